@@ -1,0 +1,32 @@
+// Date, time of day, the BIOS-style tick counter and delays. A fake clock
+// lets tests set the time and makes delays advance it instead of sleeping.
+#pragma once
+
+#include <cstdint>
+
+struct DateRec {
+  int year;
+  int month;
+  int day;
+};
+
+struct TimeRec {
+  int hour;
+  int minute;
+  int second;
+  int hundredths;
+};
+
+DateRec GetDate();
+TimeRec GetTime();
+// Ticks of 65536/1193180 s since local midnight: restarts at 0 at midnight.
+std::uint32_t GetTicks();
+void DelayMs(int ms);  // the console's delay
+void SleepMs(int ms);  // a pause between lock attempts
+
+// Seams.
+void ClockUseFake(bool on);
+void ClockSetFake(DateRec date, TimeRec time);
+void ClockAdvanceMs(std::int64_t ms);
+std::int64_t ClockSleptMs();  // total delay and sleep asked for since the last reset
+void ResetClockState();

@@ -1,0 +1,94 @@
+#include "platform/text_file.h"
+
+namespace {
+constexpr std::size_t BufferSize = 16384;
+constexpr int EndOfFileMark = 0x1A;
+
+int Fill(TextFileRec& t) {
+  if (t.pos < t.len || t.physicalEnd) return DosOk;
+  t.buf.resize(BufferSize);
+  std::size_t got = 0;
+  if (int e = FileRead(t.file, t.buf.data(), BufferSize, got)) return e;
+  t.pos = 0;
+  t.len = got;
+  if (got == 0) t.physicalEnd = true;
+  return DosOk;
+}
+}  // namespace
+
+int TextOpenRead(TextFileRec& t, const std::string& path) {
+  t = TextFileRec{};
+  return FileOpenRead(t.file, path);
+}
+
+int TextPeek(TextFileRec& t, int& ch) {
+  ch = -1;
+  if (int e = Fill(t)) return e;
+  if (t.pos >= t.len) return DosOk;
+  int c = static_cast<unsigned char>(t.buf[t.pos]);
+  if (c != EndOfFileMark) ch = c;
+  return DosOk;
+}
+
+int TextSkip(TextFileRec& t) {
+  if (int e = Fill(t)) return e;
+  if (t.pos < t.len && static_cast<unsigned char>(t.buf[t.pos]) != EndOfFileMark) ++t.pos;
+  return DosOk;
+}
+
+int TextReadLine(TextFileRec& t, std::string& line, std::size_t maxLen) {
+  line.clear();
+  for (;;) {
+    int ch = 0;
+    if (int e = TextPeek(t, ch)) return e;
+    if (ch < 0) return DosOk;
+    if (int e = TextSkip(t)) return e;
+    if (ch == '\n') return DosOk;
+    if (ch == '\r') {
+      if (int e = TextPeek(t, ch)) return e;
+      if (ch == '\n') return TextSkip(t);
+      return DosOk;
+    }
+    if (line.size() < maxLen) line.push_back(static_cast<char>(ch));
+  }
+}
+
+int TextAtEof(TextFileRec& t, bool& eof) {
+  int ch = 0;
+  int e = TextPeek(t, ch);
+  eof = ch < 0;
+  return e;
+}
+
+int TextCreate(TextFileRec& t, const std::string& path) {
+  t = TextFileRec{};
+  t.writing = true;
+  return FileCreate(t.file, path);
+}
+
+namespace {
+int FlushWrites(TextFileRec& t) {
+  if (t.len == 0) return DosOk;
+  int e = FileWrite(t.file, t.buf.data(), t.len);
+  t.len = 0;
+  return e;
+}
+}  // namespace
+
+int TextWrite(TextFileRec& t, const std::string& s) {
+  if (t.buf.size() < BufferSize) t.buf.resize(BufferSize);
+  for (char c : s) {
+    if (t.len == t.buf.size())
+      if (int e = FlushWrites(t)) return e;
+    t.buf[t.len++] = c;
+  }
+  return DosOk;
+}
+
+int TextWriteLine(TextFileRec& t, const std::string& s) { return TextWrite(t, s + "\r\n"); }
+
+int TextClose(TextFileRec& t) {
+  int e = t.writing ? FlushWrites(t) : DosOk;
+  int c = FileClose(t.file);
+  return e != 0 ? e : (c == DosBadHandle ? DosOk : c);
+}

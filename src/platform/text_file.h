@@ -1,0 +1,32 @@
+// Text files as the run reads and writes them: lines end with CR LF, CR or
+// LF on reading, 0x1A ends the file, and written lines end with CR LF.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+struct TextFileRec {
+  FileRec file;
+  std::vector<char> buf;
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  bool physicalEnd = false;
+  bool writing = false;
+};
+
+int TextOpenRead(TextFileRec& t, const std::string& path);
+// Next byte without taking it; -1 at the end of the file (0x1A or physical).
+int TextPeek(TextFileRec& t, int& ch);
+int TextSkip(TextFileRec& t);  // takes the byte TextPeek showed
+// Reads up to the line end, keeps at most maxLen bytes, skips the rest and
+// the line end.
+int TextReadLine(TextFileRec& t, std::string& line, std::size_t maxLen);
+// True at the end of the file; may read ahead.
+int TextAtEof(TextFileRec& t, bool& eof);
+
+int TextCreate(TextFileRec& t, const std::string& path);
+int TextWrite(TextFileRec& t, const std::string& s);
+int TextWriteLine(TextFileRec& t, const std::string& s);  // s, CR, LF
+int TextClose(TextFileRec& t);  // flushes what was written
