@@ -1,0 +1,56 @@
+#include "util/probes.h"
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t TextCapacity = 255;
+
+// A probe name nobody else uses: someone may keep a file of their own under
+// "$$$.tmp", and the probe must neither empty it nor delete it.
+std::string ProbeName(int attempt) {
+  if (attempt == 0) return ProbeFileName;
+  return "$$$" + std::to_string(attempt) + ".tmp";
+}
+
+}  // namespace
+
+void AddBackslash(std::string& path) {
+  if (!path.empty() && path.back() == '/') return;
+  if (path.size() >= TextCapacity) return;
+  path += '/';
+}
+
+bool FileExists(std::string name) {
+  if (name.empty()) return false;
+  FileRec f;
+  if (FileOpenRW(f, name) != DosOk) return false;
+  return FileClose(f) == DosOk;
+}
+
+bool DirWritable(std::string directory) {
+  // The empty text is the current directory, where the run creates its
+  // report, not the root.
+  if (directory.empty()) directory = "./";
+  AddBackslash(directory);
+  // A 255-character text that AddBackslash left alone still names a
+  // directory; probing "dir$$$.tmp" would test its parent instead.
+  if (directory.back() != '/') directory += '/';
+
+  // The probe is created exclusively, so "access denied" may just mean the
+  // name is taken: another name in the same directory settles it. In a
+  // directory that cannot be written every attempt is refused the same way.
+  constexpr int Attempts = 16;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    std::string path = directory + ProbeName(attempt);
+    FileRec f;
+    int rc = FileCreateNew(f, path);
+    if (rc == DosOk) {
+      bool closed = FileClose(f) == DosOk;
+      bool deleted = FileDelete(path) == DosOk;
+      return closed && deleted;
+    }
+    if (rc != DosAccessDenied) return false;
+  }
+  return false;
+}
