@@ -1,0 +1,105 @@
+#include <memory>
+
+#include "msgbase/base.h"
+#include "platform/run_error.h"
+
+namespace {
+
+constexpr std::int32_t SearchBlockRecords = 5000;
+
+// Reads up to n bytes at offset, going on after a short read until the
+// file ends; got is what arrived.
+void ReadFully(FileRec& f, std::int64_t offset, unsigned char* buf, std::size_t n,
+               std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    std::size_t part = 0;
+    CheckIo(FileReadAt(f, offset + static_cast<std::int64_t>(got), buf + got, n - got, part),
+            f.path);
+    if (part == 0) break;
+    got += part;
+  }
+}
+
+// The search of the index from slot `from` on: one read per 5000 records.
+std::int32_t SearchFrom(std::int32_t from, std::uint8_t board) {
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[SearchBlockRecords * MsgIdxSize]);
+  std::int64_t p = from;
+  for (;;) {
+    std::size_t got = 0;
+    ReadFully(MessageBase.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize,
+              got);
+    // A record cut off at the end of the file is not one yet: the next
+    // read starts after the whole records only.
+    std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
+    if (k == 0) return -1;
+    for (std::int64_t i = 0; i < k; ++i) {
+      MsgIdxRec r;
+      DecodeMsgIdx(buf.get() + i * MsgIdxSize, r);
+      if (r.board == board && r.msgNum > 0) return static_cast<std::int32_t>(p + i);
+    }
+    p += k;
+    if (p > INT32_MAX) return -1;
+  }
+}
+
+std::int32_t RecordCount(FileRec& f, int recordSize) {
+  std::int64_t size = 0;
+  CheckIo(FileSize(f, size), f.path);
+  std::int64_t n = size / recordSize;
+  return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
+std::int32_t FindFirstInBoard(std::uint8_t board) { return SearchFrom(0, board); }
+
+std::int32_t FindNextInBoard(std::int32_t slot) {
+  if (slot < 0 || slot == INT32_MAX) return -1;
+  unsigned char rec[MsgIdxSize];
+  std::size_t got = 0;
+  ReadFully(MessageBase.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
+            got);
+  // A slot that is not (or no longer) in the index has no board to follow.
+  if (got != sizeof rec) return -1;
+  MsgIdxRec r;
+  DecodeMsgIdx(rec, r);
+  return SearchFrom(slot + 1, r.board);
+}
+
+void ReadMsgHeader(std::int32_t slot, MsgHdrRec& header) {
+  ClearMsgHeader(header);
+  FileRec& f = MessageBase.hdrFile;
+  if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
+  unsigned char rec[MsgHdrSize];
+  std::size_t got = 0;
+  ReadFully(f, static_cast<std::int64_t>(slot) * MsgHdrSize, rec, sizeof rec, got);
+  if (got != sizeof rec) CheckIo(RtDiskRead, f.path);
+  DecodeMsgHdr(rec, header);
+}
+
+void ReadIndexRecords(std::int32_t first, std::int32_t count, std::vector<MsgIdxRec>& out) {
+  out.clear();
+  if (first < 0 || count <= 0) return;
+  std::vector<unsigned char> raw(static_cast<std::size_t>(count) * MsgIdxSize);
+  std::size_t got = 0;
+  ReadFully(MessageBase.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
+            raw.size(), got);
+  std::size_t k = got / MsgIdxSize;
+  out.resize(k);
+  for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
+}
+
+void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigned char>& out) {
+  out.clear();
+  if (first < 0 || count <= 0) return;
+  out.resize(static_cast<std::size_t>(count) * MsgHdrSize);
+  std::size_t got = 0;
+  ReadFully(MessageBase.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
+            out.size(), got);
+  out.resize(got / MsgHdrSize * MsgHdrSize);
+}
+
+std::int32_t IndexRecordCount() { return RecordCount(MessageBase.idxFile, MsgIdxSize); }
+
+std::int32_t HeaderRecordCount() { return RecordCount(MessageBase.hdrFile, MsgHdrSize); }
