@@ -1,0 +1,86 @@
+// The records of the five base files, encoded field by field
+// (little-endian, counted texts of a length byte and capacity bytes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr int MsgInfoSize = 406;
+inline constexpr int MsgIdxSize = 3;
+inline constexpr int MsgHdrSize = 187;
+inline constexpr int MsgToIdxSize = 36;
+inline constexpr int MsgTxtSize = 256;
+inline constexpr int BoardCount = 200;
+
+struct MsgInfoRec {
+  std::uint16_t lowMsg = 0;
+  std::uint16_t highMsg = 0;
+  std::uint16_t totalMsgs = 0;
+  std::array<std::uint16_t, BoardCount> activeMsgs{};  // [b - 1] for board b
+};
+
+struct MsgIdxRec {
+  std::int16_t msgNum = 0;
+  std::uint8_t board = 0;
+};
+
+struct MsgHdrRec {
+  std::int16_t msgNum = 0;
+  std::uint16_t prevReply = 0;
+  std::uint16_t nextReply = 0;
+  std::uint16_t timesRead = 0;
+  std::uint16_t startBlock = 0;
+  std::uint16_t numBlocks = 0;
+  std::uint16_t destNet = 0;
+  std::uint16_t destNode = 0;
+  std::uint16_t origNet = 0;
+  std::uint16_t origNode = 0;
+  std::uint8_t destZone = 0;
+  std::uint8_t origZone = 0;
+  std::uint16_t cost = 0;
+  std::uint8_t msgAttr = 0;
+  std::uint8_t netAttr = 0;
+  std::uint8_t board = 0;
+  std::string postTime;  // capacity 5
+  std::string postDate;  // capacity 8
+  std::string whoTo;     // capacity 35
+  std::string whoFrom;   // capacity 35
+  std::string subject;   // capacity 72
+};
+
+struct MsgToIdxRec {
+  std::string name;  // capacity 35
+};
+
+struct MsgTxtRec {
+  std::string text;  // capacity 255
+};
+
+inline constexpr std::uint8_t AttrNetmail = 0x04;
+inline constexpr std::uint8_t AttrEchoPending = 0x20;
+inline constexpr std::uint8_t AttrLocal = 0x40;
+
+// Offsets of the header's counted texts, for readers that want one field.
+inline constexpr int HdrPostTimeOfs = 27;
+inline constexpr int HdrPostDateOfs = 33;
+inline constexpr int HdrWhoToOfs = 42;
+inline constexpr int HdrWhoFromOfs = 78;
+inline constexpr int HdrSubjectOfs = 114;
+
+// A counted text at p of the given capacity; a length byte above the
+// capacity reads as the capacity.
+std::string DecodeCountedText(const unsigned char* p, int capacity);
+// Writes the length byte, the text cut to capacity and zeros after it.
+void EncodeCountedText(const std::string& s, int capacity, unsigned char* p);
+
+void DecodeMsgInfo(const unsigned char* p, MsgInfoRec& r);
+void EncodeMsgInfo(const MsgInfoRec& r, unsigned char* p);
+void DecodeMsgIdx(const unsigned char* p, MsgIdxRec& r);
+void EncodeMsgIdx(const MsgIdxRec& r, unsigned char* p);
+void DecodeMsgHdr(const unsigned char* p, MsgHdrRec& r);
+void EncodeMsgHdr(const MsgHdrRec& r, unsigned char* p);
+void DecodeMsgToIdx(const unsigned char* p, MsgToIdxRec& r);
+void EncodeMsgToIdx(const MsgToIdxRec& r, unsigned char* p);
+void DecodeMsgTxt(const unsigned char* p, MsgTxtRec& r);
+void EncodeMsgTxt(const MsgTxtRec& r, unsigned char* p);
