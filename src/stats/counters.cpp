@@ -1,0 +1,3 @@
+#include "stats/counters.h"
+
+RunCountersRec RunCounters;

@@ -1,0 +1,176 @@
+#include "stats/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "control/control.h"
+#include "driver/console_ops.h"
+#include "msgbase/base.h"
+#include "msgbase/records.h"
+#include "platform/console.h"
+#include "stats/counters.h"
+#include "stats/tally.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int BarRow = 8;
+constexpr int BoardRow = 7;
+constexpr int BarFirstColumn = 18;
+constexpr int BarLastColumn = 27;
+constexpr char LightShade = '\xB0';
+constexpr char FullBlock = '\xDB';
+
+// Records per read: the index and the headers are read in long sequential
+// runs instead of one search per message.
+constexpr std::int32_t IndexBlock = 16384;
+constexpr std::int32_t HeaderBlock = 2048;
+
+std::uint8_t ProgressColumn = 0;
+
+void AdvanceBar() {
+  ConSetColour(ColourLightGreen);
+  if (ProgressColumn == BarLastColumn) {
+    for (int col = BarLastColumn; col >= BarFirstColumn; --col) {
+      ConGotoXY(col, BarRow);
+      ConWrite(std::string(1, LightShade));
+    }
+    ProgressColumn = BarFirstColumn - 1;
+  }
+  ++ProgressColumn;
+  ConGotoXY(ProgressColumn, BarRow);
+  ConWrite(std::string(1, FullBlock));
+}
+
+// The board number at a position of the list; the list ends at its first
+// 0, and a full list as if a position after it held the 0.
+std::uint8_t BoardAt(int position) {
+  return position <= BoardListCapacity ? ControlSettings.Boards[static_cast<std::size_t>(position)]
+                                       : 0;
+}
+
+int HeaderKeyOffset(const TallyTable* t) {
+  if (t == &ToTally) return HdrWhoToOfs;
+  if (t == &FromTally) return HdrWhoFromOfs;
+  return HdrSubjectOfs;
+}
+
+int HeaderKeyCapacity(const TallyTable* t) { return t == &SubjectTally ? 72 : 35; }
+
+// The live slots of every board the list visits, in ascending order, and
+// the key of each: what one search per message would have found, from one
+// read of the index and one ordered read of the headers.
+struct BoardSlots {
+  std::array<bool, 256> visited{};
+  std::array<std::vector<std::int32_t>, 256> entries;  // positions in slots
+  std::vector<std::int32_t> slots;                      // ascending
+  std::vector<std::string> keys;                        // per slot; cut to 35
+  std::vector<char> present;                            // the header exists
+};
+
+void FindLiveSlots(BoardSlots& b) {
+  std::vector<MsgIdxRec> block;
+  for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
+    ReadIndexRecords(static_cast<std::int32_t>(first), IndexBlock, block);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const MsgIdxRec& r = block[i];
+      if (r.msgNum <= 0 || !b.visited[r.board]) continue;
+      b.entries[r.board].push_back(static_cast<std::int32_t>(b.slots.size()));
+      b.slots.push_back(static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
+    }
+    if (block.size() < static_cast<std::size_t>(IndexBlock)) break;
+  }
+}
+
+void ReadKeys(BoardSlots& b, const TallyTable* t) {
+  b.keys.assign(b.slots.size(), std::string());
+  b.present.assign(b.slots.size(), 0);
+  const int offset = HeaderKeyOffset(t);
+  const int capacity = HeaderKeyCapacity(t);
+  std::vector<unsigned char> block;
+  std::size_t k = 0;
+  while (k < b.slots.size()) {
+    const std::int64_t first = b.slots[k];
+    const std::int64_t count = std::min<std::int64_t>(HeaderBlock, b.slots.back() - first + 1);
+    ReadHeaderBytes(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), block);
+    const std::int64_t got = static_cast<std::int64_t>(block.size() / MsgHdrSize);
+    for (; k < b.slots.size() && b.slots[k] < first + count; ++k) {
+      const std::int64_t rel = b.slots[k] - first;
+      // A header past the end of the file is being appended right now.
+      if (rel >= got) continue;
+      b.present[k] = 1;
+      if (t != nullptr) {
+        const unsigned char* rec = block.data() + rel * MsgHdrSize;
+        b.keys[k] = DecodeCountedText(rec + offset, capacity).substr(0, TallyTextMax);
+      }
+    }
+  }
+}
+
+void ShowBoard(std::uint8_t board) {
+  ConGotoXY(1, BoardRow);
+  WriteStatusMarker();
+  ConWrite("Scanning Board [" + NumberToText(board) + "]");
+}
+
+}  // namespace
+
+void ResetScanState() {
+  RunCounters = RunCountersRec{};
+  ProgressColumn = 0;
+}
+
+void ScanBase() {
+  ConEndLine();
+  ConGotoXY(1, BarRow);
+  WriteStatusMarker();
+  ConWrite("Scanning Base ");
+  ConSetColour(ColourLightGreen);
+  ConWrite(" " + std::string(10, LightShade));
+  ProgressColumn = BarFirstColumn - 1;
+  RunCounters.MessagesScanned = 0;
+  RunCounters.BoardCursor = 0;
+
+  int last = 1;  // the position of the terminating 0
+  while (BoardAt(last) != 0) ++last;
+
+  BoardSlots b;
+  for (int p = 1; p <= last; ++p) b.visited[BoardAt(p)] = true;
+  TallyTable* t = ChosenTally();
+  FindLiveSlots(b);
+  ReadKeys(b, t);
+
+  for (int p = 1; p <= last; ++p) {
+    const std::uint8_t board = BoardAt(p);
+    RunCounters.BoardCursor = p;
+    ShowBoard(board);
+    const std::vector<std::int32_t>& entries = b.entries[board];
+    if (entries.empty()) {
+      ConGotoXY(29, BoardRow);
+      ConWrite("No messages in board [" + NumberToText(board) + "]");
+      ConEndLine();
+      continue;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto k = static_cast<std::size_t>(entries[i]);
+      if (b.present[k]) {
+        if (t != nullptr) TallyKey(*t, b.keys[k]);
+        ++RunCounters.MessagesScanned;
+      }
+      if (i + 1 < entries.size()) AdvanceBar();
+    }
+  }
+
+  ConGotoXY(18, BoardRow);
+  ConSetColour(ColourLightRed);
+  ConWrite("[FINISHED]");
+  ConClearEol();
+  ConGotoXY(1, BarRow);
+  WriteStatusMarker();
+  ConWrite("Creating [" + UpperCase(ControlSettings.ReportPath) + "] ");
+  ConSetColour(ColourBlinkWhite);
+  ConWrite("...");
+  ConClearEol();
+}
