@@ -196,8 +196,8 @@ std::string RowUtf8(int row) {
 }  // namespace
 
 void ConsoleStart() {
+  // A stop requested before start-up is acted on at the first output.
   Screen = ScreenModelRec{};
-  BreakFlag = 0;
   InBreak = false;
   DrawnValid = false;
   DrawnCursorShape = -1;

@@ -1,0 +1,48 @@
+// Stop requests, memory failure and the run's date text.
+#include <gtest/gtest.h>
+
+#include "driver/run.h"
+#include "driver/run_memory.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "support/in_process.h"
+#include "support/real_terminal.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Stop, InterruptDuringTheBeepEndsWithCaretCAnd255) {
+  TempDir dir;
+  // The usage text waits 600 ms in its error beep; the signal lands in it.
+  DetachedRun run = RunDetached({}, dir.Path(), 150);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "MBTALLY v2.7\n\n\n\n^C\n") << "nothing after the stop is written";
+}
+
+TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
+  StartInProcessRun();
+  ConRaiseBreak();
+  EXPECT_EQ(RunProgramInProcess({}), 255);
+  EXPECT_EQ(ScreenRowTrimmed(1), "^C");
+  EXPECT_FALSE(Screen.cursorHidden);
+}
+
+TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
+  StartInProcessRun();
+  SetRunMemoryFails(true);
+  EXPECT_EQ(RunProgramInProcess({}), 203);
+  EXPECT_FALSE(Screen.anchored);
+  EXPECT_NE(ScreenRowTrimmed(1).find("203"), std::string::npos) << ScreenRowTrimmed(1);
+}
+
+TEST(Stop, DateTextIsDayMonthYear) {
+  StartInProcessRun();
+  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+  RunProgramInProcess({});
+  EXPECT_EQ(DateText, "05-03-1994");
+  EXPECT_EQ(VersionText, "2.7");
+}
+
+}  // namespace

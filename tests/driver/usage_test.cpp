@@ -1,0 +1,98 @@
+// The run without a parameter: banner, usage text, exit code 0, on the
+// screen model, in a real terminal and without any terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "driver/run_memory.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "support/in_process.h"
+#include "support/real_terminal.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+#include "util/text.h"
+
+namespace {
+
+struct ExpectedRow {
+  int row;
+  std::string text;
+  int pcColour;  // colour of the row's characters; 0 for an empty row
+  int sgr;       // the same colour as the terminal shows it
+};
+
+const std::vector<ExpectedRow> UsageScreen = {
+    {1, "MBTALLY v2.7", 15, SgrWhite},
+    {2, "", 0, 0},
+    {3, "", 0, 0},
+    {4, "", 0, 0},
+    {5, "Invalid number of parameters found!", 12, SgrLightRed},
+    {6, "", 0, 0},
+    {7, "Syntax:", 15, SgrWhite},
+    {8, "", 0, 0},
+    {9, "MBTALLY <CONTROL-FILE>", 15, SgrWhite},
+    {10, "", 0, 0},
+    {11, "<CONTROL-FILE> Complete path and filename of the Control File to use.", 15, SgrWhite},
+    {12, "", 0, 0},
+    {13, "Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL", 15, SgrWhite},
+    {14, "", 0, 0},
+};
+
+TEST(Usage, InProcessScreenColoursBeepAndCursor) {
+  StartInProcessRun();
+  EXPECT_EQ(RunProgramInProcess({}), 0);
+  for (const ExpectedRow& e : UsageScreen) {
+    EXPECT_EQ(ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
+    for (std::size_t c = 0; c < e.text.size(); ++c)
+      ASSERT_EQ(Screen.cells[e.row - 1][c].colour, e.pcColour) << "row " << e.row << " col " << c;
+  }
+  EXPECT_FALSE(Screen.cursorHidden);
+  EXPECT_EQ(Screen.cursorStart, 6);
+  EXPECT_EQ(Screen.cursorEnd, 7);
+  EXPECT_EQ(Screen.cursorRow, 14);
+  EXPECT_EQ(Screen.soundHz, 0);
+  EXPECT_EQ(ClockSleptMs(), 600);  // the two tones of the error beep
+}
+
+TEST(Usage, RealTerminalShowsRowsAndColours) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TermScreen screen = RunInTerminal({}, dir.Path());
+  ASSERT_EQ(screen.exitCode, 0);
+  for (const ExpectedRow& e : UsageScreen) {
+    EXPECT_EQ(screen.Row(e.row), e.text) << "row " << e.row;
+    for (std::size_t c = 0; c < e.text.size(); ++c) {
+      if (e.text[c] == ' ') continue;
+      ASSERT_EQ(screen.rows[e.row - 1][c].fg, e.sgr) << "row " << e.row << " col " << c;
+      ASSERT_FALSE(screen.rows[e.row - 1][c].blink);
+    }
+  }
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_EQ(screen.cursorRow, 14);
+  EXPECT_EQ(screen.cursorCol, 1);
+}
+
+TEST(Usage, WithoutTerminalStdoutStaysEmptyAndScreenGoesToStderr) {
+  TempDir dir;
+  DetachedRun run = RunDetached({}, dir.Path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  std::string expected;
+  for (const ExpectedRow& e : UsageScreen)
+    if (e.row <= 13) expected += e.text + "\n";
+  EXPECT_EQ(run.err, expected);
+}
+
+TEST(Usage, ExtraParametersAreIgnoredButTheFirstIsUsed) {
+  StartInProcessRun();
+  TempDir dir;
+  EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 0);
+  EXPECT_EQ(ScreenRowTrimmed(5),
+            "Unable to open Control-File [" + UpperCase(dir.File("missing.ctl")) + "]")
+      << "the first parameter names the control file";
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The real mbtally program in a real terminal emulator: a detached 80x25
+// tmux session, read back with its colours.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TermCell {
+  std::string glyph = " ";  // UTF-8
+  int fg = -1;              // SGR colour: 30..37, 90..97, or -1 for the default
+  bool blink = false;
+};
+
+struct TermScreen {
+  std::vector<std::vector<TermCell>> rows;  // 25 rows of 80 cells
+  bool cursorVisible = false;
+  int cursorCol = 0;  // 1-based
+  int cursorRow = 0;
+  int exitCode = -1;
+  std::string Row(int row) const;  // 1-based, trailing blanks removed
+};
+
+bool TmuxAvailable();
+// Runs mbtally with args in directory cwd and returns the final screen.
+TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd);
+
+// The program without a controlling terminal (its own session), with
+// standard output and standard error captured.
+struct DetachedRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// interruptAfterMs > 0 sends SIGINT that long after the start.
+DetachedRun RunDetached(const std::vector<std::string>& args, const std::string& cwd,
+                        int interruptAfterMs = 0);
+
+// SGR foreground codes of the PC colours the program uses.
+inline constexpr int SgrWhite = 97;
+inline constexpr int SgrLightRed = 91;
+inline constexpr int SgrLightGreen = 92;
