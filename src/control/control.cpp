@@ -198,4 +198,6 @@ void ReadControlFile(const std::string& path) {
   CheckIo(TextClose(r.text), path);
 }
 
-void ResetControlSettings() { ControlSettings = ControlSettingsRec{}; }
+void ResetControlSettings() {
+  ControlSettings = ControlSettingsRec{};
+}

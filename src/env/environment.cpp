@@ -49,7 +49,9 @@ EnvironmentInfoRec DecodeEnvironment(const EnvironmentProbeRec& probe) {
 
 // Linux has no DOS version call and no multiplex interrupt: the registers
 // read as if every service were absent, so every version stays 0.
-void DetectEnvironment() { EnvironmentInfo = DecodeEnvironment(EnvironmentProbeRec{}); }
+void DetectEnvironment() {
+  EnvironmentInfo = DecodeEnvironment(EnvironmentProbeRec{});
+}
 
 void PrintEnvironment() {
   const EnvironmentInfoRec& e = EnvironmentInfo;
@@ -60,4 +62,6 @@ void PrintEnvironment() {
   if (e.Os2Version != 0) PrintVersionLine("Detected: OS/2 Version ", e.Os2Version);
 }
 
-void ResetEnvironment() { EnvironmentInfo = EnvironmentInfoRec{}; }
+void ResetEnvironment() {
+  EnvironmentInfo = EnvironmentInfoRec{};
+}

@@ -32,7 +32,9 @@ std::string ProperCase(std::string s) {
   return s;
 }
 
-std::string NumberToText(std::int32_t n) { return std::to_string(n); }
+std::string NumberToText(std::int32_t n) {
+  return std::to_string(n);
+}
 
 std::string PadToTwoDigits(std::uint16_t n) {
   std::string s = std::to_string(n);

@@ -1,0 +1,111 @@
+#include "env/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/run_harness.h"
+
+namespace {
+
+struct EnvCase {
+  const char* name;
+  EnvironmentProbeRec probe;
+  EnvironmentInfoRec info;
+  std::vector<std::string> lines;
+};
+
+EnvironmentProbeRec Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh = 0, int dvAl = 0xFF,
+                          int dvBh = 0, int dvBl = 0) {
+  EnvironmentProbeRec p;
+  p.dosMajor = static_cast<std::uint8_t>(dosMajor);
+  p.dosMinor = static_cast<std::uint8_t>(dosMinor);
+  p.winAl = static_cast<std::uint8_t>(winAl);
+  p.winAh = static_cast<std::uint8_t>(winAh);
+  p.dvAl = static_cast<std::uint8_t>(dvAl);
+  p.dvBh = static_cast<std::uint8_t>(dvBh);
+  p.dvBl = static_cast<std::uint8_t>(dvBl);
+  return p;
+}
+
+EnvironmentInfoRec Info(int dos, int os2, int windows, int desqview) {
+  return EnvironmentInfoRec{static_cast<std::uint16_t>(dos), static_cast<std::uint16_t>(os2),
+                            static_cast<std::uint16_t>(windows),
+                            static_cast<std::uint16_t>(desqview)};
+}
+
+const std::vector<EnvCase> Cases = {
+    {"plain DOS 6.22", Probe(6, 22), Info(0x0616, 0, 0, 0), {"Detected: Dos Version 6.22"}},
+    {"plain DOS 5.0", Probe(5, 0), Info(0x0500, 0, 0, 0), {"Detected: Dos Version 5.0"}},
+    {"Windows 3.1 enhanced",
+     Probe(6, 22, 3, 10),
+     Info(0x0616, 0, 0x030A, 0),
+     {"Detected: Windows Version 3.10"}},
+    {"Windows/386 answering 01h",
+     Probe(6, 22, 0x01, 0x55),
+     Info(0x0616, 0, 0x0200, 0),
+     {"Detected: Windows Version 2.0"}},
+    {"Windows/386 answering FFh",
+     Probe(6, 22, 0xFF, 0x55),
+     Info(0x0616, 0, 0x0200, 0),
+     {"Detected: Windows Version 2.0"}},
+    {"Windows not in enhanced mode (80h)",
+     Probe(6, 22, 0x80, 3),
+     Info(0x0616, 0, 0, 0),
+     {"Detected: Dos Version 6.22"}},
+    {"OS/2 2.30", Probe(20, 30), Info(0x141E, 0x021E, 0, 0), {"Detected: OS/2 Version 2.30"}},
+    {"OS/2 1.x", Probe(10, 0), Info(0x0A00, 0x0100, 0, 0), {"Detected: OS/2 Version 1.0"}},
+    {"DESQview and Windows",
+     Probe(5, 0, 3, 0, 0x00, 2, 52),
+     Info(0x0500, 0, 0x0300, 0x0234),
+     {"Detected: DESQview Version 2.52", "Detected: Windows Version 3.0"}},
+    {"DESQview answering with BX 0",
+     Probe(6, 22, 0, 0, 0x00, 0, 0),
+     Info(0x0616, 0, 0, 0),
+     {"Detected: Dos Version 6.22"}},
+    {"nothing answers (Linux)", Probe(0, 0), Info(0, 0, 0, 0), {}},
+};
+
+void ExpectInfo(const EnvironmentInfoRec& got, const EnvironmentInfoRec& want, const char* name) {
+  EXPECT_EQ(got.DosVersion, want.DosVersion) << name;
+  EXPECT_EQ(got.Os2Version, want.Os2Version) << name;
+  EXPECT_EQ(got.WindowsVersion, want.WindowsVersion) << name;
+  EXPECT_EQ(got.DesqviewVersion, want.DesqviewVersion) << name;
+}
+
+TEST(Environment, DecodesTheRegistersOfTheThreeCalls) {
+  for (const EnvCase& c : Cases) ExpectInfo(DecodeEnvironment(c.probe), c.info, c.name);
+}
+
+TEST(Environment, PrintsOneDetectedLinePerEnvironment) {
+  for (const EnvCase& c : Cases) {
+    StartInProcessRun();
+    ConSetColour(15);
+    EnvironmentInfo = DecodeEnvironment(c.probe);
+    PrintEnvironment();
+    int row = 1;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(ScreenRowTrimmed(row), line) << c.name;
+      EXPECT_EQ(Screen.cells[row - 1][0].colour, 15) << c.name;
+      ++row;
+    }
+    EXPECT_EQ(ScreenRowTrimmed(row), "") << c.name;
+    EXPECT_EQ(Screen.cursorRow, row) << c.name;
+    EXPECT_EQ(Screen.cursorCol, 1) << c.name;
+  }
+}
+
+TEST(Environment, DetectsNothingOnLinuxAndPrintsNothing) {
+  StartInProcessRun();
+  EnvironmentInfo = Info(0x0616, 0, 0, 0);
+  DetectEnvironment();
+  ExpectInfo(EnvironmentInfo, Info(0, 0, 0, 0), "DetectEnvironment");
+  PrintEnvironment();
+  EXPECT_EQ(ScreenRowTrimmed(1), "");
+  EXPECT_EQ(Screen.cursorRow, 1);
+  EXPECT_EQ(Screen.cursorCol, 1);
+}
+
+}  // namespace

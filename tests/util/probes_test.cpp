@@ -1,0 +1,166 @@
+#include "util/probes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
+
+// Runs the current directory elsewhere for one test.
+struct CurrentDirectory {
+  explicit CurrentDirectory(const std::string& dir) : saved(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~CurrentDirectory() { fs::current_path(saved); }
+  fs::path saved;
+};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetFileState(); }
+  TempDir dir;
+};
+
+TEST(AddBackslashTest, EndsThePathInOneSeparator) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/bbs/ra", "/bbs/ra/"},
+      {"/bbs/ra/", "/bbs/ra/"},
+      {"", "/"},
+      {"ra", "ra/"},
+      {std::string(254, 'a'), std::string(254, 'a') + "/"},
+      {std::string(255, 'a'), std::string(255, 'a')},  // no room left in the text
+  };
+  for (const auto& [in, out] : cases) {
+    std::string path = in;
+    AddBackslash(path);
+    EXPECT_EQ(path, out) << "[" << in << "]";
+  }
+}
+
+TEST_F(ProbeTest, FileExistsOnlyForAFileThatOpensForReadAndWrite) {
+  WriteFile(dir.File("present.ctl"), "x");
+  fs::create_directory(dir.File("sub"));
+  EXPECT_TRUE(FileExists(dir.File("present.ctl")));
+  EXPECT_FALSE(FileExists(dir.File("missing.ctl")));
+  EXPECT_FALSE(FileExists(dir.File("nodir/missing.ctl")));
+  EXPECT_FALSE(FileExists(dir.File("sub")));
+  EXPECT_FALSE(FileExists(dir.Path()));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_EQ(ReadFile(dir.File("present.ctl")), "x");
+}
+
+TEST_F(ProbeTest, FileExistsIsFalseForAReadOnlyFile) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root opens read-only files for writing";
+  WriteFile(dir.File("ro.ctl"), "x");
+  chmod(dir.File("ro.ctl").c_str(), 0444);
+  EXPECT_FALSE(FileExists(dir.File("ro.ctl")));
+}
+
+TEST_F(ProbeTest, FileExistsLeavesNoFileOpen) {
+  WriteFile(dir.File("present.ctl"), "x");
+  for (const std::string& name : {dir.File("present.ctl"), dir.File("missing.ctl")}) {
+    int opensBefore = FileOpCount(FileOp::Open);
+    int closesBefore = FileOpCount(FileOp::Close);
+    FileExists(name);
+    int opened = FileOpCount(FileOp::Open) - opensBefore;
+    int closed = FileOpCount(FileOp::Close) - closesBefore;
+    bool openSucceeded = name == dir.File("present.ctl");
+    EXPECT_EQ(closed, openSucceeded ? opened : 0) << name;
+  }
+}
+
+TEST_F(ProbeTest, DirWritableCreatesAndErasesItsProbe) {
+  EXPECT_TRUE(DirWritable(dir.Path()));
+  EXPECT_TRUE(DirWritable(dir.Dir()));
+  EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST_F(ProbeTest, DirWritableIsFalseForAMissingDirectoryOrAFile) {
+  WriteFile(dir.File("plain"), "x");
+  for (const std::string& d :
+       {dir.File("missing"), dir.File("missing/"), dir.File("plain"), dir.File("plain/")})
+    EXPECT_FALSE(DirWritable(d)) << d;
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"plain"});
+}
+
+TEST_F(ProbeTest, DirWritableIsFalseForAReadOnlyDirectory) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root creates files in read-only directories";
+  fs::create_directory(dir.File("ro"));
+  chmod(dir.File("ro").c_str(), 0555);
+  EXPECT_FALSE(DirWritable(dir.File("ro")));
+  EXPECT_FALSE(DirWritable(dir.File("ro/")));
+  chmod(dir.File("ro").c_str(), 0755);
+}
+
+TEST_F(ProbeTest, DirWritableIsFalseOnAWriteProtectedDisk) {
+  InjectFileFault(FileOp::Create, 0, EROFS);
+  EXPECT_FALSE(DirWritable(dir.Path()));
+}
+
+TEST_F(ProbeTest, DirWritableIsFalseWhenTheProbeCannotBeErased) {
+  InjectFileFault(FileOp::Delete, 1, EACCES);
+  EXPECT_FALSE(DirWritable(dir.Path()));
+}
+
+TEST_F(ProbeTest, DirWritableKeepsAnExistingProbeNameUntouched) {
+  const std::string own = std::string("someone's data\r\n\x1A\0tail", 23);
+  WriteFile(dir.File(ProbeFileName), own);
+  EXPECT_TRUE(DirWritable(dir.Path()));
+  EXPECT_TRUE(DirWritable(dir.Dir()));
+  EXPECT_EQ(ReadFile(dir.File(ProbeFileName)), own);
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{ProbeFileName});
+}
+
+TEST_F(ProbeTest, DirWritableKeepsADirectoryOfTheProbeName) {
+  fs::create_directory(dir.File(ProbeFileName));
+  WriteFile(dir.File(std::string(ProbeFileName) + "/inside"), "x");
+  EXPECT_TRUE(DirWritable(dir.Path()));
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{ProbeFileName});
+  EXPECT_EQ(ReadFile(dir.File(std::string(ProbeFileName) + "/inside")), "x");
+}
+
+TEST_F(ProbeTest, DirWritableOfTheEmptyTextProbesTheCurrentDirectory) {
+  fs::create_directory(dir.File("cwd"));
+  CurrentDirectory here(dir.File("cwd"));
+  EXPECT_TRUE(DirWritable(""));
+  EXPECT_TRUE(Names(".").empty());
+  // With the erase refused the probe stays where it was made.
+  InjectFileFault(FileOp::Delete, 1, EACCES);
+  EXPECT_FALSE(DirWritable(""));
+  EXPECT_EQ(Names("."), std::set<std::string>{ProbeFileName});
+}
+
+}  // namespace
