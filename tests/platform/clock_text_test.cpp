@@ -1,0 +1,65 @@
+// The tick counter and text-file line ends.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/text_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Clock, TicksRunAt18Point2PerSecondAndRestartAtMidnight) {
+  ClockUseFake(true);
+  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{0, 0, 0, 0});
+  EXPECT_EQ(GetTicks(), 0u);
+  ClockAdvanceMs(10'000);
+  EXPECT_EQ(GetTicks(), 182u);
+  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{23, 59, 59, 99});
+  EXPECT_EQ(GetTicks(), 1573039u);  // the last tick of the day on a PC
+  ClockAdvanceMs(20);
+  EXPECT_EQ(GetTicks(), 0u);
+  DateRec d = GetDate();
+  EXPECT_EQ(d.day, 6);
+  EXPECT_EQ(GetTime().hour, 0);
+}
+
+TEST(Clock, FakeDelaysAdvanceTheClockWithoutSleeping) {
+  ClockUseFake(true);
+  ResetClockState();
+  ClockSetFake(DateRec{2000, 12, 31}, TimeRec{23, 59, 59, 0});
+  DelayMs(1500);
+  EXPECT_EQ(GetDate().year, 2001);
+  EXPECT_EQ(GetTime().second, 0);
+  EXPECT_EQ(ClockSleptMs(), 1500);
+}
+
+TEST(TextFile, LineEndsAndTheEndOfFileMark) {
+  TempDir dir;
+  std::ofstream(dir.File("t"), std::ios::binary) << "one\r\ntwo\rthree\nfour-is-long\r\n\x1Ahidden\r\n";
+  TextFileRec t;
+  ASSERT_EQ(TextOpenRead(t, dir.File("t")), DosOk);
+  std::vector<std::string> lines;
+  bool eof = false;
+  while (TextAtEof(t, eof) == DosOk && !eof) {
+    std::string line;
+    ASSERT_EQ(TextReadLine(t, line, 4), DosOk);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "thre", "four"}));
+  TextClose(t);
+}
+
+TEST(TextFile, WrittenLinesEndWithCrLf) {
+  TempDir dir;
+  TextFileRec t;
+  ASSERT_EQ(TextCreate(t, dir.File("w")), DosOk);
+  TextWriteLine(t, "a");
+  TextWrite(t, "b");
+  ASSERT_EQ(TextClose(t), DosOk);
+  std::ifstream in(dir.File("w"), std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "a\r\nb");
+}
+
+}  // namespace
