@@ -1,0 +1,10 @@
+// Yes-or-no probes that let the run refuse early with a clear message.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* ProbeFileName = "$$$.tmp";
+
+bool FileExists(std::string name);
+bool DirWritable(std::string directory);
+void AddBackslash(std::string& path);  // the separator here is '/'

@@ -1,0 +1,20 @@
+// Text and number utilities. Texts are byte strings in the DOS code page;
+// only the 26 ASCII letters change case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string UpperCase(std::string s);
+std::string LowerCase(std::string s);
+std::string ProperCase(std::string s);
+std::string NumberToText(std::int32_t n);
+std::string PadToTwoDigits(std::uint16_t n);
+std::string UnsignedToText(std::int32_t n);
+// mode 'L' strips leading, 'R' trailing occurrences of ch (either case).
+std::string StripChar(char mode, char ch, std::string s);
+std::string RealToText(double value, int decimals);
+std::string RepeatChar(int count, char ch);
+// Right-aligned in width columns; longer texts stay whole.
+std::string PadLeft(const std::string& s, std::size_t width);
+std::string PadRight(const std::string& s, std::size_t width);
