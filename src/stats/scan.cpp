@@ -29,6 +29,11 @@ constexpr std::int32_t IndexBlock = 16384;
 constexpr std::int32_t HeaderBlock = 2048;
 
 std::uint8_t ProgressColumn = 0;
+void (*ScanWatch)() = nullptr;
+
+void Watch() {
+  if (ScanWatch != nullptr) ScanWatch();
+}
 
 void AdvanceBar() {
   ConSetColour(ColourLightGreen);
@@ -120,7 +125,10 @@ void ShowBoard(std::uint8_t board) {
 void ResetScanState() {
   RunCounters = RunCountersRec{};
   ProgressColumn = 0;
+  ScanWatch = nullptr;
 }
+
+void SetScanWatch(void (*watch)()) { ScanWatch = watch; }
 
 void ScanBase() {
   ConEndLine();
@@ -151,6 +159,7 @@ void ScanBase() {
       ConGotoXY(29, BoardRow);
       ConWrite("No messages in board [" + NumberToText(board) + "]");
       ConEndLine();
+      Watch();
       continue;
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -160,6 +169,7 @@ void ScanBase() {
         ++RunCounters.MessagesScanned;
       }
       if (i + 1 < entries.size()) AdvanceBar();
+      Watch();
     }
   }
 

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stats/rank.h"
+#include "stats/tally.h"
+#include "util/text.h"
+
+namespace {
+
+using Slots = std::vector<std::pair<std::string, int>>;
+
+TallyTable TableOf(const Slots& entries) {
+  TallyTable t;
+  ClearTallyTable(t);
+  for (const auto& [name, count] : entries) {
+    t.Names.push_back(name);
+    t.Counts.push_back(count);
+    t.Lookup.emplace(LowerCase(name), static_cast<std::int32_t>(t.Names.size()) - 1);
+  }
+  t.NextIndex = static_cast<std::int32_t>(t.Names.size());
+  return t;
+}
+
+// The ranking written out pass by pass, as plainly as it can be said: for
+// each slot one pass over all entries, each tested against every slot.
+// Positions below 1 list nothing, not even the first entry; above the
+// limit the ranking stops at the limit.
+void PlainRank(const TallyTable& t, int topN, RankTableRec& rank) {
+  rank.Names.assign(RankLimit + 1, std::string());
+  rank.Counts.assign(RankLimit + 1, 0);
+  if (topN > RankLimit) topN = RankLimit;
+  if (topN < 1) return;
+  const int last = t.NextIndex - 1;
+  if (last >= 1) {
+    rank.Names[1] = t.Names[1];
+    rank.Counts[1] = t.Counts[1];
+  }
+  for (int r = 1; r <= topN; ++r) {
+    for (int j = 1; j <= last; ++j) {
+      bool larger = t.Counts[j] > rank.Counts[r];
+      bool placed = false;
+      for (int s = 1; s <= topN; ++s)
+        if (LowerCase(rank.Names[s]) == LowerCase(t.Names[j])) placed = true;
+      if (larger && !placed) {
+        rank.Names[r] = t.Names[j];
+        rank.Counts[r] = t.Counts[j];
+      }
+    }
+  }
+}
+
+Slots SlotsOf(const RankTableRec& rank, int upTo) {
+  Slots s;
+  for (int r = 1; r <= upTo; ++r)
+    s.emplace_back(rank.Names[static_cast<std::size_t>(r)], rank.Counts[static_cast<std::size_t>(r)]);
+  return s;
+}
+
+struct RankCase {
+  const char* what;
+  Slots entries;
+  int topN;
+  Slots expected;  // slots 1..expected.size(); every later slot stays empty
+};
+
+TEST(Rank, ListedCases) {
+  const std::vector<RankCase> cases = {
+      {"ties go to the lower index", {{"a", 5}, {"b", 9}, {"c", 9}, {"d", 2}}, 3,
+       {{"b", 9}, {"c", 9}, {"a", 5}}},
+      {"entry 1 keeps slot 1 against an equal count", {{"a", 7}, {"b", 7}}, 2, {{"a", 7}, {"b", 7}}},
+      {"fewer entries than places", {{"a", 3}, {"b", 4}}, 4, {{"b", 4}, {"a", 3}, {"", 0}, {"", 0}}},
+      {"no entries", {}, 3, {{"", 0}, {"", 0}, {"", 0}}},
+      {"empty text as entry 1 with the highest count", {{"", 9}, {"b", 4}, {"c", 2}}, 3,
+       {{"", 9}, {"b", 4}, {"c", 2}}},
+      {"empty entry blocked while a later slot is empty", {{"a", 5}, {"", 10}}, 2, {{"a", 5}, {"", 0}}},
+      {"empty entry taken in the last pass after another text", {{"a", 5}, {"b", 3}, {"", 10}}, 2,
+       {{"a", 5}, {"", 10}}},
+      {"empty entry before the last pass's first taker stays out", {{"a", 5}, {"", 10}, {"b", 3}}, 2,
+       {{"a", 5}, {"b", 3}}},
+      {"empty entry taken, then beaten by a later entry", {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}, {"d", 11}}, 2,
+       {{"c", 12}, {"d", 11}}},
+      {"empty entry taken in the last pass stands below a smaller count",
+       {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}}, 2, {{"c", 12}, {"", 10}}},
+      {"one place fills slot 1 only", {{"a", 3}, {"b", 8}, {"c", 8}}, 1, {{"b", 8}, {"", 0}}},
+      {"one place: the empty text may win it", {{"a", 3}, {"", 8}}, 1, {{"", 8}}},
+      {"no text twice, letter case aside", {{"Joe", 4}, {"ann", 4}}, 3, {{"Joe", 4}, {"ann", 4}, {"", 0}}},
+      {"no places", {{"a", 3}, {"b", 8}}, 0, {{"", 0}, {"", 0}}},
+      {"negative places", {{"a", 3}}, -5, {{"", 0}}},
+  };
+  for (const RankCase& c : cases) {
+    RankTableRec rank;
+    RankInto(TableOf(c.entries), c.topN, rank);
+    EXPECT_EQ(SlotsOf(rank, static_cast<int>(c.expected.size())), c.expected) << c.what;
+    for (std::size_t r = c.expected.size() + 1; r < rank.Names.size(); ++r)
+      ASSERT_TRUE(rank.Names[r].empty() && rank.Counts[r] == 0) << c.what << " slot " << r;
+  }
+}
+
+TEST(Rank, MoreThanTheLimitStopsAtTheLimit) {
+  Slots entries;
+  for (int i = 1; i <= 400; ++i) entries.emplace_back("n" + std::to_string(i), i);
+  RankTableRec rank;
+  RankInto(TableOf(entries), 1000, rank);
+  EXPECT_EQ(rank.Counts[1], 400);
+  EXPECT_EQ(rank.Counts[RankLimit], 400 - RankLimit + 1);
+  for (std::size_t r = RankLimit + 1; r < rank.Counts.size(); ++r) ASSERT_EQ(rank.Counts[r], 0);
+}
+
+TEST(Rank, ALaterRankingStartsFromEmptySlots) {
+  RankTableRec rank;
+  RankInto(TableOf({{"a", 3}, {"b", 2}, {"c", 1}}), 3, rank);
+  RankInto(TableOf({{"x", 1}}), 3, rank);
+  EXPECT_EQ(SlotsOf(rank, 3), (Slots{{"x", 1}, {"", 0}, {"", 0}}));
+}
+
+// Random tables with many ties and an empty text at any place, ranked both
+// ways: every slot must agree.
+TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
+  std::mt19937 random(20240511);
+  int compared = 0;
+  for (int round = 0; round < 30000; ++round) {
+    const int entries = static_cast<int>(random() % 14);
+    const int highest = 1 + static_cast<int>(random() % 4);
+    const bool lowCounts = random() % 8 == 0;  // zero and negative counts too
+    Slots s;
+    for (int j = 1; j <= entries; ++j) {
+      std::string name = (random() % 2 ? "Name" : "NAME") + std::to_string(j);
+      int count = 1 + static_cast<int>(random() % highest);
+      if (lowCounts) count -= 2;
+      s.emplace_back(name, count);
+    }
+    if (entries > 0 && random() % 3 != 0)
+      s[random() % static_cast<unsigned>(entries)].first.clear();
+    const int choices[] = {-1, 0, 1, 2, entries - 1, entries, entries + 1,
+                           1 + static_cast<int>(random() % static_cast<unsigned>(entries + 3))};
+    const int topN = choices[random() % 8];
+    const TallyTable t = TableOf(s);
+    RankTableRec fast, plain;
+    RankInto(t, topN, fast);
+    PlainRank(t, topN, plain);
+    ASSERT_EQ(SlotsOf(fast, RankLimit), SlotsOf(plain, RankLimit))
+        << "round " << round << " entries " << entries << " topN " << topN;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 30000);
+}
+
+TEST(Rank, AgreesWithThePlainRankingOnALargerTable) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3; ++round) {
+    Slots s;
+    for (int j = 1; j <= 1500; ++j)
+      s.emplace_back("writer " + std::to_string(j), 1 + static_cast<int>(random() % 30));
+    s[static_cast<std::size_t>(round * 600 + 1)].first.clear();
+    s[static_cast<std::size_t>(round * 600 + 1)].second = 25;
+    const TallyTable t = TableOf(s);
+    RankTableRec fast, plain;
+    for (int topN : {40, 41}) {
+      RankInto(t, topN, fast);
+      PlainRank(t, topN, plain);
+      ASSERT_EQ(SlotsOf(fast, RankLimit), SlotsOf(plain, RankLimit)) << round << " " << topN;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "stats/counters.h"
+#include "stats/rank.h"
+#include "stats/report.h"
+#include "stats/tally.h"
+#include "support/base_fixture.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string CrLf = "\r\n";
+
+std::string Rule(int n) { return std::string(static_cast<std::size_t>(n), '\xC4'); }
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartInProcessRun();
+    ASSERT_TRUE(ReserveTallyTable(FromTally));
+    ASSERT_TRUE(ReserveRankTable());
+    ControlSettings.KindText = "FROM";
+    ControlSettings.SystemName = "The Example BBS";
+    ControlSettings.TopN = 3;
+    ControlSettings.ReportPath = dir.File("writers.txt");
+    VersionText = "2.7";
+    DateText = "05-03-1994";
+  }
+  void TearDown() override { StartInProcessRun(); }
+
+  std::string ReportBytes() const {
+    std::vector<unsigned char> b = ReadFileBytes(ControlSettings.ReportPath);
+    return std::string(b.begin(), b.end());
+  }
+  std::vector<std::string> ReportLines() const {
+    std::vector<std::string> lines;
+    const std::string all = ReportBytes();
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find(CrLf, at);
+      if (end == std::string::npos) {
+        lines.push_back(all.substr(at));  // a last line without its line end
+        break;
+      }
+      lines.push_back(all.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+  // Ranks the given slots directly and writes the report.
+  void WriteWith(const std::vector<std::pair<std::string, int>>& slots, int scanned) {
+    ClearRankTable();
+    for (std::size_t r = 0; r < slots.size(); ++r) {
+      RankTable.Names[r + 1] = slots[r].first;
+      RankTable.Counts[r + 1] = slots[r].second;
+    }
+    RunCounters.MessagesScanned = scanned;
+    WriteReport();
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ReportTest, SampleReportByteForByte) {
+  for (int i = 0; i < 120; ++i) TallyKey(FromTally, "JOHN SMITH");
+  for (int i = 0; i < 42; ++i) TallyKey(FromTally, "Peter van der Berg");
+  for (int i = 0; i < 95; ++i) TallyKey(FromTally, "mary jones");
+  TallyKey(FromTally, "Somebody Else");
+  RunCounters.MessagesScanned = 1200;
+  ConGotoXY(12, 8);
+
+  RankTallies();
+
+  const std::string expected =
+      Rule(60) + CrLf +
+      " Best Message Writers found on The Example BBS on 05-03-1994" + CrLf +
+      Rule(60) + CrLf +
+      CrLf +
+      " 1: John Smith" + std::string(25, ' ') + "   120     10.0%" + CrLf +
+      " 2: Mary Jones" + std::string(25, ' ') + "    95      7.9%" + CrLf +
+      " 3: Peter Van Der Berg" + std::string(17, ' ') + "    42      3.5%" + CrLf +
+      Rule(60) + CrLf +
+      " Total Scanned:   1200         Selected:  257" + CrLf +
+      CrLf +
+      " Statistics created by MBTALLY v2.7" + CrLf;
+  EXPECT_EQ(ReportBytes(), expected);
+  EXPECT_EQ(RunCounters.MessagesSelected, 257);
+  // The one line end ends the scan's row 8.
+  EXPECT_EQ(Screen.cursorRow, 9);
+  EXPECT_EQ(Screen.cursorCol, 1);
+}
+
+TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
+  struct {
+    int count, scanned;
+    const char* tail;  // from column 41 on
+  } cases[] = {
+      {1, 16, "    1      6.3%"},
+      {3, 16, "    3     18.8%"},
+      {95, 1200, "   95      7.9%"},
+      {1, 3, "    1     33.3%"},
+      {2, 3, "    2     66.7%"},
+      {1, 30000, "    1      0.0%"},
+      {16, 16, "   16     100.0%"},
+      {123456, 200000, "123456     61.7%"},  // wider numbers push the line on
+  };
+  for (const auto& c : cases) {
+    ControlSettings.TopN = 1;
+    WriteWith({{"x", c.count}}, c.scanned);
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[4], " 1: X" + std::string(34, ' ') + " " + c.tail) << c.count << "/" << c.scanned;
+  }
+}
+
+TEST_F(ReportTest, HeadingAndRulesFollowTheKindAndLength) {
+  struct {
+    const char* kind;
+    std::string system;
+    std::string heading;
+    int rule;
+  } cases[] = {
+      {"from", "BBS", " Best Message Writers found on BBS on 05-03-1994", 55},
+      {"To", std::string(23, 'r'), " Best Message Receivers found on " + std::string(23, 'r') + " on 05-03-1994", 70},
+      {"SUBJECT", "Sub", " Best Subjects found on Sub on 05-03-1994", 55},
+      {"subject", std::string(80, 'N'), (" Best Subjects found on " + std::string(80, 'N')).substr(0, 80), 80},
+      {"from", std::string(37, 'w'), " Best Message Writers found on " + std::string(37, 'w') + " on 05-03-19", 80},
+  };
+  for (const auto& c : cases) {
+    ControlSettings.KindText = c.kind;
+    ControlSettings.SystemName = c.system;
+    EXPECT_EQ(ReportHeadingText(), c.heading) << c.kind;
+    WriteWith({}, 0);
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Rule(c.rule)) << c.kind;
+    EXPECT_EQ(lines[1], c.heading) << c.kind;
+    EXPECT_EQ(lines[2], Rule(c.rule)) << c.kind;
+  }
+}
+
+TEST_F(ReportTest, NothingScanned) {
+  ControlSettings.KindText = "subject";
+  ControlSettings.SystemName = "BBS";
+  WriteWith({}, 0);
+  const std::string expected = Rule(55) + CrLf + " Best Subjects found on BBS on 05-03-1994" + CrLf +
+                               Rule(55) + CrLf + CrLf + Rule(55) + CrLf +
+                               " Total Scanned:      0         Selected:    0" + CrLf + CrLf +
+                               " Statistics created by MBTALLY v2.7" + CrLf;
+  EXPECT_EQ(ReportBytes(), expected);
+  EXPECT_EQ(RunCounters.MessagesSelected, 0);
+}
+
+TEST_F(ReportTest, OnlySlotsWithACountAreListed) {
+  struct {
+    const char* what;
+    int topN;
+    std::vector<std::pair<std::string, int>> slots;
+    std::vector<std::string> entries;
+    int selected;
+  } cases[] = {
+      {"fewer entries than places", 5, {{"a", 4}, {"b", 2}},
+       {" 1: A" + std::string(34, ' ') + "     4     40.0%", " 2: B" + std::string(34, ' ') + "     2     20.0%"}, 6},
+      {"no places", 0, {{"a", 4}}, {}, 0},
+      {"negative places", -3, {{"a", 4}}, {}, 0},
+      {"only places asked for count", 1, {{"a", 4}, {"b", 2}},
+       {" 1: A" + std::string(34, ' ') + "     4     40.0%"}, 4},
+      {"empty subject prints as spaces", 1, {{"", 3}}, {" 1: " + std::string(35, ' ') + "     3     30.0%"}, 3},
+      {"35 characters need no padding", 1, {{std::string(35, 'z'), 1}},
+       {" 1: Z" + std::string(34, 'z') + "     1     10.0%"}, 1},
+      {"control bytes show as ?", 1, {{"a\x01" "b\x1A" "c\rd\ne", 1}},
+       {" 1: A?b?c?d?e" + std::string(26, ' ') + "     1     10.0%"}, 1},
+      {"only a space starts a word", 1, {{"o'BRIEN 1st mary-ANN", 1}},
+       {" 1: O'brien 1St Mary-ann" + std::string(15, ' ') + "     1     10.0%"}, 1},
+  };
+  for (const auto& c : cases) {
+    ControlSettings.TopN = static_cast<std::int16_t>(c.topN);
+    WriteWith(c.slots, 10);
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 8u + c.entries.size()) << c.what;
+    std::vector<std::string> entries(lines.begin() + 4, lines.begin() + 4 + static_cast<long>(c.entries.size()));
+    EXPECT_EQ(entries, c.entries) << c.what;
+    EXPECT_EQ(lines[4 + c.entries.size()], Rule(60)) << c.what;
+    EXPECT_EQ(RunCounters.MessagesSelected, c.selected) << c.what;
+  }
+}
+
+TEST_F(ReportTest, PositionsKeepTheColonInColumnThreeUpTo99) {
+  ControlSettings.TopN = 300;
+  std::vector<std::pair<std::string, int>> slots;
+  for (int p = 1; p <= RankLimit; ++p) slots.emplace_back("n", 1);
+  WriteWith(slots, 10000);
+  std::vector<std::string> lines = ReportLines();
+  ASSERT_EQ(lines.size(), 8u + RankLimit);
+  EXPECT_EQ(lines[4].substr(0, 5), " 1: N");
+  EXPECT_EQ(lines[4 + 8].substr(0, 5), " 9: N");
+  EXPECT_EQ(lines[4 + 9].substr(0, 5), "10: N");
+  EXPECT_EQ(lines[4 + 98].substr(0, 5), "99: N");
+  EXPECT_EQ(lines[4 + 99].substr(0, 6), "100: N");
+  EXPECT_EQ(lines[4 + 98].size(), 55u);
+  EXPECT_EQ(lines[4 + 99].size(), 56u);
+  EXPECT_EQ(lines[4 + RankLimit - 1].substr(0, 6), "255: N");
+  EXPECT_EQ(RunCounters.MessagesSelected, RankLimit);
+}
+
+TEST_F(ReportTest, AnExistingFileIsReplaced) {
+  WriteFileBytes(ControlSettings.ReportPath, std::vector<unsigned char>(5000, '#'));
+  WriteWith({{"a", 1}}, 1);
+  const std::string all = ReportBytes();
+  EXPECT_EQ(all.find('#'), std::string::npos);
+  EXPECT_EQ(all.substr(all.size() - 37), " Statistics created by MBTALLY v2.7" + CrLf);
+}
+
+TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
+  ControlSettings.ReportPath = dir.File("missing/writers.txt");
+  EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 3);
+
+  ControlSettings.ReportPath = dir.File("writers.txt");
+  InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
+  EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
+  EXPECT_NE(ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
+}
+
+}  // namespace
