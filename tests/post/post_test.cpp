@@ -1,0 +1,211 @@
+// Posting the report: the stored message, its header and export entry,
+// the lock failure path and the refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "driver/run.h"
+#include "msgbase/base.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "post/post.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
+#include "support/lock_holder.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+#include "util/text.h"
+
+namespace {
+
+std::string Hex8(std::uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+std::uint32_t EpochSeconds(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<std::uint32_t>(timegm(&tm));
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Posting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = dir.File("msgbase");
+    mkdir(base.c_str(), 0755);
+    WriteThreeBoardBase(base);
+    lines.reportPath = dir.File("WRITERS.TXT");
+    lines.basePath = base;
+    lines.postOption = "POSTYES";
+    ctl = dir.File("post.ctl");
+    StartInProcessRun();
+    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+  }
+  int Run() {
+    WriteControlFile(ctl, lines);
+    return RunProgramInProcess({ctl});
+  }
+  TempDir dir;
+  std::string base, ctl;
+  ControlLines lines;
+};
+
+TEST_F(Posting, StoresTheReportAsAnEchomailMessage) {
+  ASSERT_EQ(Run(), 0);
+  std::vector<MsgHdrRec> headers = ReadHeaderFile(base);
+  std::vector<MsgIdxRec> index = ReadIndexFile(base);
+  ASSERT_EQ(headers.size(), 15u);
+  ASSERT_EQ(index.size(), 15u);
+  const MsgHdrRec& h = headers[14];
+  EXPECT_EQ(h.msgNum, 15);
+  EXPECT_EQ(index[14].msgNum, 15);
+  EXPECT_EQ(index[14].board, 5);
+  EXPECT_EQ(h.msgAttr, 0x60);
+  EXPECT_EQ(h.board, 5);
+  EXPECT_EQ(h.whoTo, "All");
+  EXPECT_EQ(h.whoFrom, "Sysop");
+  EXPECT_EQ(h.subject, "Best Writers Top 10");
+  EXPECT_EQ(h.origZone, 2);
+  EXPECT_EQ(h.origNet, 999);
+  EXPECT_EQ(h.origNode, 999);
+  EXPECT_EQ(h.destZone + h.destNet + h.destNode, 0);
+  EXPECT_EQ(h.postDate, "03-05-94");
+  EXPECT_EQ(h.postTime, "09:07");
+  EXPECT_EQ(ReadToIdxFile(base)[14].name, "All");
+
+  // The report goes in line by line, each line ended by a lone CR.
+  std::string report = ReadText(lines.reportPath);
+  std::string body;
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = report.find("\r\n", at);
+    body += report.substr(at, end - at) + "\r";
+    at = end + 2;
+  }
+  std::string expected = "\x01PID: MBTALLY v2.7\r\x01MSGID: 2:999/999 " +
+                         Hex8(EpochSeconds(1994, 3, 5, 9, 7, 0)) + "\r" + body +
+                         "\r\r--- MBTALLY v2.7\r"
+                         " * Origin: Message posted with MBTALLY v2.7 (2:999/999)\r";
+  EXPECT_EQ(ReadMessageBody(base, h), expected);
+  EXPECT_EQ(h.numBlocks, (expected.size() + 254) / 255);
+
+  EXPECT_EQ(ReadExportList(dir.File("msgbase/ECHOMAIL.BBS")), std::vector<std::uint16_t>{14})
+      << "the export entry is the slot of the new message";
+  MsgInfoRec info = ReadInfoFile(base);
+  EXPECT_EQ(info.highMsg, 15);
+  EXPECT_EQ(info.totalMsgs, 14);
+  EXPECT_EQ(info.activeMsgs[4], 1);
+  EXPECT_EQ(ScreenRowTrimmed(14), "\xFE Writing message from 'Sysop' to 'All' in board 5....");
+  EXPECT_TRUE(PathExists(lines.reportPath)) << "DELNO keeps the report";
+}
+
+TEST_F(Posting, DeleteAfterPostingRemovesTheReport) {
+  lines.deleteOption = "DELYES";
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(PathExists(lines.reportPath));
+  EXPECT_EQ(ReadIndexFile(base).size(), 15u);
+}
+
+TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
+  lines.deleteOption = "DELYES";
+  LockHolder bbs(base + "/MsgInfo.Bbs");
+  ASSERT_TRUE(bbs.Holding());
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ScreenRowTrimmed(1), "MBTALLY v2.7");
+  for (int row = 2; row <= 5; ++row) EXPECT_EQ(ScreenRowTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + UpperCase(base));
+  EXPECT_EQ(ScreenRowTrimmed(7), "");
+  EXPECT_EQ(Screen.cells[5][0].colour, 12);
+  EXPECT_EQ(Screen.cells[5][2].colour, 15);
+  EXPECT_EQ(ClockSleptMs() >= 15000, true) << "the whole retry window was waited";
+  EXPECT_TRUE(PathExists(lines.reportPath));
+  EXPECT_TRUE(PathExists(base + "/MbUnLock.Now"));
+  EXPECT_EQ(ReadIndexFile(base).size(), 14u);
+  EXPECT_FALSE(PathExists(base + "/ECHOMAIL.BBS"));
+  EXPECT_FALSE(MessageBase.BaseOpen);
+}
+
+TEST_F(Posting, BoardOutsideTheBaseIsRefusedBeforeTheLock) {
+  for (const char* board : {"0", "201"}) {
+    lines.postBoard = board;
+    lines.deleteOption = "DELYES";
+    StartInProcessRun();
+    ASSERT_EQ(Run(), 0) << board;
+    EXPECT_EQ(ScreenRowTrimmed(14), "\xFE Message not posted: board " + std::string(board) +
+                                        " is not a board from 1 to 200");
+    EXPECT_EQ(ReadIndexFile(base).size(), 14u);
+    EXPECT_TRUE(PathExists(lines.reportPath)) << "a report that was not posted stays";
+    EXPECT_FALSE(PathExists(base + "/MbUnLock.Now"));
+  }
+}
+
+// PostReport on its own, with a report written by the test.
+class PostReportAlone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartInProcessRun();
+    ClockSetFake(DateRec{2026, 12, 22}, TimeRec{20, 30, 0, 0});
+    VersionText = "2.7";
+    ControlSettings.PostBoard = 7;
+    ControlSettings.PostFrom = std::string(40, 'F');
+    ControlSettings.PostTo = "Everybody";
+    ControlSettings.SystemAddress = "300:280/100.5";
+    ControlSettings.ReportTitle = "Best Subjects Top 5";
+    ControlSettings.ReportPath = dir.File("r.txt");
+    ControlSettings.BasePath = dir.Path();
+  }
+  std::string Post(const std::string& report) {
+    std::ofstream(ControlSettings.ReportPath, std::ios::binary) << report;
+    ConClearScreen();
+    EXPECT_EQ(ExitCodeOf([] { PostReport(); }), -1);
+    std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.Path());
+    last = headers.back();
+    std::string body = ReadMessageBody(dir.Path(), last);
+    // Between the MSGID line and the tear-line block.
+    std::size_t from = body.find('\r', body.find("MSGID")) + 1;
+    std::size_t to = body.rfind("\r\r--- ");
+    return body.substr(from, to - from);
+  }
+  TempDir dir;
+  MsgHdrRec last;
+};
+
+TEST_F(PostReportAlone, ReportLinesAreCutTo80AndAnEmptyReportGivesOneEmptyLine) {
+  EXPECT_EQ(Post(std::string(100, 'x') + "\r\nshort\r\n"), std::string(80, 'x') + "\rshort\r");
+  EXPECT_EQ(Post(""), "\r");
+}
+
+TEST_F(PostReportAlone, LongNamesAndZonesKeepWhatTheHeaderCanHold) {
+  Post("line\r\n");
+  EXPECT_EQ(last.whoFrom, std::string(35, 'F'));
+  EXPECT_EQ(last.origZone, 300 & 0xFF);
+  std::string body = ReadMessageBody(dir.Path(), last);
+  EXPECT_NE(body.find("\x01MSGID: 300:280/100.5 "), std::string::npos);
+  EXPECT_NE(body.find("(300:280/100.5)\r"), std::string::npos);
+  EXPECT_EQ(body.substr(body.size() - 1), "\r") << "the origin line ends the text";
+  std::string screen;
+  for (int row = 1; row <= 3; ++row) screen += ScreenRowText(row);
+  EXPECT_NE(screen.find("from '" + std::string(40, 'F') + "' to 'Everybody' in board 7...."),
+            std::string::npos)
+      << "the console shows the whole sender name";
+}
+
+}  // namespace
