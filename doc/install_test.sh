@@ -20,7 +20,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+# cmake --install rewrites the build tree's install_manifest.txt; the one a
+# real install left there is what its user uninstalls by, so keep it.
+manifest=$build/install_manifest.txt
+had_manifest=no
+[ -f "$manifest" ] && cp -p "$manifest" "$work/manifest.saved" && had_manifest=yes
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1
+installed=$?
+if [ "$had_manifest" = yes ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+if [ "$installed" -ne 0 ]; then
   cat "$work/install.log"
   echo "FAIL: cmake --install $build --prefix $prefix"
   exit 1
