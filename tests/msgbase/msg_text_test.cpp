@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "msgbase/msg_text.h"
+#include "platform/clock.h"
+#include "support/run_harness.h"
+
+namespace {
+
+std::vector<std::size_t> ChunkSizes(const MessageText& t) {
+  std::vector<std::size_t> sizes;
+  for (const TextChunk* c = t.first.get(); c != nullptr; c = c->next.get())
+    sizes.push_back(c->text.size());
+  return sizes;
+}
+
+std::string Letters(std::size_t n, char from) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(from + i % 26);
+  return s;
+}
+
+TEST(MessageText, AppendsFillEachChunkTo255AndCarryOnInANewOne) {
+  MessageText t = NewMessageText("");
+  std::string a = Letters(200, 'a');
+  std::string b = Letters(100, 'A');
+  AppendMessageText(t, a);
+  AppendMessageText(t, b);
+  EXPECT_EQ(ChunkSizes(t), (std::vector<std::size_t>{255, 45}));
+  EXPECT_EQ(MessageTextString(t), a + b);  // nothing inserted at the boundary
+  DisposeMessageText(t);
+  EXPECT_EQ(CountChunks(t), 0);
+}
+
+TEST(MessageText, ExactlyFullChunkTakesNothingMore) {
+  MessageText t = NewMessageText("");
+  AppendMessageText(t, std::string(255, 'x'));
+  EXPECT_EQ(ChunkSizes(t), (std::vector<std::size_t>{255}));
+  AppendMessageText(t, "");
+  EXPECT_EQ(ChunkSizes(t), (std::vector<std::size_t>{255}));
+  AppendMessageText(t, "y");
+  EXPECT_EQ(ChunkSizes(t), (std::vector<std::size_t>{255, 1}));
+  EXPECT_EQ(t.first->next->text, "y");
+}
+
+TEST(MessageText, LongerAppendStillKeepsChunksAtMost255) {
+  MessageText t = NewMessageText("abc");
+  std::string s = Letters(600, 'a');
+  AppendMessageText(t, s);
+  EXPECT_EQ(ChunkSizes(t), (std::vector<std::size_t>{255, 255, 93}));
+  EXPECT_EQ(MessageTextString(t), "abc" + s);
+}
+
+TEST(MessageText, TearLine) {
+  MessageText t = NewMessageText("");
+  AddTearLine(t, "");
+  EXPECT_EQ(MessageTextString(t), "---\r");
+
+  MessageText u = NewMessageText("");
+  AddTearLine(u, Letters(40, 'a'));
+  EXPECT_EQ(MessageTextString(u), "--- " + Letters(35, 'a') + "\r");
+}
+
+TEST(NetAddress, Format) {
+  EXPECT_EQ(FormatNetAddress({2, 280, 100, 0}), "2:280/100");
+  EXPECT_EQ(FormatNetAddress({2, 280, 100, 5}), "2:280/100.5");
+  EXPECT_EQ(FormatNetAddress({65535, 0, 0, 65535}), "65535:0/0.65535");
+}
+
+struct ParseCase {
+  std::string text;
+  NetAddress entry;
+  NetAddress want;
+  std::string rewritten;
+};
+
+TEST(NetAddress, ParseTakesTheGivenPartsAndRewritesTheText) {
+  const NetAddress zero{};
+  const NetAddress full{1, 2, 3, 4};
+  const ParseCase cases[] = {
+      {"2:280/100.5", zero, {2, 280, 100, 5}, "2:280/100.5"},
+      {"280/100", zero, {0, 280, 100, 0}, "0:280/100"},
+      {" 2 : 2x80 / 1a00 .5 ", zero, {2, 280, 100, 5}, "2:280/100.5"},
+      {"2:280/", zero, {2, 280, 0, 0}, "2:280/0"},
+      {".7", full, {1, 2, 3, 7}, "1:2/3.7"},
+      {"", zero, {0, 0, 0, 0}, "0:0/0"},
+      {"", full, {1, 2, 3, 4}, "1:2/3.4"},
+      {"abc", full, {1, 2, 0, 0}, "1:2/0"},       // no digits, no separators: only node and point
+      {"99", full, {1, 2, 99, 0}, "1:2/99"},       // a lone number is the node
+      {"5:", full, {5, 0, 3, 0}, "5:0/3"},         // the empty group still goes to the net
+      {":5/6", full, {1, 5, 6, 0}, "1:5/6"},       // an empty group leaves its part alone
+      {"9:/6", full, {9, 2, 6, 0}, "9:2/6"},
+      {"9:8/.4", full, {9, 8, 3, 4}, "9:8/3.4"},
+      {"2:280/100.5:", zero, {5, 0, 100, 0}, "5:0/100"},  // point only after a final "."
+      {"1:65537/2", zero, {1, 1, 2, 0}, "1:1/2"},         // low 16 bits
+      {"1:4294967297/2", zero, {1, 0, 2, 0}, "1:0/2"},    // beyond 32-bit signed: 0
+      {"1:2147483647/2", zero, {1, 65535, 2, 0}, "1:65535/2"},
+  };
+  for (const ParseCase& c : cases) {
+    std::string s = c.text;
+    NetAddress a = c.entry;
+    ParseNetAddress(s, a);
+    EXPECT_EQ(a.zone, c.want.zone) << c.text;
+    EXPECT_EQ(a.net, c.want.net) << c.text;
+    EXPECT_EQ(a.node, c.want.node) << c.text;
+    EXPECT_EQ(a.point, c.want.point) << c.text;
+    EXPECT_EQ(s, c.rewritten) << c.text;
+  }
+}
+
+TEST(Numbers, DigitsValue) {
+  EXPECT_EQ(DigitsValue(""), 0);
+  EXPECT_EQ(DigitsValue("0042"), 42);
+  EXPECT_EQ(DigitsValue("2147483647"), 2147483647);
+  EXPECT_EQ(DigitsValue("2147483648"), 0);
+  EXPECT_EQ(DigitsValue("99999999999999999999"), 0);
+  EXPECT_EQ(DigitsValue("12a"), 0);
+}
+
+TEST(Numbers, HexText8) {
+  EXPECT_EQ(HexText8(0), "00000000");
+  EXPECT_EQ(HexText8(0x2D5B0A1F), "2D5B0A1F");
+  EXPECT_EQ(HexText8(0xFFFFFFFF), "FFFFFFFF");
+}
+
+TEST(Numbers, MonthAndYearLengths) {
+  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int m = 1; m <= 12; ++m) EXPECT_EQ(DaysInMonth(m, 1994), lengths[m - 1]) << m;
+  EXPECT_EQ(DaysInMonth(2, 1996), 29);
+  EXPECT_EQ(DaysInMonth(2, 1900), 28);
+  EXPECT_EQ(DaysInMonth(2, 2000), 29);
+  EXPECT_EQ(DaysInYear(1994), 365);
+  EXPECT_EQ(DaysInYear(2000), 366);
+}
+
+// The same instant counted by the C library, as UTC.
+std::uint32_t LibrarySeconds(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<std::uint32_t>(timegm(&tm));
+}
+
+TEST(Numbers, SecondsSince1970CountsLikeTheCLibraryWithinItsRange) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+  };
+  const Case ok[] = {{1970, 1, 1, 0, 0, 0},     {1994, 3, 5, 20, 30, 0},
+                     {2000, 2, 29, 23, 59, 59}, {2024, 12, 31, 12, 0, 1},
+                     {2038, 12, 31, 23, 59, 59}};
+  for (const Case& c : ok) {
+    std::uint32_t got = 0;
+    ASSERT_TRUE(SecondsSince1970(c.y, c.mo, c.d, c.h, c.mi, c.s, got)) << c.y;
+    EXPECT_EQ(got, LibrarySeconds(c.y, c.mo, c.d, c.h, c.mi, c.s)) << c.y << "-" << c.mo;
+  }
+  const Case bad[] = {{1969, 12, 31, 23, 59, 59}, {2039, 1, 1, 0, 0, 0}, {1994, 13, 1, 0, 0, 0},
+                      {1994, 0, 1, 0, 0, 0},      {1994, 2, 29, 0, 0, 0}, {1994, 4, 31, 0, 0, 0},
+                      {1994, 3, 0, 0, 0, 0},      {1994, 3, 5, 24, 0, 0}, {1994, 3, 5, 0, 60, 0},
+                      {1994, 3, 5, 0, 0, 60}};
+  for (const Case& c : bad) {
+    std::uint32_t got = 0;
+    EXPECT_FALSE(SecondsSince1970(c.y, c.mo, c.d, c.h, c.mi, c.s, got))
+        << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+  }
+}
+
+class MsgId : public ::testing::Test {
+ protected:
+  void SetUp() override { StartInProcessRun(); }
+};
+
+TEST_F(MsgId, FirstNumberComesFromTheClockAndTheNextOnesFollowIt) {
+  ClockSetFake({1994, 3, 5}, {20, 30, 0, 0});
+  MessageText t = NewMessageText("");
+  AddMsgIdLine({2, 280, 100, 5}, t);
+  const std::uint32_t midnight = LibrarySeconds(1994, 3, 5, 0, 0, 0);
+  EXPECT_EQ(MsgIdCounter, midnight + 73800);
+  EXPECT_EQ(MessageTextString(t),
+            std::string("\x01") + "MSGID: 2:280/100.5 " + HexText8(midnight + 73800) + "\r");
+
+  ClockSetFake({2001, 1, 1}, {0, 0, 0, 0});  // later lines do not read the clock again
+  AddMsgIdLine({2, 280, 100, 0}, t);
+  EXPECT_EQ(MsgIdCounter, midnight + 73801);
+}
+
+TEST_F(MsgId, ClockPastItsRangeGivesZerosAndIsAskedAgainNextTime) {
+  ClockSetFake({2039, 1, 1}, {12, 0, 0, 0});
+  MessageText t = NewMessageText("");
+  AddMsgIdLine({1, 2, 3, 0}, t);
+  EXPECT_EQ(MessageTextString(t), std::string("\x01") + "MSGID: 1:2/3 00000000\r");
+
+  ClockSetFake({1970, 1, 2}, {0, 0, 1, 0});
+  NextMsgIdNumber();
+  EXPECT_EQ(MsgIdCounter, 86401u);
+}
+
+}  // namespace

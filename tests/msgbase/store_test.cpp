@@ -1,0 +1,324 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/base.h"
+#include "msgbase/msgbase_env.h"
+#include "msgbase/store.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/base_fixture.h"
+
+namespace {
+
+class Store : public MsgBaseTest {
+ protected:
+  void SetUp() override {
+    MsgBaseTest::SetUp();
+    ClockSetFake({1994, 3, 5}, {9, 7, 30, 0});
+  }
+
+  static MsgHdrRec Header(std::uint8_t board, std::uint8_t attr = 0x60,
+                          const std::string& to = "All") {
+    MsgHdrRec h;
+    ClearMsgHeader(h);
+    h.board = board;
+    h.msgAttr = attr;
+    h.whoTo = to;
+    h.whoFrom = "MBTALLY";
+    h.subject = "Top 10";
+    h.origZone = 2;
+    h.origNet = 280;
+    h.origNode = 100;
+    return h;
+  }
+
+  StoreResult StoreText(MsgHdrRec& h, const std::string& body) {
+    MessageText t = NewMessageText("");
+    for (std::size_t at = 0; at < body.size(); at += 200) AppendMessageText(t, body.substr(at, 200));
+    StoreResult r = StoreMessage(h, t);
+    DisposeMessageText(t);
+    return r;
+  }
+
+  std::string EchoList() const { return tmp.File("ECHOMAIL.BBS"); }
+  std::string NetList() const { return tmp.File("NETMAIL.BBS"); }
+};
+
+TEST_F(Store, IntoAnEmptyBase) {
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(42, 0x60, std::string(35, 'R'));
+  std::string body(300, 'x');
+  ASSERT_EQ(StoreText(h, body), StoreResult::Stored);
+
+  EXPECT_EQ(h.msgNum, 1);
+  EXPECT_EQ(h.startBlock, 0);
+  EXPECT_EQ(h.numBlocks, 2);
+  EXPECT_EQ(h.postDate, "03-05-94");
+  EXPECT_EQ(h.postTime, "09:07");
+
+  MsgInfoRec info = ReadInfoFile(tmp.Path());
+  EXPECT_EQ(info.lowMsg, 1);
+  EXPECT_EQ(info.highMsg, 1);
+  EXPECT_EQ(info.totalMsgs, 1);
+  EXPECT_EQ(info.activeMsgs[41], 1);
+  EXPECT_EQ(MessageBase.info.highMsg, 1);  // the in-memory copy is what was written
+
+  std::vector<MsgIdxRec> idx = ReadIndexFile(tmp.Path());
+  ASSERT_EQ(idx.size(), 1u);
+  EXPECT_EQ(idx[0].msgNum, 1);
+  EXPECT_EQ(idx[0].board, 42);
+
+  std::vector<MsgHdrRec> hdr = ReadHeaderFile(tmp.Path());
+  ASSERT_EQ(hdr.size(), 1u);
+  EXPECT_EQ(hdr[0].whoFrom, "MBTALLY");
+  EXPECT_EQ(hdr[0].origNet, 280);
+  EXPECT_EQ(hdr[0].msgAttr, 0x60);
+  EXPECT_EQ(hdr[0].postTime, "09:07");
+
+  std::vector<std::vector<unsigned char>> to = ReadRawRecords(tmp.Path(), "MsgToIdx.Bbs", 36);
+  ASSERT_EQ(to.size(), 1u);
+  EXPECT_EQ(to[0][0], 35);
+  EXPECT_EQ(to[0][35], 'R');
+
+  std::vector<std::vector<unsigned char>> blocks = ReadRawRecords(tmp.Path(), "MsgTxt.Bbs", 256);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0][0], 255);
+  EXPECT_EQ(blocks[1][0], 45);
+  EXPECT_EQ(ReadMessageBody(tmp.Path(), hdr[0]), body);
+
+  EXPECT_EQ(ReadExportList(EchoList()), std::vector<std::uint16_t>{0});
+}
+
+TEST_F(Store, AfterExistingMessagesTakesTheNextNumberSlotAndBlock) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 10, "A", "B", "C", std::string(300, 'a'));  // blocks 0 and 1
+  b.AddDeleted(1, -11);
+  b.Add(2, 12, "A", "B", "C", "hello");  // block 2
+  b.Write();
+  OpenMessageBase(Dir());
+  // Another writer stored a message after the base was opened.
+  MsgInfoRec later = ReadInfoFile(tmp.Path());
+  later.highMsg = 13;
+  later.totalMsgs = 3;
+  std::vector<unsigned char> bytes(MsgInfoSize);
+  EncodeMsgInfo(later, bytes.data());
+  WriteFileBytes(b.PathOf("MsgInfo.Bbs"), bytes);
+
+  MsgHdrRec h = Header(2, 0x60, "Bob");
+  ASSERT_EQ(StoreText(h, "Report\r"), StoreResult::Stored);
+  EXPECT_EQ(h.msgNum, 14);
+  EXPECT_EQ(h.startBlock, 3);
+  EXPECT_EQ(h.numBlocks, 1);
+
+  MsgInfoRec info = ReadInfoFile(tmp.Path());
+  EXPECT_EQ(info.lowMsg, 10);
+  EXPECT_EQ(info.highMsg, 14);
+  EXPECT_EQ(info.totalMsgs, 4);
+  EXPECT_EQ(info.activeMsgs[1], 2);
+  std::vector<MsgIdxRec> idx = ReadIndexFile(tmp.Path());
+  ASSERT_EQ(idx.size(), 4u);
+  EXPECT_EQ(idx[3].msgNum, 14);
+  std::vector<MsgToIdxRec> to = ReadToIdxFile(tmp.Path());
+  ASSERT_EQ(to.size(), 4u);
+  EXPECT_EQ(to[3].name, "Bob");
+  std::vector<unsigned char> toRaw = ReadRawRecords(tmp.Path(), "MsgToIdx.Bbs", 36)[3];
+  EXPECT_EQ(std::vector<unsigned char>(toRaw.begin() + 4, toRaw.end()),
+            std::vector<unsigned char>(32, 0));
+  EXPECT_EQ(ReadTextBlocks(tmp.Path()).at(3), "Report\r");
+  // The slot, not the message number, is what a mail processor looks up.
+  EXPECT_EQ(ReadExportList(EchoList()), std::vector<std::uint16_t>{3});
+}
+
+TEST_F(Store, LowMsgIsSetWhenTheBaseHadNone) {
+  BaseFixture b(tmp.Path());
+  b.AddDeleted(1, -1);
+  MsgInfoRec info;
+  info.highMsg = 5;
+  b.info = info;
+  b.Write();
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+  MsgInfoRec after = ReadInfoFile(tmp.Path());
+  EXPECT_EQ(after.lowMsg, 6);
+  EXPECT_EQ(after.highMsg, 6);
+}
+
+TEST_F(Store, DateAndTimeTexts) {
+  struct Case {
+    DateRec date;
+    TimeRec time;
+    std::string postDate, postTime;
+  };
+  const Case cases[] = {
+      {{1994, 3, 5}, {9, 7, 0, 0}, "03-05-94", "09:07"},
+      {{2005, 12, 31}, {0, 0, 0, 0}, "12-31-05", "00:00"},
+      {{2024, 10, 1}, {23, 59, 59, 99}, "10-01-24", "23:59"},
+  };
+  OpenMessageBase(Dir());
+  for (const Case& c : cases) {
+    ClockSetFake(c.date, c.time);
+    MsgHdrRec h = Header(1, 0);
+    ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+    EXPECT_EQ(h.postDate, c.postDate);
+    EXPECT_EQ(h.postTime, c.postTime);
+  }
+  EXPECT_EQ(DatePartText(7), "07");
+  EXPECT_EQ(DatePartText(1994), "94");
+  EXPECT_EQ(DatePartText(123), "123");
+  EXPECT_EQ(DatePartText(12345), "12345");
+}
+
+TEST_F(Store, TheAttributeChoosesTheExportList) {
+  struct Case {
+    std::uint8_t attr;
+    bool echo, net;
+  };
+  const Case cases[] = {{0x60, true, false}, {0x20, true, false}, {0x04, false, true},
+                        {0x24, false, true}, {0x40, false, false}, {0x00, false, false}};
+  for (const Case& c : cases) {
+    TempDir d;
+    ResetMessageBaseState();
+    OpenMessageBase(d.Path());
+    MsgHdrRec h = Header(1, c.attr);
+    ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+    CloseMessageBase();
+    EXPECT_EQ(ReadExportList(d.File("ECHOMAIL.BBS")).size(), c.echo ? 1u : 0u) << int(c.attr);
+    EXPECT_EQ(ReadExportList(d.File("NETMAIL.BBS")).size(), c.net ? 1u : 0u) << int(c.attr);
+    EXPECT_EQ(PathExists(d.File("ECHOMAIL.BBS")), c.echo) << int(c.attr);
+    EXPECT_EQ(PathExists(d.File("NETMAIL.BBS")), c.net) << int(c.attr);
+  }
+}
+
+TEST_F(Store, ExistingExportListKeepsItsEntriesAndGetsOneMore) {
+  BaseFixture b(tmp.Path());
+  for (int i = 0; i < 5; ++i) b.Add(1, i + 1, "A", "B", "C", "t");
+  b.Write();
+  WriteExportList(EchoList(), {7, 300, 65535});
+  // A list cut in the middle of an entry is continued after its whole ones.
+  std::vector<unsigned char> bytes = ReadFileBytes(EchoList());
+  bytes.push_back(0x99);
+  WriteFileBytes(EchoList(), bytes);
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadExportList(EchoList()), (std::vector<std::uint16_t>{7, 300, 65535, 5}));
+  EXPECT_EQ(ReadFileBytes(EchoList()).size(), 8u);
+}
+
+TEST_F(Store, ExportListInAnyCaseIsTheOneUsed) {
+  WriteExportList(tmp.File("echomail.bbs"), {1});
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadExportList(tmp.File("echomail.bbs")), (std::vector<std::uint16_t>{1, 0}));
+  EXPECT_FALSE(PathExists(EchoList()));
+}
+
+TEST_F(Store, ExportListThatCannotBeMadeLeavesTheMessageStored) {
+  OpenMessageBase(Dir());
+  InjectFileFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 1u);
+  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
+  EXPECT_FALSE(PathExists(EchoList()));
+}
+
+// What the format cannot hold is refused before a byte is written.
+class StoreRefusal : public Store {
+ protected:
+  static constexpr const char* BaseFiles[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs",
+                                              "MsgToIdx.Bbs", "MsgTxt.Bbs"};
+
+  void ExpectNothingWritten(StoreResult want, MsgHdrRec h, const std::string& body = "x") {
+    // Sizes show any append; the info record's bytes show an update.
+    std::vector<unsigned char> info = ReadFileBytes(tmp.File("MsgInfo.Bbs"));
+    std::vector<std::uintmax_t> sizes;
+    for (const char* name : BaseFiles) sizes.push_back(std::filesystem::file_size(tmp.File(name)));
+    EXPECT_EQ(StoreText(h, body), want);
+    EXPECT_EQ(ReadFileBytes(tmp.File("MsgInfo.Bbs")), info);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      EXPECT_EQ(std::filesystem::file_size(tmp.File(BaseFiles[i])), sizes[i]) << BaseFiles[i];
+    EXPECT_FALSE(PathExists(EchoList()));
+  }
+};
+
+TEST_F(StoreRefusal, BoardOutsideTheBase) {
+  OpenMessageBase(Dir());
+  ExpectNothingWritten(StoreResult::BadBoard, Header(0));
+  ExpectNothingWritten(StoreResult::BadBoard, Header(201));
+  MsgHdrRec last = Header(200);
+  EXPECT_EQ(StoreText(last, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadInfoFile(tmp.Path()).activeMsgs[199], 1);
+}
+
+TEST_F(StoreRefusal, HighestMessageNumberReached) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 32767, "A", "B", "C", "t");
+  b.Write();
+  OpenMessageBase(Dir());
+  ExpectNothingWritten(StoreResult::BaseFull, Header(1));
+}
+
+TEST_F(StoreRefusal, TextBlocksPastTheLastBlockNumber) {
+  OpenMessageBase(Dir());
+  // 65535 blocks in use: one more fits as block 65535, two do not.
+  ASSERT_EQ(truncate(tmp.File("MsgTxt.Bbs").c_str(), 65535LL * 256), 0);
+  ExpectNothingWritten(StoreResult::TextFull, Header(1), std::string(256, 'x'));
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "last"), StoreResult::Stored);
+  EXPECT_EQ(h.startBlock, 65535);
+}
+
+TEST_F(StoreRefusal, SlotThatAnExportEntryCannotName) {
+  OpenMessageBase(Dir());
+  for (const char* name : {"MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs"}) {
+    int size = std::string(name) == "MsgIdx.Bbs" ? 3 : std::string(name) == "MsgHdr.Bbs" ? 187 : 36;
+    ASSERT_EQ(truncate(tmp.File(name).c_str(), 65536LL * size), 0);
+  }
+  ExpectNothingWritten(StoreResult::SlotsFull, Header(1));
+}
+
+TEST_F(Store, IndexIsWrittenLastAndInfoOnlyAfterTheFlush) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 1, "A", "B", "C", "t");
+  b.Write();
+  OpenMessageBase(Dir());
+  InjectFileFault(FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs");
+  MsgHdrRec h = Header(1);
+  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
+  // Header and text went out, but no reader of the index sees the slot,
+  // and the info record was not counted up.
+  EXPECT_EQ(ReadTextBlocks(tmp.Path()).size(), 2u);
+  EXPECT_EQ(ReadHeaderFile(tmp.Path()).size(), 2u);
+  EXPECT_EQ(ReadToIdxFile(tmp.Path()).size(), 2u);
+  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 1u);
+  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
+  EXPECT_FALSE(PathExists(EchoList()));
+
+  ResetMessageBaseState();
+  ClearFileFaults();
+  OpenMessageBase(Dir());
+  InjectFileFault(FileOp::Sync, 1, EIO, "MsgHdr.Bbs");
+  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
+  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);
+  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
+}
+
+TEST_F(Store, TwoSpellingsOfTheExportListStopBeforeAnythingIsWritten) {
+  WriteExportList(tmp.File("echomail.bbs"), {1});
+  WriteExportList(tmp.File("EchoMail.Bbs"), {2});
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(1);
+  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 0);
+  EXPECT_TRUE(ReadIndexFile(tmp.Path()).empty());
+  EXPECT_TRUE(ReadTextBlocks(tmp.Path()).empty());
+  EXPECT_NE(ScreenText().find("EchoMail.Bbs"), std::string::npos) << ScreenText();
+}
+
+}  // namespace
