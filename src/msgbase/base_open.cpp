@@ -2,6 +2,7 @@
 #include "driver/end_run.h"
 #include "msgbase/base.h"
 #include "msgbase/lock.h"
+#include "msgbase/store.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
@@ -17,11 +18,12 @@ void MessageBaseExitHandler() {
   // Guards against a chain that holds this handler twice (a test that
   // reset the base but not the process): handing on to itself would loop.
   if (ExitHandlerRunning) return;
-  ExitHandlerRunning = true;
+  struct Running {
+    Running() { ExitHandlerRunning = true; }
+    ~Running() { ExitHandlerRunning = false; }
+  } running;
   CloseMessageBase();
-  ExitProc next = PreviousExitProc;
-  ExitHandlerRunning = false;
-  if (next != nullptr) next();
+  if (PreviousExitProc != nullptr) PreviousExitProc();
 }
 
 std::string LastPathPart(const std::string& path) {
@@ -94,6 +96,9 @@ void OpenMessageBase(const std::string& directory) {
 
 void CloseMessageBase() {
   if (!MessageBase.BaseOpen) return;
+  // A message half written is taken back while other writers are still
+  // kept out.
+  UndoPendingStore();
   if (MessageBase.BaseLocked) UnlockMessageBase();
   // All five are closed and the base marked closed before a failure is
   // reported, so that the exit handler does not close them a second time.

@@ -150,6 +150,15 @@ TEST_F(Lock, MidnightEndsTheWindow) {
   EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
 }
 
+TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
+  LockHolder holder(Info());
+  ASSERT_TRUE(holder.Holding());
+  InjectFileFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
+  EXPECT_EQ(ExitCodeOf([] { LockMessageBase(); }), 5);
+  EXPECT_FALSE(MessageBase.BaseLocked);
+  EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
+}
+
 TEST_F(Lock, FileSystemWithoutLocksLetsTheCallerWriteUnlocked) {
   InjectFileFault(FileOp::Lock, 0, ENOLCK);
   int calls = FileOpCount(FileOp::Lock);
