@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,71 +10,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/base_fixture.h"
+#include "support/lock_holder.h"
 
 namespace {
-
-int LockByte(int fd, short type) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = LockOffset;
-  fl.l_len = 1;
-  int r = fcntl(fd, F_OFD_SETLK, &fl);
-  if (r != 0 && errno == EINVAL) r = fcntl(fd, F_SETLK, &fl);
-  return r;
-}
-
-// Another process that holds the lock byte of a base, as a BBS would.
-class LockHolder {
- public:
-  // Takes the byte and keeps it; with a semaphore path, lets go of it
-  // releaseDelayMs after that file appears.
-  LockHolder(const std::string& infoPath, const std::string& semaphorePath = "",
-             int releaseDelayMs = 0) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      int fd = open(infoPath.c_str(), O_RDWR);
-      char state = (fd >= 0 && LockByte(fd, F_WRLCK) == 0) ? 'L' : 'E';
-      if (write(ready[1], &state, 1) != 1 || state != 'L') _exit(2);
-      if (!semaphorePath.empty()) {
-        while (access(semaphorePath.c_str(), F_OK) != 0) usleep(1000);
-        usleep(static_cast<useconds_t>(releaseDelayMs) * 1000);
-        LockByte(fd, F_UNLCK);
-      }
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char state = 0;
-    holding_ = pid_ > 0 && read(ready[0], &state, 1) == 1 && state == 'L';
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Holding() const { return holding_; }
-
- private:
-  pid_t pid_ = -1;
-  bool holding_ = false;
-};
-
-// Whether a second process can take the byte right now.
-bool OtherProcessCanLock(const std::string& infoPath) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(infoPath.c_str(), O_RDWR);
-    _exit(fd >= 0 && LockByte(fd, F_WRLCK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class Lock : public MsgBaseTest {
  protected:
