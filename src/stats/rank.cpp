@@ -87,7 +87,8 @@ void RankInto(const TallyTable& t, int topN, RankTableRec& rank) {
     if (j == emptyEntry) continue;
     (emptyEntry == 0 || j < emptyEntry ? before : after).order.push_back(j);
   }
-  // Each pass takes at most one entry of each run, always its best remaining.
+  // A pass takes one entry at most, always the best remaining of its run,
+  // so the first few of each run are all that is ever looked at.
   OrderCandidates(before, counts, static_cast<std::size_t>(slots) + 1);
   OrderCandidates(after, counts, static_cast<std::size_t>(slots) + 1);
 
