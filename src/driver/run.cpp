@@ -19,9 +19,6 @@
 #include "util/probes.h"
 #include "util/text.h"
 
-std::string VersionText;
-std::string DateText;
-
 namespace {
 
 constexpr std::size_t ReportDirectoryMax = 67;
