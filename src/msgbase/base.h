@@ -8,6 +8,15 @@
 #include "msgbase/records.h"
 #include "platform/files.h"
 
+// A store that has begun to write and is not yet counted in the info
+// record: the four files' sizes and the info as they were before it, so
+// that a run ending in between can take the message back under the lock.
+struct PendingStoreRec {
+  bool active = false;
+  std::int64_t txtSize = 0, hdrSize = 0, toIdxSize = 0, idxSize = 0;
+  MsgInfoRec info;
+};
+
 struct MessageBaseRec {
   std::string BaseDirectory;  // with its trailing '/', kept whole; empty: the current directory
   FileRec infoFile, idxFile, hdrFile, toIdxFile, txtFile;
@@ -15,6 +24,7 @@ struct MessageBaseRec {
   bool BaseOpen = false;
   bool BaseLocked = false;
   bool ExitHandlerInstalled = false;
+  PendingStoreRec PendingStore;
 };
 
 extern MessageBaseRec MessageBase;

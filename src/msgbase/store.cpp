@@ -22,6 +22,12 @@ std::int64_t TextBlockCount() {
 
 void Sync(FileRec& f) { CheckIo(FileSync(f), f.path); }
 
+std::int64_t SizeOf(FileRec& f) {
+  std::int64_t size = 0;
+  CheckIo(FileSize(f, size), f.path);
+  return size;
+}
+
 // Best effort until the list is open: a list that can be neither opened
 // nor created leaves the message stored but unlisted.
 void AddExportEntry(const std::string& path, std::int32_t slot) {
@@ -92,6 +98,27 @@ void WriteMsgToIdx(std::int32_t slot, const MsgToIdxRec& r) {
           f.path);
 }
 
+void UndoPendingStore() {
+  PendingStoreRec& pending = MessageBase.PendingStore;
+  if (!pending.active) return;
+  pending.active = false;
+  // Without the lock another writer may have appended after the message;
+  // cutting the files would take its records too.
+  if (!MessageBase.BaseLocked) return;
+  // The index first, so that no reader finds the slot any more.
+  FileTruncate(MessageBase.idxFile, pending.idxSize);
+  FileTruncate(MessageBase.toIdxFile, pending.toIdxSize);
+  FileTruncate(MessageBase.hdrFile, pending.hdrSize);
+  FileTruncate(MessageBase.txtFile, pending.txtSize);
+  unsigned char buf[MsgInfoSize];
+  EncodeMsgInfo(pending.info, buf);
+  FileWriteAt(MessageBase.infoFile, 0, buf, sizeof buf);
+  MessageBase.info = pending.info;
+  for (FileRec* f : {&MessageBase.idxFile, &MessageBase.toIdxFile, &MessageBase.hdrFile,
+                     &MessageBase.txtFile, &MessageBase.infoFile})
+    FileSync(*f);
+}
+
 StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   // Another writer may have stored messages since the base was opened.
   ReadMsgInfo();
@@ -121,6 +148,17 @@ StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   MsgIdxRec idx{header.msgNum, header.board};
   MsgToIdxRec toIdx{header.whoTo.substr(0, 35)};
 
+  // Until the info record counts the message, a failure takes it back
+  // (see UndoPendingStore): the next store would otherwise give its
+  // number out again, or find the slot files of unequal length.
+  PendingStoreRec& pending = MessageBase.PendingStore;
+  pending.txtSize = SizeOf(MessageBase.txtFile);
+  pending.hdrSize = SizeOf(MessageBase.hdrFile);
+  pending.toIdxSize = SizeOf(MessageBase.toIdxFile);
+  pending.idxSize = SizeOf(MessageBase.idxFile);
+  pending.info = info;
+  pending.active = true;
+
   // The index record goes last: a reader that finds the slot there finds
   // its text, header and receiver record already written.
   WriteMessageText(header, text);
@@ -138,6 +176,7 @@ StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   if (info.totalMsgs == 1 || info.lowMsg == 0) info.lowMsg = info.highMsg;
   WriteMsgInfo();
   Sync(MessageBase.infoFile);
+  pending.active = false;
 
   if (listName != nullptr) AddExportEntry(listPath, slot);
   return StoreResult::Stored;

@@ -16,6 +16,10 @@ enum class StoreResult { Stored, BaseFull, TextFull, SlotsFull, BadBoard };
 // result but Stored nothing has changed.
 StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text);
 // Only after StoreMessage has found that the blocks get numbers up to 65535.
+// Takes back a store that ended before the info record counted it: cuts
+// the four files to their former sizes and writes the former info again.
+// Runs on the way out of a failed run, so its own failures are ignored.
+void UndoPendingStore();
 void WriteMessageText(MsgHdrRec& header, const MessageText& text);
 void WriteMsgIdx(std::int32_t slot, const MsgIdxRec& r);
 void WriteMsgHeader(std::int32_t slot, const MsgHdrRec& r);

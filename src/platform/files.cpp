@@ -236,6 +236,14 @@ int FileSync(FileRec& f) {
   return DosOk;
 }
 
+int FileTruncate(FileRec& f, std::int64_t size) {
+  if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  if (f.fd < 0) return DosBadHandle;
+  if (size < 0 || ::ftruncate(f.fd, static_cast<off_t>(size)) != 0)
+    return DosErrorFromErrno(errno, FileOp::Write);
+  return DosOk;
+}
+
 int FileClose(FileRec& f) {
   int fd = f.fd;
   f.fd = -1;

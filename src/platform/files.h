@@ -44,6 +44,9 @@ int FileSeek(FileRec& f, std::int64_t pos);
 int FileTell(FileRec& f, std::int64_t& pos);
 int FileSize(FileRec& f, std::int64_t& size);
 int FileSync(FileRec& f);
+// Cuts the file to size; a planned fault of Write hits it too, since it
+// changes what the file holds.
+int FileTruncate(FileRec& f, std::int64_t size);
 int FileClose(FileRec& f);  // always leaves f closed
 int FileDelete(const std::string& path);
 bool IsDirectory(const std::string& path);
