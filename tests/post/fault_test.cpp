@@ -1,0 +1,142 @@
+// Every file call of a posting run fails in turn: each run must end with
+// its run-time error (or an end the run decides on itself), release the
+// lock, keep the report, and leave a base where the message is wholly
+// there or not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <iostream>
+
+#include "msgbase/records.h"
+#include "support/base_checker.h"
+#include "support/base_fixture.h"
+#include "support/fault_run.h"
+
+namespace {
+
+const FileOp EnumeratedOps[] = {FileOp::Open, FileOp::Create, FileOp::Read,  FileOp::Write,
+                                FileOp::Seek, FileOp::Size,   FileOp::Sync,  FileOp::Close,
+                                FileOp::Delete};
+
+struct Tally {
+  int cases = 0;
+  int runTimeErrors = 0;
+  int finished = 0;
+  int refused = 0;
+};
+
+// Runs every call of every op of a clean run with err, and reports each
+// case that breaks what must hold.
+Tally FailEveryCall(bool post, int err) {
+  const CleanOutcome clean = CleanRunOf(post, true);
+  Tally t;
+  FaultScene scene(post, true);
+  for (FileOp op : EnumeratedOps) {
+    const int calls = clean.calls[static_cast<int>(op)];
+    for (int nth = 1; nth <= calls; ++nth) {
+      PlannedFault f{op, nth, err, ""};
+      scene.Prepare();
+      RunResult run = RunScene(scene, {f});
+      ++t.cases;
+      if (run.exitCode != 0)
+        ++t.runTimeErrors;
+      else if (run.screen.find("finished.") != std::string::npos)
+        ++t.finished;
+      else
+        ++t.refused;
+      for (const std::string& problem : CheckAfterFault(scene, clean, run, f))
+        ADD_FAILURE() << FaultText(f) << ": " << problem;
+    }
+  }
+  std::cout << "[ faults   ] " << ErrnoName(err) << (post ? " posting" : " no posting") << ": "
+            << t.cases << " cases, " << t.runTimeErrors << " run-time errors, " << t.finished
+            << " finished, " << t.refused << " refused\n";
+  return t;
+}
+
+class PostingFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostingFaults, EveryCallOfAPostingRun) {
+  Tally t = FailEveryCall(true, GetParam());
+  EXPECT_GT(t.cases, 40);
+  EXPECT_GT(t.runTimeErrors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, PostingFaults, ::testing::Values(ENOSPC, EIO, EACCES),
+                         [](const auto& info) { return std::string(ErrnoName(info.param)); });
+
+// The stored message's steps one by one, with the state each must leave.
+struct StoreStep {
+  PlannedFault fault;
+  int exitCode;
+  bool stored;
+  bool listed;
+};
+
+TEST(PostingFaultSteps, EachStepOfStoringLeavesAWholeMessageOrNone) {
+  const CleanOutcome clean = CleanRunOf(true, false);
+  const StoreStep steps[] = {
+      {{FileOp::Write, 1, ENOSPC, "MsgTxt.Bbs"}, 101, false, false},
+      {{FileOp::Write, 1, ENOSPC, "MsgHdr.Bbs"}, 101, false, false},
+      {{FileOp::Write, 1, ENOSPC, "MsgToIdx.Bbs"}, 101, false, false},
+      {{FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs"}, 101, false, false},
+      {{FileOp::Sync, 1, EIO, "MsgIdx.Bbs"}, 101, false, false},
+      {{FileOp::Write, 1, ENOSPC, "MsgInfo.Bbs"}, 101, false, false},
+      {{FileOp::Sync, 1, EIO, "MsgInfo.Bbs"}, 101, false, false},
+      {{FileOp::Create, 1, EACCES, "ECHOMAIL.BBS"}, 0, true, false},
+      {{FileOp::Write, 1, ENOSPC, "ECHOMAIL.BBS"}, 101, true, false},
+      {{FileOp::Close, 1, EIO, "ECHOMAIL.BBS"}, 162, true, true},
+  };
+  for (const StoreStep& s : steps) {
+    FaultScene scene(true, false);
+    scene.Prepare();
+    RunResult run = RunScene(scene, {s.fault});
+    SCOPED_TRACE(FaultText(s.fault));
+    EXPECT_EQ(run.exitCode, s.exitCode);
+    EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u + (s.stored ? 1u : 0u));
+    EXPECT_EQ(ReadExportList(scene.base + "ECHOMAIL.BBS").size(), 3u + (s.listed ? 1u : 0u));
+    for (const std::string& problem : CheckAfterFault(scene, clean, run, s.fault)) ADD_FAILURE() << problem;
+  }
+}
+
+// A real limit instead of a planned failure: the file size limit makes the
+// kernel refuse the header append with EFBIG, as a full disk would.
+TEST(PostingFaultSteps, FileSizeLimitDuringStoringLeavesTheBaseAsItWas) {
+  FaultScene scene(true, true);
+  scene.Prepare();
+  const std::size_t limit = 1024;
+  ASSERT_GT(scene.before[2].size(), limit) << "the header file must reach past the limit";
+
+  std::string errFile = scene.dir.File("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    execl(MBTALLY_BINARY, MBTALLY_BINARY, scene.control.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::vector<unsigned char> err = ReadFileBytes(errFile);
+  std::string screen(err.begin(), err.end());
+  EXPECT_NE(screen.find("Run-time error 101: disk write error on " + scene.base + "MsgHdr.Bbs"),
+            std::string::npos)
+      << screen;
+  const char* names[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ReadFileBytes(scene.base + names[i]) == scene.before[i]) << names[i];
+  EXPECT_TRUE(PathExists(scene.lines.reportPath)) << "the report stays for the next attempt";
+  EXPECT_EQ(CheckBase(scene.base, {true}), std::vector<std::string>{});
+}
+
+}  // namespace

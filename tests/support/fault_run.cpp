@@ -1,0 +1,226 @@
+#include "support/fault_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include "msgbase/base.h"
+#include "msgbase/records.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "support/base_checker.h"
+#include "support/base_fixture.h"
+#include "support/in_process.h"
+#include "support/lock_holder.h"
+#include "support/run_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const BaseNames[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
+                                  "MsgTxt.Bbs"};
+enum { Info, Idx, Hdr, ToIdx, Txt };
+const int SlotSizes[5] = {MsgInfoSize, MsgIdxSize, MsgHdrSize, MsgToIdxSize, MsgTxtSize};
+
+std::string ReadWhole(const std::string& path) {
+  std::vector<unsigned char> b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+template <typename T>
+bool StartsWith(const std::vector<T>& whole, const std::vector<T>& part) {
+  return whole.size() >= part.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+bool Shows(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+const char* FileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::Open: return "open";
+    case FileOp::Create: return "create";
+    case FileOp::Read: return "read";
+    case FileOp::Write: return "write";
+    case FileOp::Seek: return "seek";
+    case FileOp::Size: return "size";
+    case FileOp::Sync: return "sync";
+    case FileOp::Close: return "close";
+    case FileOp::Delete: return "delete";
+    case FileOp::Lock: return "lock";
+  }
+  return "?";
+}
+
+const char* ErrnoName(int err) {
+  switch (err) {
+    case ENOSPC: return "ENOSPC";
+    case EIO: return "EIO";
+    case EACCES: return "EACCES";
+    default: return "errno";
+  }
+}
+
+std::string FaultText(const PlannedFault& f) {
+  std::string s = std::string(FileOpName(f.op)) + " call " + std::to_string(f.nth);
+  if (!f.pathPart.empty()) s += " on " + f.pathPart;
+  return s + " fails with " + ErrnoName(f.err);
+}
+
+int ExpectedRunTimeError(FileOp op, int err) {
+  if (err == EACCES) return 5;
+  if (op == FileOp::Read) return 100;
+  // A failed flush is a write that did not reach the disk.
+  if (op == FileOp::Write || op == FileOp::Sync) return 101;
+  return err == ENOSPC ? 101 : 162;
+}
+
+FaultScene::FaultScene(bool post, bool deleteReport) {
+  base = dir.File("msgbase") + "/";
+  control = dir.File("run.ctl");
+  lines.postOption = post ? "POSTYES" : "POSTNO";
+  lines.deleteOption = deleteReport ? "DELYES" : "DELNO";
+  lines.basePath = dir.File("msgbase");
+  lines.reportPath = dir.File("WRITERS.TXT");
+}
+
+void FaultScene::Prepare() {
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  fs::remove(lines.reportPath, ec);
+  fs::create_directories(base);
+  WriteThreeBoardBase(base);
+  WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
+  WriteControlFile(control, lines);
+  for (int i = 0; i < 5; ++i) before[i] = ReadFileBytes(base + BaseNames[i]);
+  exportBefore = ReadExportList(base + "ECHOMAIL.BBS");
+}
+
+RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
+  StartInProcessRun();
+  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+  for (const PlannedFault& f : faults) InjectFileFault(f.op, f.nth, f.err, f.pathPart);
+  RunResult r;
+  r.exitCode = RunProgramInProcess({scene.control});
+  for (int op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));
+  for (int row = 1; row <= ScreenRows; ++row) r.screen += ScreenRowText(row);
+  return r;
+}
+
+CleanOutcome CleanRunOf(bool post, bool deleteReport) {
+  CleanOutcome c;
+  {
+    FaultScene s(post, deleteReport);
+    s.Prepare();
+    RunResult r = RunScene(s);
+    if (r.exitCode != 0) throw std::runtime_error("the clean run ended with " + std::to_string(r.exitCode));
+    c.calls = r.calls;
+    auto headers = ReadRawRecords(s.base, "MsgHdr.Bbs", MsgHdrSize);
+    std::size_t slotsBefore = s.before[Hdr].size() / MsgHdrSize;
+    if (headers.size() > slotsBefore) {
+      c.newHeader = headers[slotsBefore];
+      c.newBody = ReadMessageBody(s.base, ReadHeaderFile(s.base)[slotsBefore]);
+    }
+    c.infoAfter = ReadFileBytes(s.base + "MsgInfo.Bbs");
+  }
+  FaultScene keep(post, false);
+  keep.Prepare();
+  if (RunScene(keep).exitCode != 0) throw std::runtime_error("the clean run that keeps the report failed");
+  c.report = ReadWhole(keep.lines.reportPath);
+  return c;
+}
+
+std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& clean,
+                                         const RunResult& run, const PlannedFault& f) {
+  std::vector<std::string> v;
+  const std::string& screen = run.screen;
+  const std::string reportPath = scene.lines.reportPath;
+  const bool post = scene.lines.postOption == "POSTYES";
+  const bool del = scene.lines.deleteOption == "DELYES";
+
+  // The lock is free for the next writer, and the base is closed.
+  if (!OtherProcessCanLock(scene.base + "MsgInfo.Bbs")) v.push_back("another process cannot take the lock");
+  if (MessageBase.BaseLocked) v.push_back("BaseLocked is still set");
+  if (MessageBase.BaseOpen) v.push_back("the base is still open");
+
+  // The message is wholly there or not at all.
+  std::array<std::vector<unsigned char>, 5> after;
+  for (int i = 0; i < 5; ++i) after[i] = ReadFileBytes(scene.base + BaseNames[i]);
+  const std::size_t slotsBefore = scene.before[Idx].size() / MsgIdxSize;
+  const std::size_t slotsAfter = after[Idx].size() / MsgIdxSize;
+  bool stored = false;
+  if (slotsAfter == slotsBefore) {
+    for (int i = 0; i < 5; ++i)
+      if (after[i] != scene.before[i]) v.push_back(std::string(BaseNames[i]) + " changed, but no message was stored");
+  } else if (slotsAfter == slotsBefore + 1) {
+    stored = true;
+    for (int i = Idx; i <= Txt; ++i)
+      if (!StartsWith(after[i], scene.before[i]))
+        v.push_back(std::string(BaseNames[i]) + ": records before the new message changed");
+    auto headers = ReadRawRecords(scene.base, "MsgHdr.Bbs", MsgHdrSize);
+    if (headers.size() <= slotsBefore || headers[slotsBefore] != clean.newHeader)
+      v.push_back("the new header differs from the clean run's");
+    else if (ReadMessageBody(scene.base, ReadHeaderFile(scene.base)[slotsBefore]) != clean.newBody)
+      v.push_back("the new message's text differs from the clean run's");
+    if (after[Info] != clean.infoAfter) v.push_back("MsgInfo.Bbs differs from the clean run's");
+  } else {
+    v.push_back(std::to_string(slotsAfter - slotsBefore) + " slots were added");
+  }
+  for (const std::string& p : CheckBase(scene.base, {true})) v.push_back("checker: " + p);
+
+  // No export list loses an entry; a stored message is listed unless the
+  // list itself failed.
+  const std::vector<std::uint16_t> list = ReadExportList(scene.base + "ECHOMAIL.BBS");
+  const bool listFailed = Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 0 && f.op == FileOp::Create);
+  if (!StartsWith(list, scene.exportBefore)) v.push_back("ECHOMAIL.BBS lost or changed an entry");
+  const std::size_t added = list.size() >= scene.exportBefore.size() ? list.size() - scene.exportBefore.size() : 0;
+  if (stored) {
+    bool listed = added == 1 && list.back() == slotsBefore;
+    if (!listed && !(added == 0 && listFailed)) v.push_back("the stored message is not listed in ECHOMAIL.BBS");
+  } else if (added != 0) {
+    v.push_back("ECHOMAIL.BBS lists a message that was not stored");
+  }
+
+  const bool reportThere = PathExists(reportPath);
+  const std::string report = reportThere ? ReadWhole(reportPath) : "";
+  const bool finished = Shows(screen, "MBTALLY v2.7 finished.");
+  if (run.exitCode != 0) {
+    const int want = ExpectedRunTimeError(f.op, f.err);
+    if (run.exitCode != want)
+      v.push_back("exit code " + std::to_string(run.exitCode) + ", wanted " + std::to_string(want));
+    const std::string line = "Run-time error " + std::to_string(run.exitCode) + ": " +
+                             DosErrorText(run.exitCode) + " on " + scene.dir.Path();
+    if (!Shows(screen, line)) v.push_back("no line \"" + line + "...\" on the screen");
+    if (finished) v.push_back("the closing line is shown after a run-time error");
+    // The report stays as far as it was written; once it was written
+    // whole (posting), it stays whole.
+    const bool reportFailed = Shows(screen, " on " + reportPath);
+    if (reportThere && clean.report.compare(0, report.size(), report) != 0)
+      v.push_back("the report holds lines the clean run did not write");
+    if (reportThere && !reportFailed && report != clean.report) v.push_back("the report was cut short");
+    if (stored && report != clean.report) v.push_back("the message was stored but the report is gone");
+  } else if (finished) {
+    if (post && !stored) v.push_back("the run finished without storing the message");
+    if (del && reportThere) v.push_back("the report was not deleted");
+    if (!del && report != clean.report) v.push_back("the report differs from the clean run's");
+  } else {
+    // Ends the run decides on itself, each for a failure it tests.
+    const bool controlGone = Shows(screen, "Unable to open Control-File [");
+    const bool dirRefused = Shows(screen, "Unable to create [") || Shows(screen, "Unable to open MessageBase in [");
+    if (controlGone) {
+      if (f.op != FileOp::Open && f.op != FileOp::Close) v.push_back("the control file was refused after a " + std::string(FileOpName(f.op)) + " failure");
+    } else if (dirRefused) {
+      if (f.op != FileOp::Create && f.op != FileOp::Close && f.op != FileOp::Delete)
+        v.push_back("a directory was refused after a " + std::string(FileOpName(f.op)) + " failure");
+    } else {
+      v.push_back("exit code 0 without a closing line or a known message");
+    }
+    if (stored) v.push_back("a message was stored in a run that ended early");
+    if (reportThere) v.push_back("a report exists after a run that ended before writing it");
+  }
+  return v;
+}
