@@ -93,7 +93,14 @@ void FaultScene::Prepare() {
   fs::remove_all(base, ec);
   fs::remove(lines.reportPath, ec);
   fs::create_directories(base);
-  WriteThreeBoardBase(base);
+  if (extraMessages == 0) {
+    WriteThreeBoardBase(base);
+  } else {
+    BaseFixture b(base);
+    for (int i = 0; i < 14 + extraMessages; ++i)
+      b.Add(1 + i % 3, i + 1, "All", "Writer " + std::to_string(i % 97), "Hello");
+    b.Write();
+  }
   WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
   WriteControlFile(control, lines);
   for (int i = 0; i < 5; ++i) before[i] = ReadFileBytes(base + BaseNames[i]);
@@ -111,10 +118,11 @@ RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   return r;
 }
 
-CleanOutcome CleanRunOf(bool post, bool deleteReport) {
+CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages) {
   CleanOutcome c;
   {
     FaultScene s(post, deleteReport);
+    s.extraMessages = extraMessages;
     s.Prepare();
     RunResult r = RunScene(s);
     if (r.exitCode != 0) throw std::runtime_error("the clean run ended with " + std::to_string(r.exitCode));
@@ -128,6 +136,7 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport) {
     c.infoAfter = ReadFileBytes(s.base + "MsgInfo.Bbs");
   }
   FaultScene keep(post, false);
+  keep.extraMessages = extraMessages;
   keep.Prepare();
   if (RunScene(keep).exitCode != 0) throw std::runtime_error("the clean run that keeps the report failed");
   c.report = ReadWhole(keep.lines.reportPath);

@@ -34,6 +34,9 @@ struct FaultScene {
   TempDir dir;
   std::string base;     // with its trailing '/'
   std::string control;
+  // More messages after the three boards' (spread over them), for runs
+  // that read the index and the headers in several blocks.
+  int extraMessages = 0;
 
   explicit FaultScene(bool post = true, bool deleteReport = true);
   // Fresh base and control file, and a snapshot of the base's files.
@@ -63,7 +66,7 @@ struct CleanOutcome {
 };
 // Two clean runs of a scene like this one: one as configured (for the
 // counts and the stored message), one that keeps the report.
-CleanOutcome CleanRunOf(bool post, bool deleteReport);
+CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages = 0);
 
 // Every violation of what must hold after a run with fault f; empty when
 // all holds.
