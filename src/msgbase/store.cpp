@@ -1,6 +1,7 @@
 #include "msgbase/store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "msgbase/base.h"
@@ -21,6 +22,14 @@ std::int64_t TextBlockCount() {
 }
 
 void Sync(FileRec& f) { CheckIo(FileSync(f), f.path); }
+
+// The number of the index's last slot; a deleted message keeps its number
+// negated.
+int LastNumberGivenOut(std::int32_t slots) {
+  std::vector<MsgIdxRec> last;
+  ReadIndexRecords(slots - 1, 1, last);
+  return last.empty() ? 0 : std::abs(static_cast<int>(last[0].msgNum));
+}
 
 std::int64_t SizeOf(FileRec& f) {
   std::int64_t size = 0;
@@ -131,6 +140,11 @@ StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   if (TextBlockCount() + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
   std::int32_t slot = IndexRecordCount();
   if (slot > LastListedSlot) return StoreResult::SlotsFull;
+  // Slots are appended in ascending numbers, so the last one carries the
+  // highest number given out. An info record behind it (cut short and
+  // read as zeros, or left behind by another program) would give that
+  // number out a second time.
+  if (slot > 0 && LastNumberGivenOut(slot) > info.highMsg) return StoreResult::InfoBehind;
   const char* listName = ExportListFor(header.msgAttr);
   std::string listPath;
   if (listName != nullptr) listPath = BaseFilePath(listName);

@@ -10,7 +10,7 @@
 inline constexpr const char* NetmailListName = "NETMAIL.BBS";
 inline constexpr const char* EchomailListName = "ECHOMAIL.BBS";
 
-enum class StoreResult { Stored, BaseFull, TextFull, SlotsFull, BadBoard };
+enum class StoreResult { Stored, BaseFull, TextFull, SlotsFull, BadBoard, InfoBehind };
 
 // Checks what the format can hold before anything is written; on any
 // result but Stored nothing has changed.

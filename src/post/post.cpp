@@ -32,6 +32,8 @@ std::string RefusalText(StoreResult r) {
       return "MsgTxt.Bbs has no block numbers left for the text";
     case StoreResult::SlotsFull:
       return "the message base has no slot numbers left";
+    case StoreResult::InfoBehind:
+      return "MsgInfo.Bbs lags behind MsgIdx.Bbs";
     case StoreResult::BadBoard:
     default:
       return "board " + NumberToText(ControlSettings.PostBoard) + " is not a board from 1 to 200";
