@@ -297,6 +297,8 @@ std::string MessageTextFor(const std::string& to, int writer, std::uint32_t seri
 std::string CheckBaseGenOptions(const BaseGenOptions& o) {
   if (o.liveMessages < 0 || o.liveMessages > 32767)
     return "live messages must be 0 to 32767 (message numbers are 1 to 32767)";
+  if (o.highestNumber < o.liveMessages || o.highestNumber > 32767)
+    return "the highest number must be 32767 at most and leave a number for every live message";
   if (o.deletedSlots < 0 || o.liveMessages + o.deletedSlots > 65535)
     return "deleted slots must be 0 or more, and live plus deleted at most 65535";
   if (o.boards < 1 || o.boards > BoardCount) return "boards must be 1 to 200";
@@ -359,9 +361,9 @@ GeneratedBase GenerateBase(const BaseGenOptions& o, std::string& error) {
   for (double& w : boardWeight) weightSum += (w = 0.4 + 1.2 * rng.Unit());
 
   // Numbers go up with the slots; a deleted message used one up too while
-  // the 32767 numbers leave room for that, else it carries -1.
+  // the numbers up to the highest leave room for that, else it carries -1.
   int nextNumber = 1;
-  int spare = 32767 - live;
+  int spare = o.highestNumber - live;
   int liveSeen = 0, subjectSeen = 0;
   Stamp when;
   base.slots.reserve(static_cast<std::size_t>(total));

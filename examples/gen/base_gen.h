@@ -20,6 +20,7 @@ struct BaseGenOptions {
   int subjects = 600;     // distinct subjects, the empty one not included
   int textBytes = 400;    // average body of a message, before its control lines
   int emptySubjectPerMille = 3;  // live messages with an empty or all-blank subject
+  int highestNumber = 32767;     // numbers given out stay at or below it
 };
 
 // One slot of the base, in slot order.

@@ -23,6 +23,7 @@ void Usage() {
                "  --subjects N    distinct subjects besides the empty one (600)\n"
                "  --text N        average bytes of a message body (400)\n"
                "  --empty N       live messages per 1000 with an empty subject (3)\n"
+               "  --top N         highest message number to give out (32767)\n"
                "  --quiet         print nothing but errors\n"
                "Writes MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs, MsgToIdx.Bbs and MsgTxt.Bbs,\n"
                "replacing files of those names, and prints what it wrote.\n");
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   const Option numeric[] = {{"--live", &options.liveMessages},   {"--deleted", &options.deletedSlots},
                             {"--boards", &options.boards},       {"--writers", &options.writers},
                             {"--receivers", &options.receivers}, {"--subjects", &options.subjects},
-                            {"--text", &options.textBytes},      {"--empty", &options.emptySubjectPerMille}};
+                            {"--text", &options.textBytes},      {"--empty", &options.emptySubjectPerMille},
+                            {"--top", &options.highestNumber}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
