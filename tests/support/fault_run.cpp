@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "msgbase/base.h"
@@ -24,8 +26,20 @@ const char* const BaseNames[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "Ms
 enum { Info, Idx, Hdr, ToIdx, Txt };
 const int SlotSizes[5] = {MsgInfoSize, MsgIdxSize, MsgHdrSize, MsgToIdxSize, MsgTxtSize};
 
+// A file's bytes in big reads: the tests compare whole bases many times.
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::vector<unsigned char> b;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return b;
+}
+
 std::string ReadWhole(const std::string& path) {
-  std::vector<unsigned char> b = ReadFileBytes(path);
+  std::vector<unsigned char> b = ReadBytes(path);
   return std::string(b.begin(), b.end());
 }
 
@@ -93,17 +107,27 @@ void FaultScene::Prepare() {
   fs::remove_all(base, ec);
   fs::remove(lines.reportPath, ec);
   fs::create_directories(base);
-  if (extraMessages == 0) {
-    WriteThreeBoardBase(base);
+  // A large base is built once and then copied for every run.
+  static std::map<int, std::array<std::vector<unsigned char>, 5>> built;
+  auto it = built.find(extraMessages);
+  if (it == built.end()) {
+    if (extraMessages == 0) {
+      WriteThreeBoardBase(base);
+    } else {
+      BaseFixture b(base);
+      for (int i = 0; i < 14 + extraMessages; ++i)
+        b.Add(1 + i % 3, i + 1, "All", "Writer " + std::to_string(i % 97), "Hello");
+      b.Write();
+    }
+    std::array<std::vector<unsigned char>, 5> files;
+    for (int i = 0; i < 5; ++i) files[i] = ReadBytes(base + BaseNames[i]);
+    it = built.emplace(extraMessages, files).first;
   } else {
-    BaseFixture b(base);
-    for (int i = 0; i < 14 + extraMessages; ++i)
-      b.Add(1 + i % 3, i + 1, "All", "Writer " + std::to_string(i % 97), "Hello");
-    b.Write();
+    for (int i = 0; i < 5; ++i) WriteFileBytes(base + BaseNames[i], it->second[i]);
   }
   WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
   WriteControlFile(control, lines);
-  for (int i = 0; i < 5; ++i) before[i] = ReadFileBytes(base + BaseNames[i]);
+  for (int i = 0; i < 5; ++i) before[i] = ReadBytes(base + BaseNames[i]);
   exportBefore = ReadExportList(base + "ECHOMAIL.BBS");
 }
 
@@ -133,7 +157,7 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages) {
       c.newHeader = headers[slotsBefore];
       c.newBody = ReadMessageBody(s.base, ReadHeaderFile(s.base)[slotsBefore]);
     }
-    c.infoAfter = ReadFileBytes(s.base + "MsgInfo.Bbs");
+    c.infoAfter = ReadBytes(s.base + "MsgInfo.Bbs");
   }
   FaultScene keep(post, false);
   keep.extraMessages = extraMessages;
@@ -158,7 +182,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
 
   // The message is wholly there or not at all.
   std::array<std::vector<unsigned char>, 5> after;
-  for (int i = 0; i < 5; ++i) after[i] = ReadFileBytes(scene.base + BaseNames[i]);
+  for (int i = 0; i < 5; ++i) after[i] = ReadBytes(scene.base + BaseNames[i]);
   const std::size_t slotsBefore = scene.before[Idx].size() / MsgIdxSize;
   const std::size_t slotsAfter = after[Idx].size() / MsgIdxSize;
   bool stored = false;
