@@ -24,7 +24,6 @@ namespace {
 const char* const BaseNames[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
                                   "MsgTxt.Bbs"};
 enum { Info, Idx, Hdr, ToIdx, Txt };
-const int SlotSizes[5] = {MsgInfoSize, MsgIdxSize, MsgHdrSize, MsgToIdxSize, MsgTxtSize};
 
 // A file's bytes in big reads: the tests compare whole bases many times.
 std::vector<unsigned char> ReadBytes(const std::string& path) {
