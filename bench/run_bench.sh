@@ -139,11 +139,14 @@ done
 
 echo "(*) on a fresh copy of a base of 32000 live messages and 4000 deleted slots, highMsg 32700"
 
-# The reports, so a reader can see the runs did the work.
+# The reports, so a reader can see the runs did the work, and the stored
+# message of the last posting run.
 echo
 for c in from10 subject255 post; do
   grep -a "Total Scanned" "$work/$c.txt" | sed "s/^/$c:/"
 done
+echo "post: highMsg $(od -An -tu2 -j2 -N2 "$work/postbase/MsgInfo.Bbs" | tr -d ' ') after the run" \
+  "(32700 before), ECHOMAIL.BBS $(stat -c %s "$work/postbase/ECHOMAIL.BBS") bytes"
 
 if [ -x "$bench_stats" ]; then
   echo

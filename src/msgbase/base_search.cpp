@@ -91,8 +91,12 @@ void ReadIndexRecords(std::int32_t first, std::int32_t count, std::vector<MsgIdx
 }
 
 void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigned char>& out) {
-  out.clear();
-  if (first < 0 || count <= 0) return;
+  if (first < 0 || count <= 0) {
+    out.clear();
+    return;
+  }
+  // The bytes kept from an earlier call are overwritten by the read; only
+  // growth is cleared, so a buffer used again is not zeroed every time.
   out.resize(static_cast<std::size_t>(count) * MsgHdrSize);
   std::size_t got = 0;
   ReadFully(MessageBase.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),

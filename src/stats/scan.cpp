@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,13 @@ struct BoardSlots {
   std::array<bool, 256> visited{};
   std::array<std::vector<std::int32_t>, 256> entries;  // positions in slots
   std::vector<std::int32_t> slots;                      // ascending
-  std::vector<std::string> keys;                        // per slot; cut to 35
-  std::vector<char> present;                            // the header exists
+  // Per slot, the key cut to 35 as a length byte and its characters: bytes,
+  // so that the scan makes no text of its own per message.
+  std::vector<unsigned char> keys;
+  std::vector<char> present;  // the header exists
 };
+
+constexpr std::size_t KeyStride = TallyTextMax + 1;
 
 void FindLiveSlots(BoardSlots& b) {
   std::vector<MsgIdxRec> block;
@@ -91,7 +96,7 @@ void FindLiveSlots(BoardSlots& b) {
 }
 
 void ReadKeys(BoardSlots& b, const TallyTable* t) {
-  b.keys.assign(b.slots.size(), std::string());
+  b.keys.assign(t != nullptr ? b.slots.size() * KeyStride : 0, 0);
   b.present.assign(b.slots.size(), 0);
   const int offset = HeaderKeyOffset(t);
   const int capacity = HeaderKeyCapacity(t);
@@ -108,8 +113,12 @@ void ReadKeys(BoardSlots& b, const TallyTable* t) {
       if (rel >= got) continue;
       b.present[k] = 1;
       if (t != nullptr) {
-        const unsigned char* rec = block.data() + rel * MsgHdrSize;
-        b.keys[k] = DecodeCountedText(rec + offset, capacity).substr(0, TallyTextMax);
+        // The field as a counted text of its capacity, then cut to 35.
+        const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
+        const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
+        unsigned char* key = b.keys.data() + k * KeyStride;
+        key[0] = static_cast<unsigned char>(length);
+        std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
       }
     }
   }
@@ -151,6 +160,7 @@ void ScanBase() {
   FindLiveSlots(b);
   ReadKeys(b, t);
 
+  std::string key;  // one text for every key handed to the tally
   for (int p = 1; p <= last; ++p) {
     const std::uint8_t board = BoardAt(p);
     RunCounters.BoardCursor = p;
@@ -166,7 +176,11 @@ void ScanBase() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto k = static_cast<std::size_t>(entries[i]);
       if (b.present[k]) {
-        if (t != nullptr) TallyKey(*t, b.keys[k]);
+        if (t != nullptr) {
+          const unsigned char* stored = b.keys.data() + k * KeyStride;
+          key.assign(reinterpret_cast<const char*>(stored + 1), stored[0]);
+          TallyKey(*t, key);
+        }
         ++RunCounters.MessagesScanned;
       }
       if (i + 1 < entries.size()) AdvanceBar();
