@@ -20,7 +20,7 @@ struct FaultPlan {
 };
 
 std::vector<FaultPlan> Faults;
-int OpCounts[10] = {};
+int OpCounts[static_cast<int>(FileOp::Truncate) + 1] = {};
 
 // The errno a planned fault gives this call, or 0.
 int PlannedFault(FileOp op, const std::string& path) {
@@ -237,7 +237,7 @@ int FileSync(FileRec& f) {
 }
 
 int FileTruncate(FileRec& f, std::int64_t size) {
-  if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  if (int e = PlannedFault(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
   if (size < 0 || ::ftruncate(f.fd, static_cast<off_t>(size)) != 0)
     return DosErrorFromErrno(errno, FileOp::Write);

@@ -23,7 +23,7 @@ enum : int {
   RtOutOfMemory = 203,
 };
 
-enum class FileOp { Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, Lock };
+enum class FileOp { Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, Lock, Truncate };
 
 struct FileRec {
   int fd = -1;
@@ -44,8 +44,8 @@ int FileSeek(FileRec& f, std::int64_t pos);
 int FileTell(FileRec& f, std::int64_t& pos);
 int FileSize(FileRec& f, std::int64_t& size);
 int FileSync(FileRec& f);
-// Cuts the file to size; a planned fault of Write hits it too, since it
-// changes what the file holds.
+// Cuts the file to size. An op of its own: shrinking a file needs no
+// room, so a full disk that fails every write does not stop it.
 int FileTruncate(FileRec& f, std::int64_t size);
 int FileClose(FileRec& f);  // always leaves f closed
 int FileDelete(const std::string& path);

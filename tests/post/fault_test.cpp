@@ -32,14 +32,14 @@ struct Tally {
 
 // Runs every call of every op of a clean run with err, and reports each
 // case that breaks what must hold.
-Tally FailEveryCall(bool post, int err) {
+Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
   const CleanOutcome clean = CleanRunOf(post, true);
   Tally t;
   FaultScene scene(post, true);
   for (FileOp op : EnumeratedOps) {
     const int calls = clean.calls[static_cast<int>(op)];
     for (int nth = 1; nth <= calls; ++nth) {
-      PlannedFault f{op, nth, err, ""};
+      PlannedFault f{op, nth, err, "", fromNthOn};
       scene.Prepare();
       RunResult run = RunScene(scene, {f});
       ++t.cases;
@@ -53,7 +53,8 @@ Tally FailEveryCall(bool post, int err) {
         ADD_FAILURE() << FaultText(f) << ": " << problem;
     }
   }
-  std::cout << "[ faults   ] " << ErrnoName(err) << (post ? " posting" : " no posting") << ": "
+  std::cout << "[ faults   ] " << ErrnoName(err) << (fromNthOn ? " from the nth call on" : " on one call")
+            << (post ? ", posting" : ", no posting") << ": "
             << t.cases << " cases, " << t.runTimeErrors << " run-time errors, " << t.finished
             << " finished, " << t.refused << " refused\n";
   return t;
@@ -68,6 +69,19 @@ TEST_P(PostingFaults, EveryCallOfAPostingRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, PostingFaults, ::testing::Values(ENOSPC, EIO, EACCES),
+                         [](const auto& info) { return std::string(ErrnoName(info.param)); });
+
+// A disk that fills up stays full, and a failing one keeps failing: every
+// call of the op from the nth on fails, also those of taking a half-stored
+// message back (cutting a file short still works, as it needs no room).
+class LastingFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(LastingFaults, EveryCallFromTheNthOn) {
+  Tally t = FailEveryCall(true, GetParam(), true);
+  EXPECT_GT(t.cases, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, LastingFaults, ::testing::Values(ENOSPC, EIO),
                          [](const auto& info) { return std::string(ErrnoName(info.param)); });
 
 // The stored message's steps one by one, with the state each must leave.

@@ -65,6 +65,7 @@ const char* FileOpName(FileOp op) {
     case FileOp::Close: return "close";
     case FileOp::Delete: return "delete";
     case FileOp::Lock: return "lock";
+    case FileOp::Truncate: return "truncate";
   }
   return "?";
 }
@@ -81,7 +82,7 @@ const char* ErrnoName(int err) {
 std::string FaultText(const PlannedFault& f) {
   std::string s = std::string(FileOpName(f.op)) + " call " + std::to_string(f.nth);
   if (!f.pathPart.empty()) s += " on " + f.pathPart;
-  return s + " fails with " + ErrnoName(f.err);
+  return s + (f.fromNthOn ? " and every later one" : "") + " fails with " + ErrnoName(f.err);
 }
 
 int ExpectedRunTimeError(FileOp op, int err) {
@@ -133,7 +134,11 @@ void FaultScene::Prepare() {
 RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   StartInProcessRun();
   ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
-  for (const PlannedFault& f : faults) InjectFileFault(f.op, f.nth, f.err, f.pathPart);
+  // A plan fails one call, its nth: plans for each later count fail the
+  // rest (a run makes fewer than 500 calls of any op).
+  for (const PlannedFault& f : faults)
+    for (int nth = f.nth; nth <= (f.fromNthOn ? f.nth + 500 : f.nth); ++nth)
+      InjectFileFault(f.op, nth, f.err, f.pathPart);
   RunResult r;
   r.exitCode = RunProgramInProcess({scene.control});
   for (int op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));

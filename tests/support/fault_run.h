@@ -11,13 +11,15 @@
 #include "support/control_writer.h"
 #include "support/temp_dir.h"
 
-inline constexpr int FileOpKinds = 10;  // the values of FileOp
+inline constexpr int FileOpKinds = static_cast<int>(FileOp::Truncate) + 1;  // the values of FileOp
 
 struct PlannedFault {
   FileOp op;
   int nth;  // 1-based, counted over the calls of op whose path holds pathPart
   int err;  // errno
   std::string pathPart;
+  // Every call from the nth on fails, as on a disk that stays full.
+  bool fromNthOn = false;
 };
 
 const char* FileOpName(FileOp op);
