@@ -64,7 +64,7 @@ echo
 if [ -f "$report" ]; then
   echo "The report $report:"
   echo
-  cat "$report" | show
+  show < "$report"
 else
   echo "The report $report was posted and deleted; the last message of the base now reads:"
   echo
