@@ -56,7 +56,9 @@ Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
   std::cout << "[ faults   ] " << ErrnoName(err) << (fromNthOn ? " from the nth call on" : " on one call")
             << (post ? ", posting" : ", no posting") << ": "
             << t.cases << " cases, " << t.runTimeErrors << " run-time errors, " << t.finished
-            << " finished, " << t.refused << " refused\n";
+            << " finished, " << t.refused << " refused (calls:";
+  for (FileOp op : EnumeratedOps) std::cout << " " << FileOpName(op) << " " << clean.calls[static_cast<int>(op)];
+  std::cout << ")\n";
   return t;
 }
 
