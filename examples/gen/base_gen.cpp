@@ -96,7 +96,7 @@ const char* const FirstNames[] = {
     "Mark",    "Ruth",    "Paul",      "Sharon",  "Steven",  "Laura",  "Kevin",   "Helen",
     "Brian",   "Anne",    "Gary",      "Diane",   "Frank",   "Joyce",  "Scott",   "Alice",
     "Wim",     "Joost",   "Kees",      "Marieke", "Sven",    "Ingrid", "Lars",    "Astrid",
-    "J\x81rgen", "Bj\x94" "rn", "Ren\x82", "Fran\x87ois", "Hans", "Ulrike", "Klaus", "Petra",
+    "J\x81rgen", "Bj\224rn", "Ren\x82", "Fran\x87ois", "Hans", "Ulrike", "Klaus", "Petra",
     "Giorgio", "Chiara",  "Pierre",    "Sophie",  "Ian",     "Fiona",  "Doug",    "Trish",
     "Al",      "Bo",      "Max",       "Kim",     "Hiroshi", "Yuki",   "Raj",     "Priya"};
 
@@ -107,7 +107,7 @@ const char* const LastNames[] = {
     "Jackson",    "Clarke",    "McLeod",     "MacGregor",   "O'Brien",   "O'Neill",
     "DeWitt",     "LaRue",     "van der Berg", "de Vries",  "van Dijk",  "de Jong",
     "Jansen",     "Bakker",    "Visser",     "Smit",        "Meijer",    "de Boer",
-    "M\x81ller",  "Schmidt",   "Schneider",  "Fischer",     "Weber",     "Sch\x84" "fer",
+    "M\x81ller",  "Schmidt",   "Schneider",  "Fischer",     "Weber",     "Sch\204fer",
     "Becker",     "Hoffmann",  "Koch",       "Richter",     "Klein",     "Wolf",
     "Andersson",  "Johansson", "Karlsson",   "Nilsson",     "Eriksson",  "Larsen",
     "Hansen",     "Nielsen",   "Rossi",      "Russo",       "Ferrari",   "Esposito",
