@@ -75,8 +75,13 @@ struct BoardSlots {
   std::vector<std::int32_t> slots;                      // ascending
   // Per slot, the key cut to 35 as a length byte and its characters: bytes,
   // so that the scan makes no text of its own per message.
+  // They are laid out board by board, in the order the tally takes them,
+  // so that the count walks them in sequence: keyAt gives the place of
+  // each slot's key, firstKey the place of a board's first.
   std::vector<unsigned char> keys;
   std::vector<char> present;  // the header exists
+  std::vector<std::int32_t> keyAt;
+  std::array<std::int32_t, 256> firstKey{};
 };
 
 constexpr std::size_t KeyStride = TallyTextMax + 1;
@@ -92,6 +97,15 @@ void FindLiveSlots(BoardSlots& b) {
       b.slots.push_back(static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
     }
     if (block.size() < static_cast<std::size_t>(IndexBlock)) break;
+  }
+}
+
+void OrderByBoard(BoardSlots& b) {
+  b.keyAt.assign(b.slots.size(), 0);
+  std::int32_t next = 0;
+  for (std::size_t board = 0; board < b.entries.size(); ++board) {
+    b.firstKey[board] = next;
+    for (std::int32_t k : b.entries[board]) b.keyAt[static_cast<std::size_t>(k)] = next++;
   }
 }
 
@@ -111,12 +125,13 @@ void ReadKeys(BoardSlots& b, const TallyTable* t) {
       const std::int64_t rel = b.slots[k] - first;
       // A header past the end of the file is being appended right now.
       if (rel >= got) continue;
-      b.present[k] = 1;
+      const auto at = static_cast<std::size_t>(b.keyAt[k]);
+      b.present[at] = 1;
       if (t != nullptr) {
         // The field as a counted text of its capacity, then cut to 35.
         const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
         const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
-        unsigned char* key = b.keys.data() + k * KeyStride;
+        unsigned char* key = b.keys.data() + at * KeyStride;
         key[0] = static_cast<unsigned char>(length);
         std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
       }
@@ -158,9 +173,11 @@ void ScanBase() {
   for (int p = 1; p <= last; ++p) b.visited[BoardAt(p)] = true;
   TallyTable* t = ChosenTally();
   FindLiveSlots(b);
+  // No more distinct texts can come than there are slots to count.
+  if (t != nullptr) TallyReserve(*t, static_cast<std::size_t>(t->NextIndex) + b.slots.size());
+  OrderByBoard(b);
   ReadKeys(b, t);
 
-  std::string key;  // one text for every key handed to the tally
   for (int p = 1; p <= last; ++p) {
     const std::uint8_t board = BoardAt(p);
     RunCounters.BoardCursor = p;
@@ -173,13 +190,12 @@ void ScanBase() {
       Watch();
       continue;
     }
+    const auto first = static_cast<std::size_t>(b.firstKey[board]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto k = static_cast<std::size_t>(entries[i]);
-      if (b.present[k]) {
+      if (b.present[first + i]) {
         if (t != nullptr) {
-          const unsigned char* stored = b.keys.data() + k * KeyStride;
-          key.assign(reinterpret_cast<const char*>(stored + 1), stored[0]);
-          TallyKey(*t, key);
+          const unsigned char* stored = b.keys.data() + (first + i) * KeyStride;
+          TallyKey(*t, std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]));
         }
         ++RunCounters.MessagesScanned;
       }

@@ -16,12 +16,7 @@ using Slots = std::vector<std::pair<std::string, int>>;
 TallyTable TableOf(const Slots& entries) {
   TallyTable t;
   ClearTallyTable(t);
-  for (const auto& [name, count] : entries) {
-    t.Names.push_back(name);
-    t.Counts.push_back(count);
-    t.Lookup.emplace(LowerCase(name), static_cast<std::int32_t>(t.Names.size()) - 1);
-  }
-  t.NextIndex = static_cast<std::int32_t>(t.Names.size());
+  for (const auto& [name, count] : entries) TallyAdd(t, name, count);
   return t;
 }
 
