@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ struct BoardSlots {
   // They are laid out board by board, in the order the tally takes them,
   // so that the count walks them in sequence: keyAt gives the place of
   // each slot's key, firstKey the place of a board's first.
-  std::vector<unsigned char> keys;
+  // Not cleared first: a key is only read where present says it was written.
+  std::unique_ptr<unsigned char[]> keys;
   std::vector<char> present;  // the header exists
   std::vector<std::int32_t> keyAt;
   std::array<std::int32_t, 256> firstKey{};
@@ -110,7 +112,7 @@ void OrderByBoard(BoardSlots& b) {
 }
 
 void ReadKeys(BoardSlots& b, const TallyTable* t) {
-  b.keys.assign(t != nullptr ? b.slots.size() * KeyStride : 0, 0);
+  if (t != nullptr) b.keys.reset(new unsigned char[b.slots.size() * KeyStride]);
   b.present.assign(b.slots.size(), 0);
   const int offset = HeaderKeyOffset(t);
   const int capacity = HeaderKeyCapacity(t);
@@ -131,7 +133,7 @@ void ReadKeys(BoardSlots& b, const TallyTable* t) {
         // The field as a counted text of its capacity, then cut to 35.
         const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
         const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
-        unsigned char* key = b.keys.data() + at * KeyStride;
+        unsigned char* key = b.keys.get() + at * KeyStride;
         key[0] = static_cast<unsigned char>(length);
         std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
       }
@@ -194,7 +196,7 @@ void ScanBase() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (b.present[first + i]) {
         if (t != nullptr) {
-          const unsigned char* stored = b.keys.data() + (first + i) * KeyStride;
+          const unsigned char* stored = b.keys.get() + (first + i) * KeyStride;
           TallyKey(*t, std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]));
         }
         ++RunCounters.MessagesScanned;
