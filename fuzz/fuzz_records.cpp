@@ -14,8 +14,8 @@ namespace {
 
 template <typename Rec>
 void RoundTrip(const std::uint8_t* data, std::size_t size, int recSize,
-               void (*decode)(const unsigned char*, Rec&), void (*encode)(const Rec&, unsigned char*),
-               bool (*same)(const Rec&, const Rec&)) {
+               void (*decode)(const unsigned char*, Rec&),
+               void (*encode)(const Rec&, unsigned char*), bool (*same)(const Rec&, const Rec&)) {
   if (size < static_cast<std::size_t>(recSize)) return;
   Rec first;
   decode(data, first);
@@ -41,9 +41,15 @@ bool SameInfo(const MsgInfoRec& a, const MsgInfoRec& b) {
   return a.lowMsg == b.lowMsg && a.highMsg == b.highMsg && a.totalMsgs == b.totalMsgs &&
          a.activeMsgs == b.activeMsgs;
 }
-bool SameIdx(const MsgIdxRec& a, const MsgIdxRec& b) { return a.msgNum == b.msgNum && a.board == b.board; }
-bool SameToIdx(const MsgToIdxRec& a, const MsgToIdxRec& b) { return a.name == b.name && a.name.size() <= 35; }
-bool SameTxt(const MsgTxtRec& a, const MsgTxtRec& b) { return a.text == b.text && a.text.size() <= 255; }
+bool SameIdx(const MsgIdxRec& a, const MsgIdxRec& b) {
+  return a.msgNum == b.msgNum && a.board == b.board;
+}
+bool SameToIdx(const MsgToIdxRec& a, const MsgToIdxRec& b) {
+  return a.name == b.name && a.name.size() <= 35;
+}
+bool SameTxt(const MsgTxtRec& a, const MsgTxtRec& b) {
+  return a.text == b.text && a.text.size() <= 255;
+}
 
 }  // namespace
 
@@ -60,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string s(reinterpret_cast<const char*>(data + 1), size - 1);
     std::vector<unsigned char> field(static_cast<std::size_t>(capacity) + 1);
     EncodeCountedText(s, capacity, field.data());
-    if (DecodeCountedText(field.data(), capacity) != s.substr(0, static_cast<std::size_t>(capacity)))
+    if (DecodeCountedText(field.data(), capacity) !=
+        s.substr(0, static_cast<std::size_t>(capacity)))
       Broken("a counted text does not keep its first bytes");
   }
 

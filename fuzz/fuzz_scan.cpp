@@ -38,7 +38,7 @@ struct Input {
   std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
 };
 
-const char* const FileNames[6] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs",
+const char* const FileNames[6] = {"MsgInfo.Bbs",  "MsgIdx.Bbs", "MsgHdr.Bbs",
                                   "MsgToIdx.Bbs", "MsgTxt.Bbs", "ECHOMAIL.BBS"};
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -83,7 +83,8 @@ void Settings(std::uint8_t flags, std::int16_t topN, std::uint8_t postBoard,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& dir = ScratchDir();
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    std::filesystem::remove_all(e.path(), ec);
 
   Input in{data, size};
   const std::uint8_t flags = in.Byte();
@@ -133,22 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> hdr = ReadAll(dir + "MsgHdr.Bbs");
     const std::vector<std::uint8_t> txt = ReadAll(dir + "MsgTxt.Bbs");
     if (idx.size() != (slot + 1) * MsgIdxSize) Broken("the posted message is not in the next slot");
-    if (!std::equal(idx.begin(), idx.begin() + static_cast<long>(slot * MsgIdxSize), idxBefore.begin()))
+    if (!std::equal(idx.begin(), idx.begin() + static_cast<long>(slot * MsgIdxSize),
+                    idxBefore.begin()))
       Broken("posting changed an earlier index record");
     if (hdr.size() < (slot + 1) * MsgHdrSize) Broken("the posted message has no header");
     MsgIdxRec r;
     DecodeMsgIdx(idx.data() + slot * MsgIdxSize, r);
     MsgHdrRec h;
     DecodeMsgHdr(hdr.data() + slot * MsgHdrSize, h);
-    if (r.msgNum != infoBefore.highMsg + 1 || h.msgNum != r.msgNum) Broken("the posted message's number");
+    if (r.msgNum != infoBefore.highMsg + 1 || h.msgNum != r.msgNum)
+      Broken("the posted message's number");
     if (r.board != postBoard || h.board != postBoard) Broken("the posted message's board");
-    if (h.numBlocks == 0 || static_cast<std::size_t>(h.startBlock + h.numBlocks) * MsgTxtSize > txt.size())
+    if (h.numBlocks == 0 ||
+        static_cast<std::size_t>(h.startBlock + h.numBlocks) * MsgTxtSize > txt.size())
       Broken("the posted message's text lies outside MsgTxt.Bbs");
     const std::vector<std::uint8_t> list = ReadAll(dir + "ECHOMAIL.BBS");
     const std::size_t kept = listBefore.size() / 2 * 2;
-    if (list.size() != kept + 2 || !std::equal(listBefore.begin(), listBefore.begin() + static_cast<long>(kept), list.begin()))
+    if (list.size() != kept + 2 ||
+        !std::equal(listBefore.begin(), listBefore.begin() + static_cast<long>(kept), list.begin()))
       Broken("the export list lost an entry or did not get one");
-    if ((list[kept] | (list[kept + 1] << 8)) != static_cast<int>(slot)) Broken("the export entry is not the slot");
+    if ((list[kept] | (list[kept + 1] << 8)) != static_cast<int>(slot))
+      Broken("the export entry is not the slot");
   }
   // The checker meets the same bytes.
   (void)CheckBase(dir);

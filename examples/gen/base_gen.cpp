@@ -91,68 +91,78 @@ namespace {
 // Accented letters are code page 437 bytes: 0x81 u-umlaut, 0x82 e-acute,
 // 0x84 a-umlaut, 0x87 c-cedilla, 0x94 o-umlaut.
 const char* const FirstNames[] = {
-    "John",    "Mary",    "Peter",     "Linda",   "Michael", "Susan",  "David",   "Karen",
-    "Robert",  "Nancy",   "James",     "Carol",   "Thomas",  "Sandra", "Richard", "Donna",
-    "Mark",    "Ruth",    "Paul",      "Sharon",  "Steven",  "Laura",  "Kevin",   "Helen",
-    "Brian",   "Anne",    "Gary",      "Diane",   "Frank",   "Joyce",  "Scott",   "Alice",
-    "Wim",     "Joost",   "Kees",      "Marieke", "Sven",    "Ingrid", "Lars",    "Astrid",
-    "J\x81rgen", "Bj\224rn", "Ren\x82", "Fran\x87ois", "Hans", "Ulrike", "Klaus", "Petra",
-    "Giorgio", "Chiara",  "Pierre",    "Sophie",  "Ian",     "Fiona",  "Doug",    "Trish",
-    "Al",      "Bo",      "Max",       "Kim",     "Hiroshi", "Yuki",   "Raj",     "Priya"};
+    "John",      "Mary",     "Peter",   "Linda",       "Michael", "Susan",  "David",   "Karen",
+    "Robert",    "Nancy",    "James",   "Carol",       "Thomas",  "Sandra", "Richard", "Donna",
+    "Mark",      "Ruth",     "Paul",    "Sharon",      "Steven",  "Laura",  "Kevin",   "Helen",
+    "Brian",     "Anne",     "Gary",    "Diane",       "Frank",   "Joyce",  "Scott",   "Alice",
+    "Wim",       "Joost",    "Kees",    "Marieke",     "Sven",    "Ingrid", "Lars",    "Astrid",
+    "J\x81rgen", "Bj\224rn", "Ren\x82", "Fran\x87ois", "Hans",    "Ulrike", "Klaus",   "Petra",
+    "Giorgio",   "Chiara",   "Pierre",  "Sophie",      "Ian",     "Fiona",  "Doug",    "Trish",
+    "Al",        "Bo",       "Max",     "Kim",         "Hiroshi", "Yuki",   "Raj",     "Priya"};
 
 const char* const LastNames[] = {
-    "Smith",      "Jones",     "Williams",   "Brown",       "Taylor",    "Wilson",
-    "Johnson",    "Davies",    "Robinson",   "Wright",      "Thompson",  "Evans",
-    "Walker",     "White",     "Roberts",    "Green",       "Hall",      "Wood",
-    "Jackson",    "Clarke",    "McLeod",     "MacGregor",   "O'Brien",   "O'Neill",
-    "DeWitt",     "LaRue",     "van der Berg", "de Vries",  "van Dijk",  "de Jong",
-    "Jansen",     "Bakker",    "Visser",     "Smit",        "Meijer",    "de Boer",
-    "M\x81ller",  "Schmidt",   "Schneider",  "Fischer",     "Weber",     "Sch\204fer",
-    "Becker",     "Hoffmann",  "Koch",       "Richter",     "Klein",     "Wolf",
-    "Andersson",  "Johansson", "Karlsson",   "Nilsson",     "Eriksson",  "Larsen",
-    "Hansen",     "Nielsen",   "Rossi",      "Russo",       "Ferrari",   "Esposito",
-    "Dubois",     "Lef\x82vre", "Moreau",    "Laurent",     "Girard",    "Fontaine",
-    "Tanaka",     "Suzuki",    "Sato",       "Patel",       "Singh",     "Kowalski",
-    "Nowak",      "Horvath",   "Novak",      "Petrov",      "Ivanov",    "Popescu",
-    "Silva",      "Santos"};
+    "Smith",     "Jones",     "Williams", "Brown",     "Taylor",  "Wilson",       "Johnson",
+    "Davies",    "Robinson",  "Wright",   "Thompson",  "Evans",   "Walker",       "White",
+    "Roberts",   "Green",     "Hall",     "Wood",      "Jackson", "Clarke",       "McLeod",
+    "MacGregor", "O'Brien",   "O'Neill",  "DeWitt",    "LaRue",   "van der Berg", "de Vries",
+    "van Dijk",  "de Jong",   "Jansen",   "Bakker",    "Visser",  "Smit",         "Meijer",
+    "de Boer",   "M\x81ller", "Schmidt",  "Schneider", "Fischer", "Weber",        "Sch\204fer",
+    "Becker",    "Hoffmann",  "Koch",     "Richter",   "Klein",   "Wolf",         "Andersson",
+    "Johansson", "Karlsson",  "Nilsson",  "Eriksson",  "Larsen",  "Hansen",       "Nielsen",
+    "Rossi",     "Russo",     "Ferrari",  "Esposito",  "Dubois",  "Lef\x82vre",   "Moreau",
+    "Laurent",   "Girard",    "Fontaine", "Tanaka",    "Suzuki",  "Sato",         "Patel",
+    "Singh",     "Kowalski",  "Nowak",    "Horvath",   "Novak",   "Petrov",       "Ivanov",
+    "Popescu",   "Silva",     "Santos"};
 
-const char* const Topics[] = {
-    "Modem init string",   "Nodelist segment",     "Echomail tosser",    "Netmail routing",
-    "Door games",          "File echo setup",      "QWK packets",        "Offline reader",
-    "ANSI art",            "Sysop chat",           "Zmodem transfers",   "FOSSIL driver",
-    "Baud rate",           "Callback verifier",    "User ratios",        "New BBS software",
-    "Hard disk crash",     "Memory manager",       "DESQview windows",   "OS/2 warp",
-    "Fax modem",           "Phone bill",           "Long distance",      "Net coordinator",
-    "Zone mail hour",      "Point system",         "Message base pack",  "Areafix requests",
-    "Archiver choice",     "Virus scanner",        "Shareware register", "Local echo rules",
-    "Pascal compiler",     "C compiler",           "Assembler help",     "Batch files",
-    "Printer trouble",     "Sound card",           "CD-ROM drive",       "SCSI controller",
-    "Upgrade to a 486",    "Pentium bug",          "Windows 3.1",        "Dos 6.22",
-    "Trade wars",          "Legend of the realm",  "Tetris scores",      "Chess by mail",
-    "Ham radio",           "Science fiction",      "Star Trek",          "Football results",
-    "Holiday plans",       "Pizza order",          "Weekend meeting",    "BBS picnic",
-    "Cats and dogs",       "Used car",             "Job offer",          "Birthday wishes"};
+const char* const Topics[] = {"Modem init string",  "Nodelist segment",
+                              "Echomail tosser",    "Netmail routing",
+                              "Door games",         "File echo setup",
+                              "QWK packets",        "Offline reader",
+                              "ANSI art",           "Sysop chat",
+                              "Zmodem transfers",   "FOSSIL driver",
+                              "Baud rate",          "Callback verifier",
+                              "User ratios",        "New BBS software",
+                              "Hard disk crash",    "Memory manager",
+                              "DESQview windows",   "OS/2 warp",
+                              "Fax modem",          "Phone bill",
+                              "Long distance",      "Net coordinator",
+                              "Zone mail hour",     "Point system",
+                              "Message base pack",  "Areafix requests",
+                              "Archiver choice",    "Virus scanner",
+                              "Shareware register", "Local echo rules",
+                              "Pascal compiler",    "C compiler",
+                              "Assembler help",     "Batch files",
+                              "Printer trouble",    "Sound card",
+                              "CD-ROM drive",       "SCSI controller",
+                              "Upgrade to a 486",   "Pentium bug",
+                              "Windows 3.1",        "Dos 6.22",
+                              "Trade wars",         "Legend of the realm",
+                              "Tetris scores",      "Chess by mail",
+                              "Ham radio",          "Science fiction",
+                              "Star Trek",          "Football results",
+                              "Holiday plans",      "Pizza order",
+                              "Weekend meeting",    "BBS picnic",
+                              "Cats and dogs",      "Used car",
+                              "Job offer",          "Birthday wishes"};
 
-const char* const Aspects[] = {"help",    "question",  "problem",   "tips",     "update",
-                               "news",    "wanted",    "for sale",  "review",   "advice",
-                               "again",   "solved",    "FAQ",       "howto",    "errors",
-                               "crashes", "setup",     "config",    "opinions", "rumours",
-                               "test",    "announce",  "discussion", "idea",    "warning",
-                               "thanks",  "bug report", "survey",   "results",  "list"};
+const char* const Aspects[] = {
+    "help",    "question", "problem",    "tips",    "update",  "news",     "wanted",     "for sale",
+    "review",  "advice",   "again",      "solved",  "FAQ",     "howto",    "errors",     "crashes",
+    "setup",   "config",   "opinions",   "rumours", "test",    "announce", "discussion", "idea",
+    "warning", "thanks",   "bug report", "survey",  "results", "list"};
 
-const char* const LongTails[] = {" - does anyone know what is going on here",
-                                 " and what the net coordinator said about it",
-                                 ", please read this before you post again",
-                                 " (long thread, continued from last week)"};
+const char* const LongTails[] = {
+    " - does anyone know what is going on here", " and what the net coordinator said about it",
+    ", please read this before you post again", " (long thread, continued from last week)"};
 
 const char* const Words[] = {
-    "the",    "a",       "and",    "to",      "of",     "is",      "it",     "that",   "in",
-    "you",    "for",     "on",     "with",    "my",     "but",     "not",    "have",   "this",
-    "board",  "modem",   "message", "echo",   "sysop",  "file",    "night",  "call",   "line",
-    "base",   "node",    "mail",   "tosser",  "setup",  "works",   "again",  "think",  "know",
-    "tried",  "problem", "would",  "could",   "should", "maybe",   "today",  "week",   "last",
-    "new",    "old",     "fast",   "slow",    "really", "thanks",  "help",   "please", "anyone",
-    "config", "version", "upgrade", "disk",   "memory", "screen",  "point",  "net",    "zone"};
+    "the",    "a",       "and",     "to",     "of",     "is",     "it",    "that",   "in",
+    "you",    "for",     "on",      "with",   "my",     "but",    "not",   "have",   "this",
+    "board",  "modem",   "message", "echo",   "sysop",  "file",   "night", "call",   "line",
+    "base",   "node",    "mail",    "tosser", "setup",  "works",  "again", "think",  "know",
+    "tried",  "problem", "would",   "could",  "should", "maybe",  "today", "week",   "last",
+    "new",    "old",     "fast",    "slow",   "really", "thanks", "help",  "please", "anyone",
+    "config", "version", "upgrade", "disk",   "memory", "screen", "point", "net",    "zone"};
 
 std::string NameFor(int k) {
   constexpr int F = static_cast<int>(std::size(FirstNames));
@@ -175,10 +185,18 @@ std::string SubjectFor(int k) {
   const int round = k / (T * A);
   std::string s;
   switch (round % 4) {
-    case 0: s = topic + " " + aspect; break;
-    case 1: s = "Re: " + topic + " " + aspect; break;
-    case 2: s = topic + ": " + aspect; break;
-    default: s = "Re: " + topic + ": " + aspect; break;
+    case 0:
+      s = topic + " " + aspect;
+      break;
+    case 1:
+      s = "Re: " + topic + " " + aspect;
+      break;
+    case 2:
+      s = topic + ": " + aspect;
+      break;
+    default:
+      s = "Re: " + topic + ": " + aspect;
+      break;
   }
   if (round >= 4) s += " #" + std::to_string(round / 4 + 1);
   return s;
@@ -319,8 +337,9 @@ GeneratedBase GenerateBase(const BaseGenOptions& o, std::string& error) {
   // Shuffled, so that the most popular are not all of one family.
   std::vector<std::string> people = DistinctTexts(o.writers + o.receivers, NameFor, rng, false);
   Shuffle(people, rng);
-  std::vector<std::string> writerNames(people.begin(),
-                                       people.begin() + std::min<std::ptrdiff_t>(o.writers, static_cast<std::ptrdiff_t>(people.size())));
+  std::vector<std::string> writerNames(
+      people.begin(), people.begin() + std::min<std::ptrdiff_t>(
+                                           o.writers, static_cast<std::ptrdiff_t>(people.size())));
   // Receivers are mostly people who also write, plus the two everyone
   // addresses.
   std::vector<std::string> receiverNames = {"All", "Sysop"};
@@ -410,17 +429,16 @@ GeneratedBase GenerateBase(const BaseGenOptions& o, std::string& error) {
     h.postDate = Two(when.month) + "-" + Two(when.day) + "-" + Two(when.year % 100);
     h.whoFrom = Decorate(writerNames[static_cast<std::size_t>(writer)], NameCapacity, rng);
     h.whoTo = Decorate(receiverNames[static_cast<std::size_t>(receiver)], NameCapacity, rng);
-    h.subject = subject < 0 ? std::string(rng.Below(3), ' ')
-                            : Decorate(subjects[static_cast<std::size_t>(subject)],
-                                       SubjectCapacity, rng);
+    h.subject = subject < 0
+                    ? std::string(rng.Below(3), ' ')
+                    : Decorate(subjects[static_cast<std::size_t>(subject)], SubjectCapacity, rng);
     slot.idx.msgNum = h.msgNum;
     slot.idx.board = h.board;
 
-    const int bodyBytes = o.textBytes == 0
-                              ? 0
-                              : static_cast<int>(o.textBytes * (0.3 + 1.4 * rng.Unit()));
-    slot.text = MessageTextFor(h.whoTo, writer, static_cast<std::uint32_t>(rng.Next()), bodyBytes,
-                               rng);
+    const int bodyBytes =
+        o.textBytes == 0 ? 0 : static_cast<int>(o.textBytes * (0.3 + 1.4 * rng.Unit()));
+    slot.text =
+        MessageTextFor(h.whoTo, writer, static_cast<std::uint32_t>(rng.Next()), bodyBytes, rng);
     const std::int32_t blocks =
         static_cast<std::int32_t>((slot.text.size() + BlockText - 1) / BlockText);
     if (base.textBlocks + blocks > BlockLimit) {

@@ -14,11 +14,11 @@ struct BaseGenOptions {
   std::uint64_t seed = 1;
   int liveMessages = 3000;
   int deletedSlots = 400;
-  int boards = 8;         // boards 1..boards
-  int writers = 200;      // distinct writer names
-  int receivers = 150;    // distinct receiver names ("All" and "Sysop" among them)
-  int subjects = 600;     // distinct subjects, the empty one not included
-  int textBytes = 400;    // average body of a message, before its control lines
+  int boards = 8;                // boards 1..boards
+  int writers = 200;             // distinct writer names
+  int receivers = 150;           // distinct receiver names ("All" and "Sysop" among them)
+  int subjects = 600;            // distinct subjects, the empty one not included
+  int textBytes = 400;           // average body of a message, before its control lines
   int emptySubjectPerMille = 3;  // live messages with an empty or all-blank subject
   int highestNumber = 32767;     // numbers given out stay at or below it
 };

@@ -55,8 +55,8 @@ void PrintSummary(const GeneratedBase& base, const std::string& dir) {
   }
   std::printf("%s: %d live messages, %d deleted slots, %d text blocks\n", dir.c_str(), live,
               deleted, base.textBlocks);
-  std::printf("distinct writers %zu, receivers %zu, subjects %zu (and %d empty)\n",
-              writers.size(), receivers.size(), subjects.size(), emptySubjects);
+  std::printf("distinct writers %zu, receivers %zu, subjects %zu (and %d empty)\n", writers.size(),
+              receivers.size(), subjects.size(), emptySubjects);
   std::printf("lowMsg %u, highMsg %u, totalMsgs %u\n", base.info.lowMsg, base.info.highMsg,
               base.info.totalMsgs);
   for (int b = 1; b <= BoardCount; ++b)
@@ -74,11 +74,12 @@ int main(int argc, char** argv) {
     const char* name;
     int* target;
   };
-  const Option numeric[] = {{"--live", &options.liveMessages},   {"--deleted", &options.deletedSlots},
-                            {"--boards", &options.boards},       {"--writers", &options.writers},
-                            {"--receivers", &options.receivers}, {"--subjects", &options.subjects},
-                            {"--text", &options.textBytes},      {"--empty", &options.emptySubjectPerMille},
-                            {"--top", &options.highestNumber}};
+  const Option numeric[] = {
+      {"--live", &options.liveMessages},   {"--deleted", &options.deletedSlots},
+      {"--boards", &options.boards},       {"--writers", &options.writers},
+      {"--receivers", &options.receivers}, {"--subjects", &options.subjects},
+      {"--text", &options.textBytes},      {"--empty", &options.emptySubjectPerMille},
+      {"--top", &options.highestNumber}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

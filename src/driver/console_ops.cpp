@@ -37,6 +37,10 @@ void ErrorBeep() {
   ConNoSound();
 }
 
-void HideCursor() { ConSetCursorType(0x20, 0x00); }
+void HideCursor() {
+  ConSetCursorType(0x20, 0x00);
+}
 
-void ShowCursor() { ConSetCursorType(0x06, 0x07); }
+void ShowCursor() {
+  ConSetCursorType(0x06, 0x07);
+}

@@ -20,4 +20,6 @@ bool ReserveRunMemory() {
   }
 }
 
-void SetRunMemoryFails(bool fails) { MemoryFails = fails; }
+void SetRunMemoryFails(bool fails) {
+  MemoryFails = fails;
+}

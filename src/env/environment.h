@@ -16,8 +16,8 @@ extern EnvironmentInfoRec EnvironmentInfo;
 
 // What the three DOS calls answered, in their registers.
 struct EnvironmentProbeRec {
-  std::uint8_t dosMajor = 0, dosMinor = 0;   // INT 21h AH=30h: AL, AH
-  std::uint8_t winAl = 0, winAh = 0;         // INT 2Fh AX=1600h
+  std::uint8_t dosMajor = 0, dosMinor = 0;       // INT 21h AH=30h: AL, AH
+  std::uint8_t winAl = 0, winAh = 0;             // INT 2Fh AX=1600h
   std::uint8_t dvAl = 0xFF, dvBh = 0, dvBl = 0;  // INT 21h AH=2Bh with DESQview's date
 };
 

@@ -117,7 +117,9 @@ void CloseMessageBase() {
   CheckIo(failure, failedPath);
 }
 
-void ClearMsgHeader(MsgHdrRec& header) { header = MsgHdrRec{}; }
+void ClearMsgHeader(MsgHdrRec& header) {
+  header = MsgHdrRec{};
+}
 
 void ReadMsgInfo() {
   unsigned char buf[MsgInfoSize];

@@ -27,8 +27,7 @@ std::int32_t SearchFrom(std::int32_t from, std::uint8_t board) {
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;
-    ReadFully(MessageBase.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize,
-              got);
+    ReadFully(MessageBase.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
     // A record cut off at the end of the file is not one yet: the next
     // read starts after the whole records only.
     std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
@@ -52,7 +51,9 @@ std::int32_t RecordCount(FileRec& f, int recordSize) {
 
 }  // namespace
 
-std::int32_t FindFirstInBoard(std::uint8_t board) { return SearchFrom(0, board); }
+std::int32_t FindFirstInBoard(std::uint8_t board) {
+  return SearchFrom(0, board);
+}
 
 std::int32_t FindNextInBoard(std::int32_t slot) {
   if (slot < 0 || slot == INT32_MAX) return -1;
@@ -104,6 +105,10 @@ void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigne
   out.resize(got / MsgHdrSize * MsgHdrSize);
 }
 
-std::int32_t IndexRecordCount() { return RecordCount(MessageBase.idxFile, MsgIdxSize); }
+std::int32_t IndexRecordCount() {
+  return RecordCount(MessageBase.idxFile, MsgIdxSize);
+}
 
-std::int32_t HeaderRecordCount() { return RecordCount(MessageBase.hdrFile, MsgHdrSize); }
+std::int32_t HeaderRecordCount() {
+  return RecordCount(MessageBase.hdrFile, MsgHdrSize);
+}

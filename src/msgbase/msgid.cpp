@@ -10,7 +10,9 @@ int DaysInMonth(int month, int year) {
   return (0x15AA >> month) & 1 ? 31 : 30;
 }
 
-int DaysInYear(int year) { return DaysInMonth(2, year) + 337; }
+int DaysInYear(int year) {
+  return DaysInMonth(2, year) + 337;
+}
 
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
                       std::uint32_t& result) {
@@ -18,8 +20,7 @@ bool SecondsSince1970(int year, int month, int day, int hour, int minute, int se
   // is taken as it stands: no time zone.
   if (year < 1970 || year > 2038 || month < 1 || month > 12) return false;
   if (day < 1 || day > DaysInMonth(month, year)) return false;
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-    return false;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
   std::uint32_t days = 0;
   for (int y = 1970; y < year; ++y) days += static_cast<std::uint32_t>(DaysInYear(y));
   for (int m = 1; m < month; ++m) days += static_cast<std::uint32_t>(DaysInMonth(m, year));
@@ -58,4 +59,6 @@ void AddMsgIdLine(const NetAddress& origin, MessageText& t) {
                            HexText8(MsgIdCounter) + "\r");
 }
 
-void ResetMsgTextState() { MsgIdCounter = 0; }
+void ResetMsgTextState() {
+  MsgIdCounter = 0;
+}

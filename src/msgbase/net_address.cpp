@@ -3,8 +3,8 @@
 #include "util/text.h"
 
 std::string FormatNetAddress(const NetAddress& a) {
-  std::string s = UnsignedToText(a.zone) + ":" + UnsignedToText(a.net) + "/" +
-                  UnsignedToText(a.node);
+  std::string s =
+      UnsignedToText(a.zone) + ":" + UnsignedToText(a.net) + "/" + UnsignedToText(a.node);
   if (a.point != 0) s += "." + UnsignedToText(a.point);
   return s;
 }

@@ -9,14 +9,18 @@ std::uint16_t GetWord(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::int16_t GetInteger(const unsigned char* p) { return static_cast<std::int16_t>(GetWord(p)); }
+std::int16_t GetInteger(const unsigned char* p) {
+  return static_cast<std::int16_t>(GetWord(p));
+}
 
 void PutWord(std::uint16_t v, unsigned char* p) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-void PutInteger(std::int16_t v, unsigned char* p) { PutWord(static_cast<std::uint16_t>(v), p); }
+void PutInteger(std::int16_t v, unsigned char* p) {
+  PutWord(static_cast<std::uint16_t>(v), p);
+}
 
 }  // namespace
 
@@ -106,10 +110,18 @@ void EncodeMsgHdr(const MsgHdrRec& r, unsigned char* p) {
   EncodeCountedText(r.subject, 72, p + HdrSubjectOfs);
 }
 
-void DecodeMsgToIdx(const unsigned char* p, MsgToIdxRec& r) { r.name = DecodeCountedText(p, 35); }
+void DecodeMsgToIdx(const unsigned char* p, MsgToIdxRec& r) {
+  r.name = DecodeCountedText(p, 35);
+}
 
-void EncodeMsgToIdx(const MsgToIdxRec& r, unsigned char* p) { EncodeCountedText(r.name, 35, p); }
+void EncodeMsgToIdx(const MsgToIdxRec& r, unsigned char* p) {
+  EncodeCountedText(r.name, 35, p);
+}
 
-void DecodeMsgTxt(const unsigned char* p, MsgTxtRec& r) { r.text = DecodeCountedText(p, 255); }
+void DecodeMsgTxt(const unsigned char* p, MsgTxtRec& r) {
+  r.text = DecodeCountedText(p, 255);
+}
 
-void EncodeMsgTxt(const MsgTxtRec& r, unsigned char* p) { EncodeCountedText(r.text, 255, p); }
+void EncodeMsgTxt(const MsgTxtRec& r, unsigned char* p) {
+  EncodeCountedText(r.text, 255, p);
+}

@@ -21,7 +21,9 @@ std::int64_t TextBlockCount() {
   return size / MsgTxtSize;
 }
 
-void Sync(FileRec& f) { CheckIo(FileSync(f), f.path); }
+void Sync(FileRec& f) {
+  CheckIo(FileSync(f), f.path);
+}
 
 // The number of the index's last slot; a deleted message keeps its number
 // negated.
@@ -103,8 +105,7 @@ void WriteMsgToIdx(std::int32_t slot, const MsgToIdxRec& r) {
   unsigned char buf[MsgToIdxSize];
   EncodeMsgToIdx(r, buf);
   FileRec& f = MessageBase.toIdxFile;
-  CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf),
-          f.path);
+  CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
 }
 
 void UndoPendingStore() {

@@ -88,17 +88,27 @@ void DelayMs(int ms) {
   RealSleep(ms);
 }
 
-void SleepMs(int ms) { DelayMs(ms); }
+void SleepMs(int ms) {
+  DelayMs(ms);
+}
 
-void ClockUseFake(bool on) { UseFake = on; }
+void ClockUseFake(bool on) {
+  UseFake = on;
+}
 
 void ClockSetFake(DateRec date, TimeRec time) {
   FakeDate = date;
   FakeMsOfDay = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.hundredths * 10;
 }
 
-void ClockAdvanceMs(std::int64_t ms) { FakeAdvance(ms); }
+void ClockAdvanceMs(std::int64_t ms) {
+  FakeAdvance(ms);
+}
 
-std::int64_t ClockSleptMs() { return SleptMs; }
+std::int64_t ClockSleptMs() {
+  return SleptMs;
+}
 
-void ResetClockState() { SleptMs = 0; }
+void ResetClockState() {
+  SleptMs = 0;
+}

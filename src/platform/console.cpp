@@ -39,7 +39,9 @@ int DrawnCursorShape = -1;
 std::int64_t LastDrawNs = 0;
 constexpr std::int64_t DrawIntervalNs = 33'000'000;
 
-void OnStopSignal(int) { BreakFlag = 1; }
+void OnStopSignal(int) {
+  BreakFlag = 1;
+}
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -47,7 +49,9 @@ std::int64_t MonotonicNs() {
   return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
 
-bool HaveTerminal() { return OutputMode == ConsoleOutput::Auto && TtyFd >= 0; }
+bool HaveTerminal() {
+  return OutputMode == ConsoleOutput::Auto && TtyFd >= 0;
+}
 
 void TtySend(const std::string& s) {
   std::size_t done = 0;
@@ -83,7 +87,7 @@ void OpenTerminal() {
 }
 
 void InstallStopSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a pause ends early so the stop is seen soon
@@ -206,11 +210,17 @@ void ConsoleStart() {
   InstallStopSignals();
 }
 
-void ConsoleSetOutput(ConsoleOutput mode) { OutputMode = mode; }
+void ConsoleSetOutput(ConsoleOutput mode) {
+  OutputMode = mode;
+}
 
-bool ConBreakPending() { return BreakFlag != 0; }
+bool ConBreakPending() {
+  return BreakFlag != 0;
+}
 
-void ConRaiseBreak() { BreakFlag = 1; }
+void ConRaiseBreak() {
+  BreakFlag = 1;
+}
 
 void ConWrite(std::string_view text) {
   ActOnBreak();

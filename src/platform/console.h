@@ -63,9 +63,9 @@ enum class ConsoleOutput { Auto, ModelOnly };
 void ConsoleSetOutput(ConsoleOutput mode);
 
 // Test helpers over the model.
-std::string ScreenRowText(int row);          // 80 raw bytes of a row
-std::string ScreenRowTrimmed(int row);       // without trailing blanks
-std::string ScreenTextUtf8(int lastRow);     // rows 1..lastRow as UTF-8, one per line
+std::string ScreenRowText(int row);       // 80 raw bytes of a row
+std::string ScreenRowTrimmed(int row);    // without trailing blanks
+std::string ScreenTextUtf8(int lastRow);  // rows 1..lastRow as UTF-8, one per line
 
 // Code page 437 byte to UTF-8 (0x00 shows as a blank).
 std::string_view Cp437ToUtf8(unsigned char ch);

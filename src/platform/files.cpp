@@ -37,7 +37,7 @@ int PlannedFault(FileOp op, const std::string& path) {
 bool ParentMissing(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return false;
-  struct stat st{};
+  struct stat st {};
   return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
@@ -51,7 +51,7 @@ int OpenWith(FileRec& f, const std::string& path, int flags, FileOp op) {
     if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
     return DosErrorFromErrno(e, op);
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return DosAccessDenied;
@@ -110,21 +110,36 @@ int DosErrorFromErrno(int err, FileOp op) {
 
 const char* DosErrorText(int code) {
   switch (code) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosTooManyFiles: return "too many open files";
-    case DosAccessDenied: return "file access denied";
-    case DosBadHandle: return "invalid file handle";
-    case DosLockViolation: return "lock violation";
-    case RtDiskRead: return "disk read error";
-    case RtDiskWrite: return "disk write error";
-    case 103: return "file not open";
-    case RtBadNumber: return "invalid numeric format";
-    case RtWriteProtected: return "disk is write-protected";
-    case RtNotReady: return "drive not ready";
-    case RtHardware: return "hardware failure";
-    case RtOutOfMemory: return "out of memory";
-    default: return "input/output error";
+    case DosFileNotFound:
+      return "file not found";
+    case DosPathNotFound:
+      return "path not found";
+    case DosTooManyFiles:
+      return "too many open files";
+    case DosAccessDenied:
+      return "file access denied";
+    case DosBadHandle:
+      return "invalid file handle";
+    case DosLockViolation:
+      return "lock violation";
+    case RtDiskRead:
+      return "disk read error";
+    case RtDiskWrite:
+      return "disk write error";
+    case 103:
+      return "file not open";
+    case RtBadNumber:
+      return "invalid numeric format";
+    case RtWriteProtected:
+      return "disk is write-protected";
+    case RtNotReady:
+      return "drive not ready";
+    case RtHardware:
+      return "hardware failure";
+    case RtOutOfMemory:
+      return "out of memory";
+    default:
+      return "input/output error";
   }
 }
 
@@ -222,7 +237,7 @@ int FileTell(FileRec& f, std::int64_t& pos) {
 int FileSize(FileRec& f, std::int64_t& size) {
   if (int e = PlannedFault(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
   if (f.fd < 0) return DosBadHandle;
-  struct stat st{};
+  struct stat st {};
   if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
   size = st.st_size;
   return DosOk;
@@ -264,7 +279,7 @@ int FileDelete(const std::string& path) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -274,7 +289,7 @@ int LockCall(FileRec& f, std::int64_t offset, short type) {
     return (e == EAGAIN || e == EACCES) ? DosLockViolation : 1;
   }
   if (f.fd < 0) return DosBadHandle;
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
@@ -296,9 +311,13 @@ int LockCall(FileRec& f, std::int64_t offset, short type) {
 }
 }  // namespace
 
-int FileLockByte(FileRec& f, std::int64_t offset) { return LockCall(f, offset, F_WRLCK); }
+int FileLockByte(FileRec& f, std::int64_t offset) {
+  return LockCall(f, offset, F_WRLCK);
+}
 
-int FileUnlockByte(FileRec& f, std::int64_t offset) { return LockCall(f, offset, F_UNLCK); }
+int FileUnlockByte(FileRec& f, std::int64_t offset) {
+  return LockCall(f, offset, F_UNLCK);
+}
 
 NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
                             std::string& other) {
@@ -331,9 +350,13 @@ void InjectFileFault(FileOp op, int nth, int err, const std::string& pathPart) {
   Faults.push_back(FaultPlan{op, nth, err, pathPart});
 }
 
-void ClearFileFaults() { Faults.clear(); }
+void ClearFileFaults() {
+  Faults.clear();
+}
 
-int FileOpCount(FileOp op) { return OpCounts[static_cast<int>(op)]; }
+int FileOpCount(FileOp op) {
+  return OpCounts[static_cast<int>(op)];
+}
 
 void ResetFileState() {
   Faults.clear();

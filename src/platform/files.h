@@ -30,10 +30,10 @@ struct FileRec {
   std::string path;
 };
 
-int FileOpenRW(FileRec& f, const std::string& path);      // existing file, read/write
-int FileOpenRead(FileRec& f, const std::string& path);    // existing file, read only
-int FileCreate(FileRec& f, const std::string& path);      // create or empty, read/write
-int FileCreateNew(FileRec& f, const std::string& path);   // fails when the name exists
+int FileOpenRW(FileRec& f, const std::string& path);        // existing file, read/write
+int FileOpenRead(FileRec& f, const std::string& path);      // existing file, read only
+int FileCreate(FileRec& f, const std::string& path);        // create or empty, read/write
+int FileCreateNew(FileRec& f, const std::string& path);     // fails when the name exists
 int FileOpenOrCreate(FileRec& f, const std::string& path);  // never truncates
 // Reads up to n bytes at the current position; got is what arrived.
 int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got);

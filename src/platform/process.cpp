@@ -26,13 +26,19 @@ void ProcessExit(int code) {
   std::exit(code & 0xFF);
 }
 
-void SetEndRunHook(void (*hook)(int code)) { EndRunHook = hook; }
+void SetEndRunHook(void (*hook)(int code)) {
+  EndRunHook = hook;
+}
 
 void CallEndRun(int code) {
   if (EndRunHook != nullptr) EndRunHook(code);
   ProcessExit(code);
 }
 
-void ProcessSetThrowOnExit(bool on) { ThrowOnExit = on; }
+void ProcessSetThrowOnExit(bool on) {
+  ThrowOnExit = on;
+}
 
-void ResetProcessState() { ExitChain = nullptr; }
+void ResetProcessState() {
+  ExitChain = nullptr;
+}

@@ -85,7 +85,9 @@ int TextWrite(TextFileRec& t, const std::string& s) {
   return DosOk;
 }
 
-int TextWriteLine(TextFileRec& t, const std::string& s) { return TextWrite(t, s + "\r\n"); }
+int TextWriteLine(TextFileRec& t, const std::string& s) {
+  return TextWrite(t, s + "\r\n");
+}
 
 int TextClose(TextFileRec& t) {
   int e = t.writing ? FlushWrites(t) : DosOk;

@@ -29,4 +29,4 @@ int TextAtEof(TextFileRec& t, bool& eof);
 int TextCreate(TextFileRec& t, const std::string& path);
 int TextWrite(TextFileRec& t, const std::string& s);
 int TextWriteLine(TextFileRec& t, const std::string& s);  // s, CR, LF
-int TextClose(TextFileRec& t);  // flushes what was written
+int TextClose(TextFileRec& t);                            // flushes what was written

@@ -60,7 +60,8 @@ void PostReport() {
   ControlSettingsRec& cs = ControlSettings;
   OpenMessageBase(cs.BasePath);
   // A board the info record has no counter for would be stored nowhere.
-  if (cs.PostBoard < 1 || cs.PostBoard > BoardCount) RefusePosting(RefusalText(StoreResult::BadBoard));
+  if (cs.PostBoard < 1 || cs.PostBoard > BoardCount)
+    RefusePosting(RefusalText(StoreResult::BadBoard));
 
   MsgHdrRec header;
   ClearMsgHeader(header);

@@ -28,9 +28,9 @@ std::string PrintableText(std::string s) {
 
 std::string EntryLine(int position, const std::string& text, std::int32_t count,
                       std::int32_t scanned) {
-  return PadLeft(NumberToText(position), 2) + ": " +
-         ProperCase(PadRight(PrintableText(text), 35)) + " " + PadLeft(NumberToText(count), 5) +
-         "     " + PadLeft(RealToText(PercentOf(count, scanned), 1), 4) + "%";
+  return PadLeft(NumberToText(position), 2) + ": " + ProperCase(PadRight(PrintableText(text), 35)) +
+         " " + PadLeft(NumberToText(count), 5) + "     " +
+         PadLeft(RealToText(PercentOf(count, scanned), 1), 4) + "%";
 }
 
 struct ReportWriter {
@@ -64,8 +64,7 @@ std::string ReportHeadingText() {
     what = "Best Subjects";
   else
     return std::string();
-  std::string heading =
-      " " + what + " found on " + ControlSettings.SystemName + " on " + DateText;
+  std::string heading = " " + what + " found on " + ControlSettings.SystemName + " on " + DateText;
   return heading.substr(0, HeadingMax);
 }
 
@@ -76,7 +75,8 @@ void WriteReport() {
   CheckIo(TextCreate(out.file, out.path), out.path);
 
   const std::string heading = ReportHeadingText();
-  const std::string rule = RepeatChar(static_cast<int>(std::max(heading.size(), RuleMin)), RuleChar);
+  const std::string rule =
+      RepeatChar(static_cast<int>(std::max(heading.size(), RuleMin)), RuleChar);
   out.Line(rule);
   out.Line(heading);
   out.Line(rule);
@@ -96,12 +96,13 @@ void WriteReport() {
   const std::int32_t scanned = RunCounters.MessagesScanned;
   for (int p = 1; p <= positions; ++p) {
     const std::int32_t count = countAt(p);
-    if (count != 0) out.Line(EntryLine(p, RankTable.Names[static_cast<std::size_t>(p)], count, scanned));
+    if (count != 0)
+      out.Line(EntryLine(p, RankTable.Names[static_cast<std::size_t>(p)], count, scanned));
   }
 
   out.Line(rule);
-  out.Line(" Total Scanned: " + PadLeft(NumberToText(scanned), 6) + "         Selected: " +
-           PadLeft(NumberToText(RunCounters.MessagesSelected), 4));
+  out.Line(" Total Scanned: " + PadLeft(NumberToText(scanned), 6) +
+           "         Selected: " + PadLeft(NumberToText(RunCounters.MessagesSelected), 4));
   out.Line("");
   // Ends the scan's "Creating [" row on the console.
   ConEndLine();

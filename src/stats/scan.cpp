@@ -65,7 +65,9 @@ int HeaderKeyOffset(const TallyTable* t) {
   return HdrSubjectOfs;
 }
 
-int HeaderKeyCapacity(const TallyTable* t) { return t == &SubjectTally ? 72 : 35; }
+int HeaderKeyCapacity(const TallyTable* t) {
+  return t == &SubjectTally ? 72 : 35;
+}
 
 // The live slots of every board the list visits, in ascending order, and
 // the key of each: what one search per message would have found, from one
@@ -73,7 +75,7 @@ int HeaderKeyCapacity(const TallyTable* t) { return t == &SubjectTally ? 72 : 35
 struct BoardSlots {
   std::array<bool, 256> visited{};
   std::array<std::vector<std::int32_t>, 256> entries;  // positions in slots
-  std::vector<std::int32_t> slots;                      // ascending
+  std::vector<std::int32_t> slots;                     // ascending
   // Per slot, the key cut to 35 as a length byte and its characters: bytes,
   // so that the scan makes no text of its own per message.
   // They are laid out board by board, in the order the tally takes them,
@@ -155,7 +157,9 @@ void ResetScanState() {
   ScanWatch = nullptr;
 }
 
-void SetScanWatch(void (*watch)()) { ScanWatch = watch; }
+void SetScanWatch(void (*watch)()) {
+  ScanWatch = watch;
+}
 
 void ScanBase() {
   ConEndLine();

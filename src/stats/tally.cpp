@@ -19,12 +19,15 @@ constexpr std::size_t FirstCellCount = 4096;  // room for the reserved entries a
 struct FoldTable {
   unsigned char lower[256];
   constexpr FoldTable() : lower() {
-    for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (int c = 0; c < 256; ++c)
+      lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
 };
 constexpr FoldTable Fold;
 
-inline unsigned char Lower(unsigned char c) { return Fold.lower[c]; }
+inline unsigned char Lower(unsigned char c) {
+  return Fold.lower[c];
+}
 
 // The lower-case text taken eight bytes at a time: keys are at most 35
 // bytes, so this is five rounds instead of a chain of one per byte.

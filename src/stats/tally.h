@@ -38,10 +38,10 @@ struct TallyCell {
 };
 
 struct TallyTable {
-  std::vector<TallyName> Names;       // 1-based: [0] unused
-  std::vector<std::int32_t> Counts;   // 1-based
+  std::vector<TallyName> Names;      // 1-based: [0] unused
+  std::vector<std::int32_t> Counts;  // 1-based
   std::int32_t NextIndex = 1;
-  std::vector<TallyCell> Cells;       // open addressing, a power of two in size
+  std::vector<TallyCell> Cells;  // open addressing, a power of two in size
 };
 
 // The tables live until the process ends and are never taken apart.

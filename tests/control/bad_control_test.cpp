@@ -67,8 +67,12 @@ const char* const Finished = "MBTALLY v2.7 finished.";
 
 TEST(BadControl, EachHasOneEnd) {
   const std::vector<BadControl> cases = {
-      {"empty file", [](Setting& s) { WriteBytes(s.dir.File("c.ctl"), ""); return s.dir.File("c.ctl"); }, 0,
-       "Invalid option [] found on Line [9] of"},
+      {"empty file",
+       [](Setting& s) {
+         WriteBytes(s.dir.File("c.ctl"), "");
+         return s.dir.File("c.ctl");
+       },
+       0, "Invalid option [] found on Line [9] of"},
       {"a directory", [](Setting& s) { return s.dir.Path(); }, 0, "Unable to open Control-File ["},
       {"100,000 board lines",
        [](Setting& s) {
@@ -96,15 +100,15 @@ TEST(BadControl, EachHasOneEnd) {
        },
        0, Finished},
       {"a file name longer than the system allows",
-       [](Setting&) { return "/tmp/" + std::string(300, 'x'); }, 0, "Unable to open Control-File [/TMP/XXX"},
+       [](Setting&) { return "/tmp/" + std::string(300, 'x'); }, 0,
+       "Unable to open Control-File [/TMP/XXX"},
       {"a report path of 255 characters, cut to 80",
        [](Setting& s) {
          s.lines.reportPath = s.dir.Path() + "/" + std::string(255 - s.dir.Path().size() - 1, 'r');
          s.lines.deleteOption = "DELNO";
          return s.Write("c.ctl");
        },
-       0, Finished,
-       [](Setting& s) { EXPECT_TRUE(PathExists(s.lines.reportPath.substr(0, 80))); }},
+       0, Finished, [](Setting& s) { EXPECT_TRUE(PathExists(s.lines.reportPath.substr(0, 80))); }},
       {"a base path of 255 characters, cut to 80",
        [](Setting& s) {
          s.lines.basePath = s.base + "/" + std::string(255 - s.base.size() - 1, 'b');
@@ -114,14 +118,20 @@ TEST(BadControl, EachHasOneEnd) {
       {"control bytes in the names",
        [](Setting& s) {
          s.lines.systemName = std::string("Sys\x00tem\x01\x07\x1B[2J", 13);
-         s.lines.postFrom = std::string("\x01" "From\x00\x1F", 7);
+         s.lines.postFrom = std::string(
+             "\x01"
+             "From\x00\x1F",
+             7);
          s.lines.postTo = "\x01MSGID: 1:1/1 0";
          return s.Write("c.ctl");
        },
        0, Finished,
        [](Setting& s) {
          std::vector<MsgHdrRec> h = ReadHeaderFile(s.base);
-         EXPECT_EQ(h.back().whoFrom, std::string("\x01" "From\x00\x1F", 7)) << "the header keeps the bytes";
+         EXPECT_EQ(h.back().whoFrom, std::string("\x01"
+                                                 "From\x00\x1F",
+                                                 7))
+             << "the header keeps the bytes";
          std::string body = ReadMessageBody(s.base, h.back());
          // Only the PID and MSGID lines may begin with 0x01.
          int controlLines = body.empty() || body[0] != '\x01' ? 0 : 1;
@@ -174,7 +184,8 @@ TEST(BadControl, RandomBytesEndWithTheirMessage) {
     } else {
       ++number;
       EXPECT_EQ(code, 106);
-      EXPECT_NE(screen.find("Run-time error 106: invalid numeric format on " + path), std::string::npos)
+      EXPECT_NE(screen.find("Run-time error 106: invalid numeric format on " + path),
+                std::string::npos)
           << screen;
     }
     EXPECT_EQ(ReadIndexFile(s.base).size(), 14u) << "nothing is posted";

@@ -19,14 +19,16 @@ namespace {
 
 struct Piece {
   std::string text;
-  int pc;      // PC colour
+  int pc;  // PC colour
   bool blink;
 };
 using Row = std::vector<Piece>;
 
 const std::string Marker = "\xFE ";
 
-Row Status(const std::string& text) { return {{Marker, 12, false}, {text, 15, false}}; }
+Row Status(const std::string& text) {
+  return {{Marker, 12, false}, {text, 15, false}};
+}
 
 // Rows 5 to 17 of a finished run over three boards (12 live messages).
 std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, bool posting) {
@@ -34,11 +36,14 @@ std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, 
       Status("Creating WRITERS Top 10"),
       Status("Using Control-File [" + UpperCase(ctl) + "]"),
       {{Marker, 12, false}, {"Scanning Board ", 15, false}, {"[FINISHED]", 12, false}},
-      {{Marker, 12, false}, {"Creating [" + UpperCase(report) + "] ", 15, false}, {"...", 15, true}},
+      {{Marker, 12, false},
+       {"Creating [" + UpperCase(report) + "] ", 15, false},
+       {"...", 15, true}},
       {},
       Status("Scanned 12 message's in 3 boards, selected 12 message's"),
       {},
-      Status(posting ? "Deleting [" + UpperCase(report) + "]" : "Created [" + UpperCase(report) + "]"),
+      Status(posting ? "Deleting [" + UpperCase(report) + "]"
+                     : "Created [" + UpperCase(report) + "]"),
       {},
       Status(posting ? "Writing message from 'Sysop' to 'All' in board 5...."
                      : "Message Posting Disabled"),
@@ -77,7 +82,9 @@ void ExpectModelRows(const std::vector<Row>& rows, int firstRow) {
   }
 }
 
-int Sgr(int pc) { return pc == 12 ? SgrLightRed : pc == 10 ? SgrLightGreen : SgrWhite; }
+int Sgr(int pc) {
+  return pc == 12 ? SgrLightRed : pc == 10 ? SgrLightGreen : SgrWhite;
+}
 
 void ExpectTerminalRows(const TermScreen& screen, const std::vector<Row>& rows, int firstRow) {
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -62,14 +62,16 @@ TEST_F(BaseChecker, SoundBasePassesEvenTheCounts) {
 TEST_F(BaseChecker, NamesEachDamage) {
   const std::string d = dir.Dir();
   const std::vector<Damage> cases = {
-      {"missing file", false, [](const std::string& p) { std::remove((p + "MsgToIdx.Bbs").c_str()); },
+      {"missing file", false,
+       [](const std::string& p) { std::remove((p + "MsgToIdx.Bbs").c_str()); },
        "MsgToIdx.Bbs: missing"},
       {"info cut to one byte", false, [](const std::string& p) { Resize(p + "MsgInfo.Bbs", 1); },
        "less than one record"},
       {"header file one record short", false,
        [](const std::string& p) { Resize(p + "MsgHdr.Bbs", 3 * MsgHdrSize); }, "has no header"},
       {"receiver index longer", false,
-       [](const std::string& p) { Resize(p + "MsgToIdx.Bbs", 5 * MsgToIdxSize); }, "slot files differ"},
+       [](const std::string& p) { Resize(p + "MsgToIdx.Bbs", 5 * MsgToIdxSize); },
+       "slot files differ"},
       {"cut-off index record", false, [](const std::string& p) { Resize(p + "MsgIdx.Bbs", 13); },
        "bytes after its last whole record"},
       {"header of another number", false,
@@ -90,31 +92,38 @@ TEST_F(BaseChecker, NamesEachDamage) {
        [](const std::string& p) { PatchByte(p + "MsgHdr.Bbs", 3 * MsgHdrSize + 8, 2); },
        "share text block 2"},
       {"export entry of a deleted slot", false,
-       [](const std::string& p) { WriteExportList(p + "ECHOMAIL.BBS", {0, 2}); },
+       [](const std::string& p) {
+         WriteExportList(p + "ECHOMAIL.BBS", {0, 2});
+       },
        "ECHOMAIL.BBS entry 1: slot 2 holds no stored message"},
       {"export entry past the slots", false,
        [](const std::string& p) { WriteExportList(p + "NETMAIL.BBS", {40}); },
        "NETMAIL.BBS entry 0: slot 40"},
       {"export entry twice", false,
-       [](const std::string& p) { WriteExportList(p + "ECHOMAIL.BBS", {3, 0, 3}); },
+       [](const std::string& p) {
+         WriteExportList(p + "ECHOMAIL.BBS", {3, 0, 3});
+       },
        "slot 3 listed twice"},
       {"cut-off export entry", false, [](const std::string& p) { Resize(p + "ECHOMAIL.BBS", 3); },
        "cut-off entry"},
       {"total not counting a message", true,
-       [](const std::string& p) { PatchByte(p + "MsgInfo.Bbs", 4, 2); }, "totalMsgs 2, live slots 3"},
+       [](const std::string& p) { PatchByte(p + "MsgInfo.Bbs", 4, 2); },
+       "totalMsgs 2, live slots 3"},
       {"highMsg behind the index", true,
        [](const std::string& p) { PatchByte(p + "MsgInfo.Bbs", 2, 3); }, "highMsg 3"},
-      {"board count off", true,
-       [](const std::string& p) { PatchByte(p + "MsgInfo.Bbs", 6, 5); }, "activeMsgs of board 1 5"},
+      {"board count off", true, [](const std::string& p) { PatchByte(p + "MsgInfo.Bbs", 6, 5); },
+       "activeMsgs of board 1 5"},
       {"receiver index name", true,
-       [](const std::string& p) { PatchByte(p + "MsgToIdx.Bbs", 1, 'a'); }, "MsgToIdx.Bbs names 'all'"},
+       [](const std::string& p) { PatchByte(p + "MsgToIdx.Bbs", 1, 'a'); },
+       "MsgToIdx.Bbs names 'all'"},
   };
   for (const Damage& c : cases) {
     SetUp();  // the sound base again
     c.apply(d);
     std::string problems = Joined(CheckBase(dir.Path(), {c.countsAgree}));
     EXPECT_NE(problems.find(c.problem), std::string::npos)
-        << c.name << ": wanted \"" << c.problem << "\" in\n" << problems;
+        << c.name << ": wanted \"" << c.problem << "\" in\n"
+        << problems;
   }
 }
 

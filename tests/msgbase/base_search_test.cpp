@@ -25,8 +25,8 @@ TEST_F(BaseSearch, WalksOnlyTheLiveSlotsOfABoardAcrossReadBlocks) {
   BaseFixture b(tmp.Path());
   for (int s = 0; s < 12000; ++s) b.Add(1, s + 1, "To", "From", "Subject");
   auto put = [&](int slot, int board, int msgNum) {
-    b.slots[slot].idx = MsgIdxRec{static_cast<std::int16_t>(msgNum),
-                                  static_cast<std::uint8_t>(board)};
+    b.slots[slot].idx =
+        MsgIdxRec{static_cast<std::int16_t>(msgNum), static_cast<std::uint8_t>(board)};
   };
   put(3, 7, 0);  // deleted entries of board 7 come first
   put(4, 7, -5);
@@ -51,7 +51,7 @@ TEST_F(BaseSearch, WalksOnlyTheLiveSlotsOfABoardAcrossReadBlocks) {
   for (const Case& c : cases) EXPECT_EQ(SlotsOfBoard(c.board), c.slots) << int(c.board);
 
   EXPECT_EQ(FindFirstInBoard(1), 0);
-  EXPECT_EQ(FindNextInBoard(2), 5);  // 3 and 4 belong to board 7 now
+  EXPECT_EQ(FindNextInBoard(2), 5);       // 3 and 4 belong to board 7 now
   EXPECT_EQ(FindNextInBoard(11998), -1);  // only board 10 follows
   EXPECT_EQ(FindNextInBoard(11999), -1);  // the last slot
   EXPECT_EQ(FindNextInBoard(12000), -1);  // past the index

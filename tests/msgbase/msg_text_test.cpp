@@ -88,10 +88,10 @@ TEST(NetAddress, ParseTakesTheGivenPartsAndRewritesTheText) {
       {".7", full, {1, 2, 3, 7}, "1:2/3.7"},
       {"", zero, {0, 0, 0, 0}, "0:0/0"},
       {"", full, {1, 2, 3, 4}, "1:2/3.4"},
-      {"abc", full, {1, 2, 0, 0}, "1:2/0"},       // no digits, no separators: only node and point
-      {"99", full, {1, 2, 99, 0}, "1:2/99"},       // a lone number is the node
-      {"5:", full, {5, 0, 3, 0}, "5:0/3"},         // the empty group still goes to the net
-      {":5/6", full, {1, 5, 6, 0}, "1:5/6"},       // an empty group leaves its part alone
+      {"abc", full, {1, 2, 0, 0}, "1:2/0"},   // no digits, no separators: only node and point
+      {"99", full, {1, 2, 99, 0}, "1:2/99"},  // a lone number is the node
+      {"5:", full, {5, 0, 3, 0}, "5:0/3"},    // the empty group still goes to the net
+      {":5/6", full, {1, 5, 6, 0}, "1:5/6"},  // an empty group leaves its part alone
       {"9:/6", full, {9, 2, 6, 0}, "9:2/6"},
       {"9:8/.4", full, {9, 8, 3, 4}, "9:8/3.4"},
       {"2:280/100.5:", zero, {5, 0, 100, 0}, "5:0/100"},  // point only after a final "."
@@ -152,15 +152,17 @@ TEST(Numbers, SecondsSince1970CountsLikeTheCLibraryWithinItsRange) {
   struct Case {
     int y, mo, d, h, mi, s;
   };
-  const Case ok[] = {{1970, 1, 1, 0, 0, 0},     {1994, 3, 5, 20, 30, 0},
-                     {2000, 2, 29, 23, 59, 59}, {2024, 12, 31, 12, 0, 1},
+  const Case ok[] = {{1970, 1, 1, 0, 0, 0},
+                     {1994, 3, 5, 20, 30, 0},
+                     {2000, 2, 29, 23, 59, 59},
+                     {2024, 12, 31, 12, 0, 1},
                      {2038, 12, 31, 23, 59, 59}};
   for (const Case& c : ok) {
     std::uint32_t got = 0;
     ASSERT_TRUE(SecondsSince1970(c.y, c.mo, c.d, c.h, c.mi, c.s, got)) << c.y;
     EXPECT_EQ(got, LibrarySeconds(c.y, c.mo, c.d, c.h, c.mi, c.s)) << c.y << "-" << c.mo;
   }
-  const Case bad[] = {{1969, 12, 31, 23, 59, 59}, {2039, 1, 1, 0, 0, 0}, {1994, 13, 1, 0, 0, 0},
+  const Case bad[] = {{1969, 12, 31, 23, 59, 59}, {2039, 1, 1, 0, 0, 0},  {1994, 13, 1, 0, 0, 0},
                       {1994, 0, 1, 0, 0, 0},      {1994, 2, 29, 0, 0, 0}, {1994, 4, 31, 0, 0, 0},
                       {1994, 3, 0, 0, 0, 0},      {1994, 3, 5, 24, 0, 0}, {1994, 3, 5, 0, 60, 0},
                       {1994, 3, 5, 0, 0, 60}};

@@ -52,8 +52,12 @@ TEST(Records, HeaderFieldsLieAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(b[24], 0x60);
   EXPECT_EQ(b[25], 0x15);
   EXPECT_EQ(b[26], 200);
-  EXPECT_EQ(std::string(b.begin() + 27, b.begin() + 33), "\x05" "09:07");
-  EXPECT_EQ(std::string(b.begin() + 33, b.begin() + 42), "\x08" "03-05-94");
+  EXPECT_EQ(std::string(b.begin() + 27, b.begin() + 33),
+            "\x05"
+            "09:07");
+  EXPECT_EQ(std::string(b.begin() + 33, b.begin() + 42),
+            "\x08"
+            "03-05-94");
   EXPECT_EQ(b[42], 35);
   EXPECT_EQ(b[78], 3);
   EXPECT_EQ(std::string(b.begin() + 79, b.begin() + 82), "Joe");

@@ -38,7 +38,8 @@ class Store : public MsgBaseTest {
 
   StoreResult StoreText(MsgHdrRec& h, const std::string& body) {
     MessageText t = NewMessageText("");
-    for (std::size_t at = 0; at < body.size(); at += 200) AppendMessageText(t, body.substr(at, 200));
+    for (std::size_t at = 0; at < body.size(); at += 200)
+      AppendMessageText(t, body.substr(at, 200));
     StoreResult r = StoreMessage(h, t);
     DisposeMessageText(t);
     return r;
@@ -178,7 +179,7 @@ TEST_F(Store, TheAttributeChoosesTheExportList) {
     std::uint8_t attr;
     bool echo, net;
   };
-  const Case cases[] = {{0x60, true, false}, {0x20, true, false}, {0x04, false, true},
+  const Case cases[] = {{0x60, true, false}, {0x20, true, false},  {0x04, false, true},
                         {0x24, false, true}, {0x40, false, false}, {0x00, false, false}};
   for (const Case& c : cases) {
     TempDir d;

@@ -36,7 +36,8 @@ TEST(Clock, FakeDelaysAdvanceTheClockWithoutSleeping) {
 
 TEST(TextFile, LineEndsAndTheEndOfFileMark) {
   TempDir dir;
-  std::ofstream(dir.File("t"), std::ios::binary) << "one\r\ntwo\rthree\nfour-is-long\r\n\x1Ahidden\r\n";
+  std::ofstream(dir.File("t"), std::ios::binary)
+      << "one\r\ntwo\rthree\nfour-is-long\r\n\x1Ahidden\r\n";
   TextFileRec t;
   ASSERT_EQ(TextOpenRead(t, dir.File("t")), DosOk);
   std::vector<std::string> lines;

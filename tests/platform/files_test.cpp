@@ -33,14 +33,13 @@ TEST(FileErrors, ErrnoMapping) {
     FileOp op;
     int dos;
   } cases[] = {
-      {ENOENT, FileOp::Open, 2},   {ENOTDIR, FileOp::Open, 3},  {ENAMETOOLONG, FileOp::Open, 3},
-      {EMFILE, FileOp::Open, 4},   {EACCES, FileOp::Create, 5}, {EEXIST, FileOp::Create, 5},
+      {ENOENT, FileOp::Open, 2},   {ENOTDIR, FileOp::Open, 3},   {ENAMETOOLONG, FileOp::Open, 3},
+      {EMFILE, FileOp::Open, 4},   {EACCES, FileOp::Create, 5},  {EEXIST, FileOp::Create, 5},
       {EBADF, FileOp::Read, 6},    {EROFS, FileOp::Create, 150}, {ENXIO, FileOp::Open, 152},
-      {EIO, FileOp::Seek, 162},    {EIO, FileOp::Read, 100},    {ENOSPC, FileOp::Write, 101},
-      {EFBIG, FileOp::Write, 101}, {EIO, FileOp::Write, 101},   {ENOSPC, FileOp::Sync, 101},
+      {EIO, FileOp::Seek, 162},    {EIO, FileOp::Read, 100},     {ENOSPC, FileOp::Write, 101},
+      {EFBIG, FileOp::Write, 101}, {EIO, FileOp::Write, 101},    {ENOSPC, FileOp::Sync, 101},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.op), c.dos) << "errno " << c.err;
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err, c.op), c.dos) << "errno " << c.err;
 }
 
 TEST(FileErrors, PlannedFaultsHitTheChosenCallOnly) {

@@ -2,8 +2,8 @@
 // scans) while another process appends messages under the lock the way a
 // BBS does: every message is stored once with a number of its own, every
 // run ends with 0, and the base stays sound.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +48,7 @@ int WaitExit(pid_t pid) {
 }
 
 bool Locked(int fd, short type, bool wait) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = LockOffset;
@@ -63,7 +63,7 @@ bool PutAt(int fd, off_t at, const unsigned char* p, std::size_t n) {
 }
 
 off_t SizeOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   fstat(fd, &st);
   return st.st_size;
 }
@@ -103,14 +103,17 @@ bool AppendLikeABbs(const std::string& base, int n) {
     EncodeMsgHdr(h, hb);
     EncodeMsgToIdx(MsgToIdxRec{h.whoTo}, tb);
     EncodeMsgIdx(MsgIdxRec{h.msgNum, h.board}, ib);
-    ok = ok && PutAt(txt, block * MsgTxtSize, t, sizeof t) && PutAt(hdr, slot * MsgHdrSize, hb, sizeof hb) &&
-         PutAt(toIdx, slot * MsgToIdxSize, tb, sizeof tb) && PutAt(idx, slot * MsgIdxSize, ib, sizeof ib);
+    ok = ok && PutAt(txt, block * MsgTxtSize, t, sizeof t) &&
+         PutAt(hdr, slot * MsgHdrSize, hb, sizeof hb) &&
+         PutAt(toIdx, slot * MsgToIdxSize, tb, sizeof tb) &&
+         PutAt(idx, slot * MsgIdxSize, ib, sizeof ib);
     ++i.highMsg;
     ++i.totalMsgs;
     ++i.activeMsgs[h.board - 1];
     EncodeMsgInfo(i, rec);
     ok = ok && PutAt(info, 0, rec, sizeof rec);
-    unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF), static_cast<unsigned char>(slot >> 8)};
+    unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
+                              static_cast<unsigned char>(slot >> 8)};
     ok = ok && PutAt(echo, SizeOf(echo) / 2 * 2, entry, 2);
     Locked(info, F_UNLCK, false);
   }
@@ -161,7 +164,8 @@ TEST(Concurrency, PostsScansAndABbsAtOnce) {
     for (std::size_t k = 0; k < pids.size(); ++k, ++runs) {
       const int code = WaitExit(pids[k]);
       std::vector<unsigned char> err = ReadFileBytes(dir.File("err" + std::to_string(k)));
-      EXPECT_EQ(code, 0) << "round " << round << ", run " << k << ":\n" << std::string(err.begin(), err.end());
+      EXPECT_EQ(code, 0) << "round " << round << ", run " << k << ":\n"
+                         << std::string(err.begin(), err.end());
     }
     EXPECT_EQ(WaitExit(bbs), 0) << "the BBS could not append";
   }

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <iostream>
 
 #include "msgbase/records.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
-const FileOp EnumeratedOps[] = {FileOp::Open, FileOp::Create, FileOp::Read,  FileOp::Write,
-                                FileOp::Seek, FileOp::Size,   FileOp::Sync,  FileOp::Close,
-                                FileOp::Delete};
+const FileOp EnumeratedOps[] = {FileOp::Open,  FileOp::Create, FileOp::Read,
+                                FileOp::Write, FileOp::Seek,   FileOp::Size,
+                                FileOp::Sync,  FileOp::Close,  FileOp::Delete};
 
 struct Tally {
   int cases = 0;
@@ -53,11 +53,13 @@ Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
         ADD_FAILURE() << FaultText(f) << ": " << problem;
     }
   }
-  std::cout << "[ faults   ] " << ErrnoName(err) << (fromNthOn ? " from the nth call on" : " on one call")
-            << (post ? ", posting" : ", no posting") << ": "
-            << t.cases << " cases, " << t.runTimeErrors << " run-time errors, " << t.finished
-            << " finished, " << t.refused << " refused (calls:";
-  for (FileOp op : EnumeratedOps) std::cout << " " << FileOpName(op) << " " << clean.calls[static_cast<int>(op)];
+  std::cout << "[ faults   ] " << ErrnoName(err)
+            << (fromNthOn ? " from the nth call on" : " on one call")
+            << (post ? ", posting" : ", no posting") << ": " << t.cases << " cases, "
+            << t.runTimeErrors << " run-time errors, " << t.finished << " finished, " << t.refused
+            << " refused (calls:";
+  for (FileOp op : EnumeratedOps)
+    std::cout << " " << FileOpName(op) << " " << clean.calls[static_cast<int>(op)];
   std::cout << ")\n";
   return t;
 }
@@ -116,7 +118,8 @@ TEST(PostingFaultSteps, EachStepOfStoringLeavesAWholeMessageOrNone) {
     EXPECT_EQ(run.exitCode, s.exitCode);
     EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u + (s.stored ? 1u : 0u));
     EXPECT_EQ(ReadExportList(scene.base + "ECHOMAIL.BBS").size(), 3u + (s.listed ? 1u : 0u));
-    for (const std::string& problem : CheckAfterFault(scene, clean, run, s.fault)) ADD_FAILURE() << problem;
+    for (const std::string& problem : CheckAfterFault(scene, clean, run, s.fault))
+      ADD_FAILURE() << problem;
   }
 }
 
@@ -150,7 +153,8 @@ TEST(PostingFaultSteps, FileSizeLimitDuringStoringLeavesTheBaseAsItWas) {
             std::string::npos)
       << screen;
   const char* names[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"};
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ReadFileBytes(scene.base + names[i]) == scene.before[i]) << names[i];
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(ReadFileBytes(scene.base + names[i]) == scene.before[i]) << names[i];
   EXPECT_TRUE(PathExists(scene.lines.reportPath)) << "the report stays for the next attempt";
   EXPECT_EQ(CheckBase(scene.base, {true}), std::vector<std::string>{});
 }

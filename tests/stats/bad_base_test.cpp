@@ -54,23 +54,31 @@ struct BadBase {
   int newNumber;
 };
 
-std::string Text(const std::vector<unsigned char>& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const std::vector<unsigned char>& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(BadBase, EachDamageHasOneOutcome) {
   const std::string scanned12 = "Scanned 12 message's in 3 boards";
   const std::vector<BadBase> cases = {
-      {"index cut inside its last record", [](const std::string& b) { Resize(b + "MsgIdx.Bbs", 14 * MsgIdxSize - 2); },
-       0, scanned12.c_str(), 13, 15},
-      {"headers end before the index", [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 10 * MsgHdrSize); },
-       0, "Scanned 10 message's in 3 boards", 14, 15},
-      {"header cut inside a record", [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 11 * MsgHdrSize + 50); },
-       0, "Scanned 11 message's in 3 boards", 14, 15},
-      {"info of one byte beside 13 messages", [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); },
-       0, "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
-      {"info with 10000 bytes after the record", [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 10406, 0xEE); },
-       0, scanned12.c_str(), 14, 15},
-      {"1000 zero headers past the index", [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 1014 * MsgHdrSize); },
-       0, scanned12.c_str(), 14, 15},
+      {"index cut inside its last record",
+       [](const std::string& b) { Resize(b + "MsgIdx.Bbs", 14 * MsgIdxSize - 2); }, 0,
+       scanned12.c_str(), 13, 15},
+      {"headers end before the index",
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 10 * MsgHdrSize); }, 0,
+       "Scanned 10 message's in 3 boards", 14, 15},
+      {"header cut inside a record",
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 11 * MsgHdrSize + 50); }, 0,
+       "Scanned 11 message's in 3 boards", 14, 15},
+      {"info of one byte beside 13 messages",
+       [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); }, 0,
+       "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
+      {"info with 10000 bytes after the record",
+       [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 10406, 0xEE); }, 0, scanned12.c_str(),
+       14, 15},
+      {"1000 zero headers past the index",
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 1014 * MsgHdrSize); }, 0,
+       scanned12.c_str(), 14, 15},
       {"index entries past the headers that the info does not count",
        [](const std::string& b) {
          for (int n = 15; n <= 19; ++n) {
@@ -83,13 +91,14 @@ TEST(BadBase, EachDamageHasOneOutcome) {
       {"text blocks far past MsgTxt.Bbs",
        [](const std::string& b) {
          EditHeaders(b, [](unsigned char* h) {
-           h[8] = 0x60, h[9] = 0xEA;  // startBlock 60000
+           h[8] = 0x60, h[9] = 0xEA;    // startBlock 60000
            h[10] = 0xFF, h[11] = 0xFF;  // numBlocks 65535
          });
        },
        0, scanned12.c_str(), 14, 15},
-      {"text file cut inside a block", [](const std::string& b) { WriteFileBytes(b + "MsgTxt.Bbs", RandomBytes(1000, 7)); },
-       0, scanned12.c_str(), 14, 15},
+      {"text file cut inside a block",
+       [](const std::string& b) { WriteFileBytes(b + "MsgTxt.Bbs", RandomBytes(1000, 7)); }, 0,
+       scanned12.c_str(), 14, 15},
       {"length bytes above capacity",
        [](const std::string& b) {
          EditHeaders(b, [](unsigned char* h) {
@@ -103,14 +112,16 @@ TEST(BadBase, EachDamageHasOneOutcome) {
          EditHeaders(b, [](unsigned char* h) {
            MsgHdrRec r;
            DecodeMsgHdr(h, r);
-           r.whoFrom = std::string("Evil\x00\x1A\x01MSGID: 1:2/3 0\r\n", 22) + r.whoFrom.substr(0, 5);
+           r.whoFrom =
+               std::string("Evil\x00\x1A\x01MSGID: 1:2/3 0\r\n", 22) + r.whoFrom.substr(0, 5);
            EncodeMsgHdr(r, h);
          });
        },
        0, scanned12.c_str(), 14, 15},
       {"all five files empty",
        [](const std::string& b) {
-         for (const char* n : {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"})
+         for (const char* n :
+              {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"})
            WriteFileBytes(b + n, {});
        },
        0, "Scanned 0 message's in 3 boards", 0, 1},
@@ -128,7 +139,8 @@ TEST(BadBase, EachDamageHasOneOutcome) {
     scene.Prepare();
     c.damage(scene.base);
     const bool idxIsFile = std::filesystem::is_regular_file(scene.base + "MsgIdx.Bbs");
-    const std::vector<unsigned char> idxBefore = idxIsFile ? ReadFileBytes(scene.base + "MsgIdx.Bbs") : std::vector<unsigned char>{};
+    const std::vector<unsigned char> idxBefore =
+        idxIsFile ? ReadFileBytes(scene.base + "MsgIdx.Bbs") : std::vector<unsigned char>{};
     const std::vector<unsigned char> hdrBefore = ReadFileBytes(scene.base + "MsgHdr.Bbs");
     RunResult run = RunScene(scene);
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -138,7 +150,8 @@ TEST(BadBase, EachDamageHasOneOutcome) {
     if (c.newSlot < 0) {
       if (c.exitCode == 0) {
         EXPECT_EQ(ReadFileBytes(scene.base + "MsgIdx.Bbs"), idxBefore) << "nothing may be posted";
-        EXPECT_TRUE(ReadFileBytes(scene.base + "MsgHdr.Bbs") == hdrBefore) << "nothing may be posted";
+        EXPECT_TRUE(ReadFileBytes(scene.base + "MsgHdr.Bbs") == hdrBefore)
+            << "nothing may be posted";
       }
       continue;
     }
@@ -153,14 +166,17 @@ TEST(BadBase, EachDamageHasOneOutcome) {
     EXPECT_EQ(idx[s].board, 5);
     EXPECT_EQ(hdr[s].msgNum, c.newNumber);
     EXPECT_EQ(hdr[s].subject, "Best Writers Top 10");
-    for (std::size_t i = 0; i < s; ++i) EXPECT_NE(std::abs(idx[i].msgNum), c.newNumber) << "slot " << i;
+    for (std::size_t i = 0; i < s; ++i)
+      EXPECT_NE(std::abs(idx[i].msgNum), c.newNumber) << "slot " << i;
     EXPECT_EQ(ReadInfoFile(scene.base).highMsg, c.newNumber);
     EXPECT_EQ(ReadToIdxFile(scene.base).at(s).name, "All");
     const std::string body = ReadMessageBody(scene.base, hdr[s]);
     EXPECT_EQ(body.rfind("\x01PID: MBTALLY v2.7\r", 0), 0u);
     EXPECT_EQ(std::count(body.begin(), body.end(), '\x01'), 2) << "only the PID and MSGID lines";
-    EXPECT_NE(body.find(" * Origin: Message posted with MBTALLY v2.7 (2:999/999)\r"), std::string::npos);
-    EXPECT_EQ(std::vector<std::uint16_t>(ReadExportList(scene.base + "ECHOMAIL.BBS")).back(), c.newSlot);
+    EXPECT_NE(body.find(" * Origin: Message posted with MBTALLY v2.7 (2:999/999)\r"),
+              std::string::npos);
+    EXPECT_EQ(std::vector<std::uint16_t>(ReadExportList(scene.base + "ECHOMAIL.BBS")).back(),
+              c.newSlot);
 
     // The report never carries a control byte into its lines.
     const std::string report = Text(ReadFileBytes(scene.lines.reportPath));

@@ -152,7 +152,9 @@ struct LargeCase {
   std::vector<int> boards;
 };
 
-void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LargeCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Every board of a full list; a short list out of order with a board twice
 // (counted twice, and first-met order follows the list).
@@ -218,7 +220,8 @@ TEST_P(LargeBase, ReportMatchesAPlainCountOfTheSlots) {
   EXPECT_EQ(got.selected, want.selected);
   ASSERT_EQ(got.entries.size(), want.entries.size());
   for (std::size_t i = 0; i < want.entries.size(); ++i)
-    EXPECT_EQ(got.entries[i], want.entries[i]) << "position " << i + 1 << ": " << got.entries[i].name;
+    EXPECT_EQ(got.entries[i], want.entries[i])
+        << "position " << i + 1 << ": " << got.entries[i].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LargeBase, testing::ValuesIn(Cases),

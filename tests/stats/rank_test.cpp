@@ -51,7 +51,8 @@ void PlainRank(const TallyTable& t, int topN, RankTableRec& rank) {
 Slots SlotsOf(const RankTableRec& rank, int upTo) {
   Slots s;
   for (int r = 1; r <= upTo; ++r)
-    s.emplace_back(rank.Names[static_cast<std::size_t>(r)], rank.Counts[static_cast<std::size_t>(r)]);
+    s.emplace_back(rank.Names[static_cast<std::size_t>(r)],
+                   rank.Counts[static_cast<std::size_t>(r)]);
   return s;
 }
 
@@ -64,25 +65,49 @@ struct RankCase {
 
 TEST(Rank, ListedCases) {
   const std::vector<RankCase> cases = {
-      {"ties go to the lower index", {{"a", 5}, {"b", 9}, {"c", 9}, {"d", 2}}, 3,
+      {"ties go to the lower index",
+       {{"a", 5}, {"b", 9}, {"c", 9}, {"d", 2}},
+       3,
        {{"b", 9}, {"c", 9}, {"a", 5}}},
-      {"entry 1 keeps slot 1 against an equal count", {{"a", 7}, {"b", 7}}, 2, {{"a", 7}, {"b", 7}}},
-      {"fewer entries than places", {{"a", 3}, {"b", 4}}, 4, {{"b", 4}, {"a", 3}, {"", 0}, {"", 0}}},
+      {"entry 1 keeps slot 1 against an equal count",
+       {{"a", 7}, {"b", 7}},
+       2,
+       {{"a", 7}, {"b", 7}}},
+      {"fewer entries than places",
+       {{"a", 3}, {"b", 4}},
+       4,
+       {{"b", 4}, {"a", 3}, {"", 0}, {"", 0}}},
       {"no entries", {}, 3, {{"", 0}, {"", 0}, {"", 0}}},
-      {"empty text as entry 1 with the highest count", {{"", 9}, {"b", 4}, {"c", 2}}, 3,
+      {"empty text as entry 1 with the highest count",
+       {{"", 9}, {"b", 4}, {"c", 2}},
+       3,
        {{"", 9}, {"b", 4}, {"c", 2}}},
-      {"empty entry blocked while a later slot is empty", {{"a", 5}, {"", 10}}, 2, {{"a", 5}, {"", 0}}},
-      {"empty entry taken in the last pass after another text", {{"a", 5}, {"b", 3}, {"", 10}}, 2,
+      {"empty entry blocked while a later slot is empty",
+       {{"a", 5}, {"", 10}},
+       2,
+       {{"a", 5}, {"", 0}}},
+      {"empty entry taken in the last pass after another text",
+       {{"a", 5}, {"b", 3}, {"", 10}},
+       2,
        {{"a", 5}, {"", 10}}},
-      {"empty entry before the last pass's first taker stays out", {{"a", 5}, {"", 10}, {"b", 3}}, 2,
+      {"empty entry before the last pass's first taker stays out",
+       {{"a", 5}, {"", 10}, {"b", 3}},
+       2,
        {{"a", 5}, {"b", 3}}},
-      {"empty entry taken, then beaten by a later entry", {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}, {"d", 11}}, 2,
+      {"empty entry taken, then beaten by a later entry",
+       {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}, {"d", 11}},
+       2,
        {{"c", 12}, {"d", 11}}},
       {"empty entry taken in the last pass stands below a smaller count",
-       {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}}, 2, {{"c", 12}, {"", 10}}},
+       {{"a", 9}, {"b", 3}, {"", 10}, {"c", 12}},
+       2,
+       {{"c", 12}, {"", 10}}},
       {"one place fills slot 1 only", {{"a", 3}, {"b", 8}, {"c", 8}}, 1, {{"b", 8}, {"", 0}}},
       {"one place: the empty text may win it", {{"a", 3}, {"", 8}}, 1, {{"", 8}}},
-      {"no text twice, letter case aside", {{"Joe", 4}, {"ann", 4}}, 3, {{"Joe", 4}, {"ann", 4}, {"", 0}}},
+      {"no text twice, letter case aside",
+       {{"Joe", 4}, {"ann", 4}},
+       3,
+       {{"Joe", 4}, {"ann", 4}, {"", 0}}},
       {"no places", {{"a", 3}, {"b", 8}}, 0, {{"", 0}, {"", 0}}},
       {"negative places", {{"a", 3}}, -5, {{"", 0}}},
   };
@@ -130,8 +155,11 @@ TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
     }
     if (entries > 0 && random() % 3 != 0)
       s[random() % static_cast<unsigned>(entries)].first.clear();
-    const int choices[] = {-1, 0, 1, 2, entries - 1, entries, entries + 1,
-                           1 + static_cast<int>(random() % static_cast<unsigned>(entries + 3))};
+    const int choices[] = {
+        -1,          0,
+        1,           2,
+        entries - 1, entries,
+        entries + 1, 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 3))};
     const int topN = choices[random() % 8];
     const TallyTable t = TableOf(s);
     RankTableRec fast, plain;

@@ -21,7 +21,9 @@ namespace {
 
 const std::string CrLf = "\r\n";
 
-std::string Rule(int n) { return std::string(static_cast<std::size_t>(n), '\xC4'); }
+std::string Rule(int n) {
+  return std::string(static_cast<std::size_t>(n), '\xC4');
+}
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -81,16 +83,11 @@ TEST_F(ReportTest, SampleReportByteForByte) {
   RankTallies();
 
   const std::string expected =
-      Rule(60) + CrLf +
-      " Best Message Writers found on The Example BBS on 05-03-1994" + CrLf +
-      Rule(60) + CrLf +
-      CrLf +
-      " 1: John Smith" + std::string(25, ' ') + "   120     10.0%" + CrLf +
+      Rule(60) + CrLf + " Best Message Writers found on The Example BBS on 05-03-1994" + CrLf +
+      Rule(60) + CrLf + CrLf + " 1: John Smith" + std::string(25, ' ') + "   120     10.0%" + CrLf +
       " 2: Mary Jones" + std::string(25, ' ') + "    95      7.9%" + CrLf +
-      " 3: Peter Van Der Berg" + std::string(17, ' ') + "    42      3.5%" + CrLf +
-      Rule(60) + CrLf +
-      " Total Scanned:   1200         Selected:  257" + CrLf +
-      CrLf +
+      " 3: Peter Van Der Berg" + std::string(17, ' ') + "    42      3.5%" + CrLf + Rule(60) +
+      CrLf + " Total Scanned:   1200         Selected:  257" + CrLf + CrLf +
       " Statistics created by MBTALLY v2.7" + CrLf;
   EXPECT_EQ(ReportBytes(), expected);
   EXPECT_EQ(RunCounters.MessagesSelected, 257);
@@ -118,7 +115,8 @@ TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
     WriteWith({{"x", c.count}}, c.scanned);
     std::vector<std::string> lines = ReportLines();
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[4], " 1: X" + std::string(34, ' ') + " " + c.tail) << c.count << "/" << c.scanned;
+    EXPECT_EQ(lines[4], " 1: X" + std::string(34, ' ') + " " + c.tail)
+        << c.count << "/" << c.scanned;
   }
 }
 
@@ -130,10 +128,13 @@ TEST_F(ReportTest, HeadingAndRulesFollowTheKindAndLength) {
     int rule;
   } cases[] = {
       {"from", "BBS", " Best Message Writers found on BBS on 05-03-1994", 55},
-      {"To", std::string(23, 'r'), " Best Message Receivers found on " + std::string(23, 'r') + " on 05-03-1994", 70},
+      {"To", std::string(23, 'r'),
+       " Best Message Receivers found on " + std::string(23, 'r') + " on 05-03-1994", 70},
       {"SUBJECT", "Sub", " Best Subjects found on Sub on 05-03-1994", 55},
-      {"subject", std::string(80, 'N'), (" Best Subjects found on " + std::string(80, 'N')).substr(0, 80), 80},
-      {"from", std::string(37, 'w'), " Best Message Writers found on " + std::string(37, 'w') + " on 05-03-19", 80},
+      {"subject", std::string(80, 'N'),
+       (" Best Subjects found on " + std::string(80, 'N')).substr(0, 80), 80},
+      {"from", std::string(37, 'w'),
+       " Best Message Writers found on " + std::string(37, 'w') + " on 05-03-19", 80},
   };
   for (const auto& c : cases) {
     ControlSettings.KindText = c.kind;
@@ -152,8 +153,8 @@ TEST_F(ReportTest, NothingScanned) {
   ControlSettings.KindText = "subject";
   ControlSettings.SystemName = "BBS";
   WriteWith({}, 0);
-  const std::string expected = Rule(55) + CrLf + " Best Subjects found on BBS on 05-03-1994" + CrLf +
-                               Rule(55) + CrLf + CrLf + Rule(55) + CrLf +
+  const std::string expected = Rule(55) + CrLf + " Best Subjects found on BBS on 05-03-1994" +
+                               CrLf + Rule(55) + CrLf + CrLf + Rule(55) + CrLf +
                                " Total Scanned:      0         Selected:    0" + CrLf + CrLf +
                                " Statistics created by MBTALLY v2.7" + CrLf;
   EXPECT_EQ(ReportBytes(), expected);
@@ -168,26 +169,50 @@ TEST_F(ReportTest, OnlySlotsWithACountAreListed) {
     std::vector<std::string> entries;
     int selected;
   } cases[] = {
-      {"fewer entries than places", 5, {{"a", 4}, {"b", 2}},
-       {" 1: A" + std::string(34, ' ') + "     4     40.0%", " 2: B" + std::string(34, ' ') + "     2     20.0%"}, 6},
+      {"fewer entries than places",
+       5,
+       {{"a", 4}, {"b", 2}},
+       {" 1: A" + std::string(34, ' ') + "     4     40.0%",
+        " 2: B" + std::string(34, ' ') + "     2     20.0%"},
+       6},
       {"no places", 0, {{"a", 4}}, {}, 0},
       {"negative places", -3, {{"a", 4}}, {}, 0},
-      {"only places asked for count", 1, {{"a", 4}, {"b", 2}},
-       {" 1: A" + std::string(34, ' ') + "     4     40.0%"}, 4},
-      {"empty subject prints as spaces", 1, {{"", 3}}, {" 1: " + std::string(35, ' ') + "     3     30.0%"}, 3},
-      {"35 characters need no padding", 1, {{std::string(35, 'z'), 1}},
-       {" 1: Z" + std::string(34, 'z') + "     1     10.0%"}, 1},
-      {"control bytes show as ?", 1, {{"a\x01" "b\x1A" "c\rd\ne", 1}},
-       {" 1: A?b?c?d?e" + std::string(26, ' ') + "     1     10.0%"}, 1},
-      {"only a space starts a word", 1, {{"o'BRIEN 1st mary-ANN", 1}},
-       {" 1: O'brien 1St Mary-ann" + std::string(15, ' ') + "     1     10.0%"}, 1},
+      {"only places asked for count",
+       1,
+       {{"a", 4}, {"b", 2}},
+       {" 1: A" + std::string(34, ' ') + "     4     40.0%"},
+       4},
+      {"empty subject prints as spaces",
+       1,
+       {{"", 3}},
+       {" 1: " + std::string(35, ' ') + "     3     30.0%"},
+       3},
+      {"35 characters need no padding",
+       1,
+       {{std::string(35, 'z'), 1}},
+       {" 1: Z" + std::string(34, 'z') + "     1     10.0%"},
+       1},
+      {"control bytes show as ?",
+       1,
+       {{"a\x01"
+         "b\x1A"
+         "c\rd\ne",
+         1}},
+       {" 1: A?b?c?d?e" + std::string(26, ' ') + "     1     10.0%"},
+       1},
+      {"only a space starts a word",
+       1,
+       {{"o'BRIEN 1st mary-ANN", 1}},
+       {" 1: O'brien 1St Mary-ann" + std::string(15, ' ') + "     1     10.0%"},
+       1},
   };
   for (const auto& c : cases) {
     ControlSettings.TopN = static_cast<std::int16_t>(c.topN);
     WriteWith(c.slots, 10);
     std::vector<std::string> lines = ReportLines();
     ASSERT_EQ(lines.size(), 8u + c.entries.size()) << c.what;
-    std::vector<std::string> entries(lines.begin() + 4, lines.begin() + 4 + static_cast<long>(c.entries.size()));
+    std::vector<std::string> entries(lines.begin() + 4,
+                                     lines.begin() + 4 + static_cast<long>(c.entries.size()));
     EXPECT_EQ(entries, c.entries) << c.what;
     EXPECT_EQ(lines[4 + c.entries.size()], Rule(60)) << c.what;
     EXPECT_EQ(RunCounters.MessagesSelected, c.selected) << c.what;

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <iostream>
 
 #include "support/base_checker.h"
@@ -68,10 +68,8 @@ TEST(ScanFaults, EveryReadOfTheIndexAndTheHeaders) {
 
 TEST(ReportFaults, FullDiskWhileWritingTheReport) {
   const FileFaults cases[] = {
-      {"WRITERS.TXT", FileOp::Create, ENOSPC, 101},
-      {"WRITERS.TXT", FileOp::Create, EACCES, 5},
-      {"WRITERS.TXT", FileOp::Write, ENOSPC, 101},
-      {"WRITERS.TXT", FileOp::Write, EIO, 101},
+      {"WRITERS.TXT", FileOp::Create, ENOSPC, 101}, {"WRITERS.TXT", FileOp::Create, EACCES, 5},
+      {"WRITERS.TXT", FileOp::Write, ENOSPC, 101},  {"WRITERS.TXT", FileOp::Write, EIO, 101},
       {"WRITERS.TXT", FileOp::Close, EIO, 162},
   };
   for (bool post : {false, true}) {
@@ -82,7 +80,8 @@ TEST(ReportFaults, FullDiskWhileWritingTheReport) {
       PlannedFault f{c.op, 1, c.err, c.file};
       RunResult run = RunScene(scene, {f});
       EXPECT_EQ(run.exitCode, c.exitCode) << FaultText(f);
-      EXPECT_NE(run.screen.find(" on " + scene.lines.reportPath), std::string::npos) << FaultText(f);
+      EXPECT_NE(run.screen.find(" on " + scene.lines.reportPath), std::string::npos)
+          << FaultText(f);
       EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u) << "nothing is posted from a broken report";
       ExpectAllHolds(scene, clean, run, f);
     }

@@ -96,7 +96,8 @@ void ScanOneSearchPerMessage() {
   RunCounters.BoardCursor = 0;
   for (;;) {
     ++RunCounters.BoardCursor;
-    const int board = RunCounters.BoardCursor <= 200 ? ControlSettings.Boards[RunCounters.BoardCursor] : 0;
+    const int board =
+        RunCounters.BoardCursor <= 200 ? ControlSettings.Boards[RunCounters.BoardCursor] : 0;
     ConGotoXY(1, 7);
     WriteStatusMarker();
     ConWrite("Scanning Board [" + NumberToText(board) + "]");
@@ -210,8 +211,8 @@ TEST_F(ScanTest, OnlyLiveSlotsAreReadAndTheIndexNamesTheBoard) {
   base.AddDeleted(5, -2);
   MsgHdrRec odd;
   odd.whoFrom = "Bob";
-  odd.board = 9;        // the header's own board byte is not looked at
-  odd.msgAttr = 0x01;   // nor its attributes
+  odd.board = 9;       // the header's own board byte is not looked at
+  odd.msgAttr = 0x01;  // nor its attributes
   base.AddSlot(MsgIdxRec{50, 5}, odd);
   AddWriters(9, {"Cy"});
   List({5});
@@ -225,7 +226,8 @@ TEST_F(ScanTest, KindChoosesTheHeaderField) {
     const char* kind;
     TallyTable* table;
     const char* key;
-  } cases[] = {{"to", &ToTally, "Joe"}, {"FROM", &FromTally, "Sysop"}, {"Subject", &SubjectTally, "Hello"}};
+  } cases[] = {
+      {"to", &ToTally, "Joe"}, {"FROM", &FromTally, "Sysop"}, {"Subject", &SubjectTally, "Hello"}};
   for (const auto& c : cases) {
     Start();
     base.slots.clear();
@@ -273,7 +275,8 @@ TEST_F(ScanTest, BarGoesOnAcrossBoards) {
     base.slots.clear();
     std::vector<int> list;
     for (std::size_t b = 0; b < c.perBoard.size(); ++b) {
-      AddWriters(static_cast<int>(b) + 10, std::vector<std::string>(static_cast<std::size_t>(c.perBoard[b]), "W"));
+      AddWriters(static_cast<int>(b) + 10,
+                 std::vector<std::string>(static_cast<std::size_t>(c.perBoard[b]), "W"));
       list.push_back(static_cast<int>(b) + 10);
     }
     List(list);
@@ -368,7 +371,13 @@ TEST_F(ScanTest, MoreDistinctWritersThanReservedRankTheTrueTop) {
 // screen, and show the same rows 7 and 8 after every message.
 TEST_F(ScanTest, SameAsOneSearchPerMessage) {
   std::mt19937 random(4711);
-  const std::vector<std::string> names = {"Ann", "ANN", " ann ", "Bob", "", "  ", "Cy Young",
+  const std::vector<std::string> names = {"Ann",
+                                          "ANN",
+                                          " ann ",
+                                          "Bob",
+                                          "",
+                                          "  ",
+                                          "Cy Young",
                                           "A subject that runs on past the thirty-fifth character",
                                           "  A subject that runs on past the thirty-fifth"};
   const char* kinds[] = {"TO", "FROM", "SUBJECT"};
@@ -388,15 +397,17 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     }
     std::vector<int> list;
     const int listed = static_cast<int>(random() % 7);
-    for (int p = 0; p < listed; ++p) list.push_back(random() % 9 == 0 ? 0 : 1 + static_cast<int>(random() % 5));
+    for (int p = 0; p < listed; ++p)
+      list.push_back(random() % 9 == 0 ? 0 : 1 + static_cast<int>(random() % 5));
     if (round % 10 == 0) list = std::vector<int>(200, 1 + round % 4);
     if (round == 1) list = {2, 1, 2};
     List(list);
     ControlSettings.KindText = kinds[random() % 3];
     base.Write();
     if (round % 7 == 3 && slots > 0)
-      std::filesystem::resize_file(base.PathOf("MsgHdr.Bbs"),
-                                   static_cast<std::uintmax_t>(random() % static_cast<unsigned>(slots * MsgHdrSize)));
+      std::filesystem::resize_file(
+          base.PathOf("MsgHdr.Bbs"),
+          static_cast<std::uintmax_t>(random() % static_cast<unsigned>(slots * MsgHdrSize)));
     const ControlSettingsRec settings = ControlSettings;
 
     OpenMessageBase(dir.Dir());

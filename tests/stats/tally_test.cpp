@@ -50,7 +50,9 @@ TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
        {"JOHN smith", "john SMITH", "John Smith"},
        {{"JOHN smith", 3}}},
       {"spaces around a name are dropped", {" Joe ", "Joe", "   Joe"}, {{"Joe", 3}}},
-      {"inner spaces stay and count", {"Joe  Bloggs", "Joe Bloggs"}, {{"Joe  Bloggs", 1}, {"Joe Bloggs", 1}}},
+      {"inner spaces stay and count",
+       {"Joe  Bloggs", "Joe Bloggs"},
+       {{"Joe  Bloggs", 1}, {"Joe Bloggs", 1}}},
       {"empty keys share one entry", {"", "   ", "x", ""}, {{"", 3}, {"x", 1}}},
       {"only the first 35 characters count", {s35 + "AAAA", s35 + "bbb"}, {{s35, 2}}},
       {"the cut comes before the leading spaces go",
@@ -60,7 +62,17 @@ TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
        {std::string(34, 'q') + " tail"},
        {{std::string(34, 'q'), 1}}},
       {"tabs are not spaces", {"\tJoe", "Joe\t", "Joe"}, {{"\tJoe", 1}, {"Joe\t", 1}, {"Joe", 1}}},
-      {"accented letters keep their case", {"\x81" "ber", "\x9A" "ber"}, {{"\x81" "ber", 1}, {"\x9A" "ber", 1}}},
+      {"accented letters keep their case",
+       {"\x81"
+        "ber",
+        "\x9A"
+        "ber"},
+       {{"\x81"
+         "ber",
+         1},
+        {"\x9A"
+         "ber",
+         1}}},
       {"entries stay in first-met order",
        {"b", "a", "B", "c", "A", "a"},
        {{"b", 2}, {"a", 3}, {"c", 1}}},
@@ -86,7 +98,8 @@ TEST_F(TallyTest, HeaderFieldOfTheChosenKindGoesToItsTableOnly) {
     for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) ClearTallyTable(*t);
     ControlSettings.KindText = c.kind;
     ASSERT_EQ(ChosenTally(), c.table) << c.kind;
-    TallyHeader(Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
+    TallyHeader(
+        Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
     for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) {
       if (t == c.table)
         EXPECT_EQ(EntriesOf(*t), (Entries{{std::string(c.key).substr(0, 35), 1}})) << c.kind;

@@ -40,7 +40,8 @@ BaseFileRec Load(const std::string& dir, const std::string& name, std::vector<st
   }
   if (matches.empty()) return f;
   std::sort(matches.begin(), matches.end());
-  if (matches.size() > 1) out.push_back(name + ": exists as both " + matches[0] + " and " + matches[1]);
+  if (matches.size() > 1)
+    out.push_back(name + ": exists as both " + matches[0] + " and " + matches[1]);
   std::string d = dir;
   if (!d.empty() && d.back() != '/') d += '/';
   f.path = d + matches[0];
@@ -48,7 +49,8 @@ BaseFileRec Load(const std::string& dir, const std::string& name, std::vector<st
     f.present = true;
     unsigned char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) f.bytes.insert(f.bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+      f.bytes.insert(f.bytes.end(), buf, buf + n);
     std::fclose(fp);
   } else {
     out.push_back(name + ": cannot be read");
@@ -56,7 +58,9 @@ BaseFileRec Load(const std::string& dir, const std::string& name, std::vector<st
   return f;
 }
 
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+  return std::to_string(v);
+}
 
 // The whole records of a slot file; a tail that is not a whole record is
 // a write that was cut off.
@@ -78,8 +82,8 @@ void CheckExportList(const std::string& dir, const char* name, const std::vector
     std::size_t entry = at / 2;
     bool stored = slot < idx.size() && slot < headers && idx[slot].msgNum > 0;
     if (!stored)
-      out.push_back(std::string(name) + " entry " + Num(static_cast<long long>(entry)) +
-                    ": slot " + Num(slot) + " holds no stored message");
+      out.push_back(std::string(name) + " entry " + Num(static_cast<long long>(entry)) + ": slot " +
+                    Num(slot) + " holds no stored message");
     auto [it, fresh] = seen.emplace(slot, entry);
     if (!fresh)
       out.push_back(std::string(name) + ": slot " + Num(slot) + " listed twice (entries " +
@@ -117,17 +121,20 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
                   Num(static_cast<long long>(nToIdx)) + " records");
 
   std::vector<MsgIdxRec> idx(nIdx);
-  for (std::size_t s = 0; s < nIdx; ++s) DecodeMsgIdx(idxFile.bytes.data() + s * MsgIdxSize, idx[s]);
+  for (std::size_t s = 0; s < nIdx; ++s)
+    DecodeMsgIdx(idxFile.bytes.data() + s * MsgIdxSize, idx[s]);
   std::vector<MsgHdrRec> hdr(nHdr);
-  for (std::size_t s = 0; s < nHdr; ++s) DecodeMsgHdr(hdrFile.bytes.data() + s * MsgHdrSize, hdr[s]);
+  for (std::size_t s = 0; s < nHdr; ++s)
+    DecodeMsgHdr(hdrFile.bytes.data() + s * MsgHdrSize, hdr[s]);
 
   // Text blocks of every header, whether or not its slot is live.
   for (std::size_t s = 0; s < nHdr; ++s) {
     long long end = static_cast<long long>(hdr[s].startBlock) + hdr[s].numBlocks;
     if (hdr[s].numBlocks > 0 && end > static_cast<long long>(nTxt))
       out.push_back("slot " + Num(static_cast<long long>(s)) + ": text blocks " +
-                    Num(hdr[s].startBlock) + ".." + Num(end - 1) + " lie past the end of MsgTxt.Bbs (" +
-                    Num(static_cast<long long>(nTxt)) + " blocks)");
+                    Num(hdr[s].startBlock) + ".." + Num(end - 1) +
+                    " lie past the end of MsgTxt.Bbs (" + Num(static_cast<long long>(nTxt)) +
+                    " blocks)");
   }
 
   std::map<int, std::size_t> liveByNumber;
@@ -146,7 +153,8 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
     auto [it, fresh] = liveByNumber.emplace(r.msgNum, s);
     if (!fresh)
       out.push_back("message " + Num(r.msgNum) + " is live in slots " +
-                    Num(static_cast<long long>(it->second)) + " and " + Num(static_cast<long long>(s)));
+                    Num(static_cast<long long>(it->second)) + " and " +
+                    Num(static_cast<long long>(s)));
     if (s >= nHdr) {
       out.push_back(at + ": live index entry (message " + Num(r.msgNum) + ", board " +
                     Num(r.board) + ") has no header");
@@ -183,10 +191,11 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
     // Deleted messages keep their number (negated), so highMsg is the
     // highest number any slot carries.
     if (infoRec.highMsg != highestEver)
-      out.push_back("MsgInfo.Bbs: highMsg " + Num(infoRec.highMsg) + ", highest number in the index " +
-                    Num(highestEver));
+      out.push_back("MsgInfo.Bbs: highMsg " + Num(infoRec.highMsg) +
+                    ", highest number in the index " + Num(highestEver));
     if (live > 0 && infoRec.lowMsg != lowest)
-      out.push_back("MsgInfo.Bbs: lowMsg " + Num(infoRec.lowMsg) + ", lowest live number " + Num(lowest));
+      out.push_back("MsgInfo.Bbs: lowMsg " + Num(infoRec.lowMsg) + ", lowest live number " +
+                    Num(lowest));
     for (int b = 1; b <= BoardCount; ++b) {
       if (infoRec.activeMsgs[b - 1] != perBoard[b - 1])
         out.push_back("MsgInfo.Bbs: activeMsgs of board " + Num(b) + " " +

@@ -55,27 +55,42 @@ bool Shows(const std::string& screen, const std::string& text) {
 
 const char* FileOpName(FileOp op) {
   switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Seek: return "seek";
-    case FileOp::Size: return "size";
-    case FileOp::Sync: return "sync";
-    case FileOp::Close: return "close";
-    case FileOp::Delete: return "delete";
-    case FileOp::Lock: return "lock";
-    case FileOp::Truncate: return "truncate";
+    case FileOp::Open:
+      return "open";
+    case FileOp::Create:
+      return "create";
+    case FileOp::Read:
+      return "read";
+    case FileOp::Write:
+      return "write";
+    case FileOp::Seek:
+      return "seek";
+    case FileOp::Size:
+      return "size";
+    case FileOp::Sync:
+      return "sync";
+    case FileOp::Close:
+      return "close";
+    case FileOp::Delete:
+      return "delete";
+    case FileOp::Lock:
+      return "lock";
+    case FileOp::Truncate:
+      return "truncate";
   }
   return "?";
 }
 
 const char* ErrnoName(int err) {
   switch (err) {
-    case ENOSPC: return "ENOSPC";
-    case EIO: return "EIO";
-    case EACCES: return "EACCES";
-    default: return "errno";
+    case ENOSPC:
+      return "ENOSPC";
+    case EIO:
+      return "EIO";
+    case EACCES:
+      return "EACCES";
+    default:
+      return "errno";
   }
 }
 
@@ -153,7 +168,8 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages) {
     s.extraMessages = extraMessages;
     s.Prepare();
     RunResult r = RunScene(s);
-    if (r.exitCode != 0) throw std::runtime_error("the clean run ended with " + std::to_string(r.exitCode));
+    if (r.exitCode != 0)
+      throw std::runtime_error("the clean run ended with " + std::to_string(r.exitCode));
     c.calls = r.calls;
     auto headers = ReadRawRecords(s.base, "MsgHdr.Bbs", MsgHdrSize);
     std::size_t slotsBefore = s.before[Hdr].size() / MsgHdrSize;
@@ -166,7 +182,8 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages) {
   FaultScene keep(post, false);
   keep.extraMessages = extraMessages;
   keep.Prepare();
-  if (RunScene(keep).exitCode != 0) throw std::runtime_error("the clean run that keeps the report failed");
+  if (RunScene(keep).exitCode != 0)
+    throw std::runtime_error("the clean run that keeps the report failed");
   c.report = ReadWhole(keep.lines.reportPath);
   return c;
 }
@@ -180,7 +197,8 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   const bool del = scene.lines.deleteOption == "DELYES";
 
   // The lock is free for the next writer, and the base is closed.
-  if (!OtherProcessCanLock(scene.base + "MsgInfo.Bbs")) v.push_back("another process cannot take the lock");
+  if (!OtherProcessCanLock(scene.base + "MsgInfo.Bbs"))
+    v.push_back("another process cannot take the lock");
   if (MessageBase.BaseLocked) v.push_back("BaseLocked is still set");
   if (MessageBase.BaseOpen) v.push_back("the base is still open");
 
@@ -192,7 +210,8 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   bool stored = false;
   if (slotsAfter == slotsBefore) {
     for (int i = 0; i < 5; ++i)
-      if (after[i] != scene.before[i]) v.push_back(std::string(BaseNames[i]) + " changed, but no message was stored");
+      if (after[i] != scene.before[i])
+        v.push_back(std::string(BaseNames[i]) + " changed, but no message was stored");
   } else if (slotsAfter == slotsBefore + 1) {
     stored = true;
     for (int i = Idx; i <= Txt; ++i)
@@ -212,12 +231,15 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   // No export list loses an entry; a stored message is listed unless the
   // list itself failed.
   const std::vector<std::uint16_t> list = ReadExportList(scene.base + "ECHOMAIL.BBS");
-  const bool listFailed = Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 0 && f.op == FileOp::Create);
+  const bool listFailed =
+      Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 0 && f.op == FileOp::Create);
   if (!StartsWith(list, scene.exportBefore)) v.push_back("ECHOMAIL.BBS lost or changed an entry");
-  const std::size_t added = list.size() >= scene.exportBefore.size() ? list.size() - scene.exportBefore.size() : 0;
+  const std::size_t added =
+      list.size() >= scene.exportBefore.size() ? list.size() - scene.exportBefore.size() : 0;
   if (stored) {
     bool listed = added == 1 && list.back() == slotsBefore;
-    if (!listed && !(added == 0 && listFailed)) v.push_back("the stored message is not listed in ECHOMAIL.BBS");
+    if (!listed && !(added == 0 && listFailed))
+      v.push_back("the stored message is not listed in ECHOMAIL.BBS");
   } else if (added != 0) {
     v.push_back("ECHOMAIL.BBS lists a message that was not stored");
   }
@@ -238,8 +260,10 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
     const bool reportFailed = Shows(screen, " on " + reportPath);
     if (reportThere && clean.report.compare(0, report.size(), report) != 0)
       v.push_back("the report holds lines the clean run did not write");
-    if (reportThere && !reportFailed && report != clean.report) v.push_back("the report was cut short");
-    if (stored && report != clean.report) v.push_back("the message was stored but the report is gone");
+    if (reportThere && !reportFailed && report != clean.report)
+      v.push_back("the report was cut short");
+    if (stored && report != clean.report)
+      v.push_back("the message was stored but the report is gone");
   } else if (finished) {
     if (post && !stored) v.push_back("the run finished without storing the message");
     if (del && reportThere) v.push_back("the report was not deleted");
@@ -247,12 +271,16 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   } else {
     // Ends the run decides on itself, each for a failure it tests.
     const bool controlGone = Shows(screen, "Unable to open Control-File [");
-    const bool dirRefused = Shows(screen, "Unable to create [") || Shows(screen, "Unable to open MessageBase in [");
+    const bool dirRefused =
+        Shows(screen, "Unable to create [") || Shows(screen, "Unable to open MessageBase in [");
     if (controlGone) {
-      if (f.op != FileOp::Open && f.op != FileOp::Close) v.push_back("the control file was refused after a " + std::string(FileOpName(f.op)) + " failure");
+      if (f.op != FileOp::Open && f.op != FileOp::Close)
+        v.push_back("the control file was refused after a " + std::string(FileOpName(f.op)) +
+                    " failure");
     } else if (dirRefused) {
       if (f.op != FileOp::Create && f.op != FileOp::Close && f.op != FileOp::Delete)
-        v.push_back("a directory was refused after a " + std::string(FileOpName(f.op)) + " failure");
+        v.push_back("a directory was refused after a " + std::string(FileOpName(f.op)) +
+                    " failure");
     } else {
       v.push_back("exit code 0 without a closing line or a known message");
     }

@@ -34,7 +34,7 @@ int ExpectedRunTimeError(FileOp op, int err);
 struct FaultScene {
   ControlLines lines;  // reportPath and basePath are filled in by Prepare()
   TempDir dir;
-  std::string base;     // with its trailing '/'
+  std::string base;  // with its trailing '/'
   std::string control;
   // More messages after the three boards' (spread over them), for runs
   // that read the index and the headers in several blocks.
@@ -51,7 +51,7 @@ struct FaultScene {
 
 struct RunResult {
   int exitCode = -1;
-  std::string screen;  // the 25 rows of 80 bytes, joined
+  std::string screen;                    // the 25 rows of 80 bytes, joined
   std::array<int, FileOpKinds> calls{};  // calls per FileOp during the run
 };
 

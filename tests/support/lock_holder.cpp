@@ -11,7 +11,7 @@
 
 namespace {
 int LockByte(int fd, short type) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = LockOffset;

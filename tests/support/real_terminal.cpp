@@ -107,7 +107,9 @@ std::string TermScreen::Row(int row) const {
   return s;
 }
 
-bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool TmuxAvailable() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
 
 TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd) {
   TempDir work;
@@ -132,7 +134,8 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
   if (ReadAll(rcFile).empty()) screen.exitCode = -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   screen.rows = ParseCapture(Capture(tmux + " capture-pane -e -p -t run"));
-  std::string cursor = Capture(tmux + " display -p -t run '#{cursor_flag} #{cursor_x} #{cursor_y}'");
+  std::string cursor =
+      Capture(tmux + " display -p -t run '#{cursor_flag} #{cursor_x} #{cursor_y}'");
   int flag = 0, x = 0, y = 0;
   std::sscanf(cursor.c_str(), "%d %d %d", &flag, &x, &y);
   screen.cursorVisible = flag == 1;
