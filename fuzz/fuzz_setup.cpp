@@ -12,14 +12,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/run_harness.h"
 
 void StartFuzzRun() {
-  ConsoleSetOutput(ConsoleOutput::ModelOnly);
-  ClockUseFake(true);
-  ProcessSetThrowOnExit(true);
-  ResetRunState();
-  ResetFileState();
-  ConsoleStart();
+  StartInProcessRun();
 }
 
 namespace {

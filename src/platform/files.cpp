@@ -163,13 +163,17 @@ int FileOpenOrCreate(FileRec& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT, FileOp::Create);
 }
 
-int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got) {
+namespace {
+// Reads until n bytes arrived or the file ended; offset -1 reads at the
+// current position.
+int ReadFully(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
   if (int e = PlannedFault(FileOp::Read, f.path)) return DosErrorFromErrno(e, FileOp::Read);
   if (f.fd < 0) return DosBadHandle;
   char* p = static_cast<char*>(buf);
   while (got < n) {
-    ssize_t r = ::read(f.fd, p + got, n - got);
+    ssize_t r = offset < 0 ? ::read(f.fd, p + got, n - got)
+                           : ::pread(f.fd, p + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0) {
       if (errno == EINTR) continue;
       return DosErrorFromErrno(errno, FileOp::Read);
@@ -179,22 +183,18 @@ int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got) {
   }
   return DosOk;
 }
+}  // namespace
+
+int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got) {
+  return ReadFully(f, -1, buf, n, got);
+}
 
 int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
-  got = 0;
-  if (int e = PlannedFault(FileOp::Read, f.path)) return DosErrorFromErrno(e, FileOp::Read);
-  if (f.fd < 0) return DosBadHandle;
-  char* p = static_cast<char*>(buf);
-  while (got < n) {
-    ssize_t r = ::pread(f.fd, p + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno, FileOp::Read);
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
+  if (offset < 0) {
+    got = 0;
+    return RtDiskRead;
   }
-  return DosOk;
+  return ReadFully(f, offset, buf, n, got);
 }
 
 int FileWrite(FileRec& f, const void* buf, std::size_t n) {

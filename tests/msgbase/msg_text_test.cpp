@@ -7,6 +7,7 @@
 #include "msgbase/msg_text.h"
 #include "platform/clock.h"
 #include "support/run_harness.h"
+#include "support/test_values.h"
 
 namespace {
 
@@ -136,18 +137,6 @@ TEST(Numbers, MonthAndYearLengths) {
   EXPECT_EQ(DaysInYear(2000), 366);
 }
 
-// The same instant counted by the C library, as UTC.
-std::uint32_t LibrarySeconds(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::uint32_t>(timegm(&tm));
-}
-
 TEST(Numbers, SecondsSince1970CountsLikeTheCLibraryWithinItsRange) {
   struct Case {
     int y, mo, d, h, mi, s;
@@ -160,7 +149,7 @@ TEST(Numbers, SecondsSince1970CountsLikeTheCLibraryWithinItsRange) {
   for (const Case& c : ok) {
     std::uint32_t got = 0;
     ASSERT_TRUE(SecondsSince1970(c.y, c.mo, c.d, c.h, c.mi, c.s, got)) << c.y;
-    EXPECT_EQ(got, LibrarySeconds(c.y, c.mo, c.d, c.h, c.mi, c.s)) << c.y << "-" << c.mo;
+    EXPECT_EQ(got, UtcSeconds(c.y, c.mo, c.d, c.h, c.mi, c.s)) << c.y << "-" << c.mo;
   }
   const Case bad[] = {{1969, 12, 31, 23, 59, 59}, {2039, 1, 1, 0, 0, 0},  {1994, 13, 1, 0, 0, 0},
                       {1994, 0, 1, 0, 0, 0},      {1994, 2, 29, 0, 0, 0}, {1994, 4, 31, 0, 0, 0},
@@ -182,7 +171,7 @@ TEST_F(MsgId, FirstNumberComesFromTheClockAndTheNextOnesFollowIt) {
   ClockSetFake({1994, 3, 5}, {20, 30, 0, 0});
   MessageText t = NewMessageText("");
   AddMsgIdLine({2, 280, 100, 5}, t);
-  const std::uint32_t midnight = LibrarySeconds(1994, 3, 5, 0, 0, 0);
+  const std::uint32_t midnight = UtcSeconds(1994, 3, 5, 0, 0, 0);
   EXPECT_EQ(MsgIdCounter, midnight + 73800);
   EXPECT_EQ(MessageTextString(t),
             std::string("\x01") + "MSGID: 2:280/100.5 " + HexText8(midnight + 73800) + "\r");

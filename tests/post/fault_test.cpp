@@ -132,21 +132,7 @@ TEST(PostingFaultSteps, FileSizeLimitDuringStoringLeavesTheBaseAsItWas) {
   ASSERT_GT(scene.before[2].size(), limit) << "the header file must reach past the limit";
 
   std::string errFile = scene.dir.File("stderr");
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    execl(MBTALLY_BINARY, MBTALLY_BINARY, scene.control.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(RunWithFileSizeLimit(scene, limit, errFile), 101);
   std::vector<unsigned char> err = ReadFileBytes(errFile);
   std::string screen(err.begin(), err.end());
   EXPECT_NE(screen.find("Run-time error 101: disk write error on " + scene.base + "MsgHdr.Bbs"),

@@ -21,6 +21,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_values.h"
 #include "util/text.h"
 
 namespace {
@@ -29,17 +30,6 @@ std::string Hex8(std::uint32_t v) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08X", v);
   return buf;
-}
-
-std::uint32_t EpochSeconds(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::uint32_t>(timegm(&tm));
 }
 
 std::string ReadText(const std::string& path) {
@@ -101,7 +91,7 @@ TEST_F(Posting, StoresTheReportAsAnEchomailMessage) {
     at = end + 2;
   }
   std::string expected = "\x01PID: MBTALLY v2.7\r\x01MSGID: 2:999/999 " +
-                         Hex8(EpochSeconds(1994, 3, 5, 9, 7, 0)) + "\r" + body +
+                         Hex8(UtcSeconds(1994, 3, 5, 9, 7, 0)) + "\r" + body +
                          "\r\r--- MBTALLY v2.7\r"
                          " * Origin: Message posted with MBTALLY v2.7 (2:999/999)\r";
   EXPECT_EQ(ReadMessageBody(base, h), expected);

@@ -97,21 +97,7 @@ TEST(ReportFaults, FileSizeLimitKeepsTheLinesWritten) {
   const std::size_t limit = 100;
   ASSERT_GT(clean.report.size(), limit);
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    execl(MBTALLY_BINARY, MBTALLY_BINARY, scene.control.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(RunWithFileSizeLimit(scene, limit, ""), 101);
   std::vector<unsigned char> kept = ReadFileBytes(scene.lines.reportPath);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), clean.report.substr(0, limit));
   EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u);

@@ -17,18 +17,10 @@
 #include "support/base_fixture.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_values.h"
 #include "util/text.h"
 
 namespace {
-
-using Entries = std::vector<std::pair<std::string, int>>;
-
-Entries EntriesOf(const TallyTable& t) {
-  Entries e;
-  for (int i = 1; i < t.NextIndex; ++i)
-    e.emplace_back(t.Names[static_cast<std::size_t>(i)], t.Counts[static_cast<std::size_t>(i)]);
-  return e;
-}
 
 // Every cell of a row with its colour and blink, for exact comparisons.
 std::string Cells(int row) {
@@ -176,7 +168,7 @@ TEST_F(ScanTest, BoardListedTwiceIsCountedTwice) {
   Scan();
   EXPECT_EQ(RunCounters.MessagesScanned, 5);
   EXPECT_EQ(RunCounters.BoardCursor, 4);
-  EXPECT_EQ(EntriesOf(FromTally), (Entries{{"Ann", 2}, {"Bob", 2}, {"Cy", 1}}));
+  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 2}, {"Bob", 2}, {"Cy", 1}}));
 }
 
 TEST_F(ScanTest, FirstEntryZeroScansNoBoard) {
@@ -202,7 +194,7 @@ TEST_F(ScanTest, BoardWithoutMessagesIsShownAndTheScanGoesOn) {
   EXPECT_EQ(Watched[1].row7, BoardRow("201", "201"));
   EXPECT_EQ(RunCounters.MessagesScanned, 2);
   EXPECT_EQ(RunCounters.BoardCursor, 4);
-  EXPECT_EQ(EntriesOf(FromTally), (Entries{{"Ann", 1}, {"Bob", 1}}));
+  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
 }
 
 TEST_F(ScanTest, OnlyLiveSlotsAreReadAndTheIndexNamesTheBoard) {
@@ -218,7 +210,7 @@ TEST_F(ScanTest, OnlyLiveSlotsAreReadAndTheIndexNamesTheBoard) {
   List({5});
   Scan();
   EXPECT_EQ(RunCounters.MessagesScanned, 2);
-  EXPECT_EQ(EntriesOf(FromTally), (Entries{{"Ann", 1}, {"Bob", 1}}));
+  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
 }
 
 TEST_F(ScanTest, KindChoosesTheHeaderField) {
@@ -235,7 +227,7 @@ TEST_F(ScanTest, KindChoosesTheHeaderField) {
     ControlSettings.KindText = c.kind;
     List({2});
     Scan();
-    EXPECT_EQ(EntriesOf(*c.table), (Entries{{c.key, 1}})) << c.kind;
+    EXPECT_EQ(EntriesOf(*c.table), (TallyEntries{{c.key, 1}})) << c.kind;
     for (TallyTable* other : {&ToTally, &FromTally, &SubjectTally}) {
       if (other != c.table) {
         EXPECT_EQ(other->NextIndex, 1) << c.kind;
@@ -294,7 +286,7 @@ TEST_F(ScanTest, FullListScansAllThenBoardZero) {
   EXPECT_EQ(RunCounters.MessagesScanned, 200);
   EXPECT_EQ(RunCounters.BoardCursor, 201);
   EXPECT_EQ(Watched.back().row7, BoardRow("0", "0"));
-  EXPECT_EQ(EntriesOf(FromTally), (Entries{{"Ann", 200}}));
+  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 200}}));
 }
 
 TEST_F(ScanTest, ClosingDisplay) {
@@ -327,7 +319,7 @@ TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
   struct {
     const char* what;
     std::size_t keepBytes;
-    Entries expected;
+    TallyEntries expected;
   } cases[] = {
       {"last header half written", 2 * MsgHdrSize + 100, {{"Ann", 1}, {"Bob", 1}}},
       {"two headers missing", 1 * MsgHdrSize, {{"Ann", 1}}},
@@ -417,7 +409,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     for (int r = 1; r <= ScreenRows; ++r) fastScreen.push_back(Cells(r));
     const RunCountersRec fastCounters = RunCounters;
     TallyTable* chosen = ChosenTally();
-    const Entries fastEntries = EntriesOf(*chosen);
+    const TallyEntries fastEntries = EntriesOf(*chosen);
 
     Start();
     ControlSettings = settings;

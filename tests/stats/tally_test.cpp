@@ -6,17 +6,9 @@
 
 #include "control/control.h"
 #include "stats/tally.h"
+#include "support/test_values.h"
 
 namespace {
-
-using Entries = std::vector<std::pair<std::string, int>>;
-
-Entries EntriesOf(const TallyTable& t) {
-  Entries e;
-  for (int i = 1; i < t.NextIndex; ++i)
-    e.emplace_back(t.Names[static_cast<std::size_t>(i)], t.Counts[static_cast<std::size_t>(i)]);
-  return e;
-}
 
 class TallyTest : public ::testing::Test {
  protected:
@@ -39,7 +31,7 @@ class TallyTest : public ::testing::Test {
 struct KeyCase {
   const char* what;
   std::vector<std::string> keys;
-  Entries expected;
+  TallyEntries expected;
 };
 
 TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
@@ -102,7 +94,7 @@ TEST_F(TallyTest, HeaderFieldOfTheChosenKindGoesToItsTableOnly) {
         Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
     for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) {
       if (t == c.table)
-        EXPECT_EQ(EntriesOf(*t), (Entries{{std::string(c.key).substr(0, 35), 1}})) << c.kind;
+        EXPECT_EQ(EntriesOf(*t), (TallyEntries{{std::string(c.key).substr(0, 35), 1}})) << c.kind;
       else
         EXPECT_EQ(t->NextIndex, 1) << c.kind;
     }
@@ -134,7 +126,7 @@ TEST_F(TallyTest, ClearingEmptiesTheTableAndItsLookups) {
   ClearTallyTable(ToTally);
   EXPECT_EQ(ToTally.NextIndex, 1);
   TallyKey(ToTally, "ann");
-  EXPECT_EQ(EntriesOf(ToTally), (Entries{{"ann", 1}}));
+  EXPECT_EQ(EntriesOf(ToTally), (TallyEntries{{"ann", 1}}));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "support/fault_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -288,4 +294,22 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
     if (reportThere) v.push_back("a report exists after a run that ended before writing it");
   }
   return v;
+}
+
+int RunWithFileSizeLimit(const FaultScene& scene, std::size_t limit, const std::string& errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int fd =
+        open(errFile.empty() ? "/dev/null" : errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    execl(MBTALLY_BINARY, MBTALLY_BINARY, scene.control.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

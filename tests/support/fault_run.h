@@ -74,3 +74,8 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages = 0);
 // all holds.
 std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& clean,
                                          const RunResult& run, const PlannedFault& f);
+
+// The real program on the scene's control file, without a terminal and with
+// the kernel's file size limit at limit bytes; standard error goes to
+// errFile (or nowhere when empty). Gives the exit code, or -1.
+int RunWithFileSizeLimit(const FaultScene& scene, std::size_t limit, const std::string& errFile);

@@ -1,0 +1,16 @@
+// Small values that several tests work out the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stats/tally.h"
+
+// The same instant counted by the C library, as UTC seconds since 1970.
+std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int second);
+
+// The entries in use of a tally table, in order, with their counts.
+using TallyEntries = std::vector<std::pair<std::string, int>>;
+TallyEntries EntriesOf(const TallyTable& t);
