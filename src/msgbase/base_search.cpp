@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 
 #include "msgbase/base.h"
 #include "platform/run_error.h"
@@ -6,6 +7,17 @@
 namespace {
 
 constexpr std::int32_t SearchBlockRecords = 5000;
+
+// The heap's refusal ends the run with its numbered error; an exception
+// left to itself would abort the process past the base's exit handler.
+template <typename Step>
+void WithHeap(Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    RunTimeError(RtOutOfMemory, "");
+  }
+}
 
 // Reads up to n bytes at offset, going on after a short read until the
 // file ends; got is what arrived.
@@ -23,7 +35,8 @@ void ReadFully(FileRec& f, std::int64_t offset, unsigned char* buf, std::size_t 
 
 // The search of the index from slot `from` on: one read per 5000 records.
 std::int32_t SearchFrom(std::int32_t from, std::uint8_t board) {
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[SearchBlockRecords * MsgIdxSize]);
+  std::unique_ptr<unsigned char[]> buf;
+  WithHeap([&] { buf.reset(new unsigned char[SearchBlockRecords * MsgIdxSize]); });
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;
@@ -82,12 +95,13 @@ void ReadMsgHeader(std::int32_t slot, MsgHdrRec& header) {
 void ReadIndexRecords(std::int32_t first, std::int32_t count, std::vector<MsgIdxRec>& out) {
   out.clear();
   if (first < 0 || count <= 0) return;
-  std::vector<unsigned char> raw(static_cast<std::size_t>(count) * MsgIdxSize);
+  std::vector<unsigned char> raw;
+  WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
   ReadFully(MessageBase.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
             raw.size(), got);
   std::size_t k = got / MsgIdxSize;
-  out.resize(k);
+  WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
 }
 
@@ -98,7 +112,7 @@ void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigne
   }
   // The bytes kept from an earlier call are overwritten by the read; only
   // growth is cleared, so a buffer used again is not zeroed every time.
-  out.resize(static_cast<std::size_t>(count) * MsgHdrSize);
+  WithHeap([&] { out.resize(static_cast<std::size_t>(count) * MsgHdrSize); });
   std::size_t got = 0;
   ReadFully(MessageBase.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
             out.size(), got);

@@ -1,0 +1,94 @@
+// A heap that refuses the buffer of a search or of a bulk read ends the run
+// with the run-time error for memory, after the base's exit handler.
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "msgbase/base.h"
+#include "msgbase/msgbase_env.h"
+#include "support/base_fixture.h"
+
+namespace {
+// An allocation of exactly this many bytes is refused; 0 refuses none.
+std::size_t RefusedSize = 0;
+
+void* Allocate(std::size_t n) {
+  if (n != 0 && n == RefusedSize) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using HeapRefusal = MsgBaseTest;
+
+TEST_F(HeapRefusal, EndsTheRunWithError203) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 1, "To", "From", "Subject");
+  b.Add(1, 2, "To", "From", "Subject");
+  b.Write();
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    std::function<void()> step;
+  };
+  const std::vector<Case> cases = {
+      {"first in board", 15000, [] { FindFirstInBoard(1); }},
+      {"next in board", 15000, [] { FindNextInBoard(0); }},
+      {"index records", 7001 * MsgIdxSize,
+       [] {
+         std::vector<MsgIdxRec> v;
+         ReadIndexRecords(0, 7001, v);
+       }},
+      {"header records", 7001 * MsgHdrSize,
+       [] {
+         std::vector<unsigned char> v;
+         ReadHeaderBytes(0, 7001, v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartInProcessRun();
+    OpenMessageBase(Dir());
+    int code = -2;
+    try {
+      code = ExitCodeOf([&] {
+        RefusedSize = c.bytes;
+        c.step();
+      });
+    } catch (...) {
+      RefusedSize = 0;
+      ADD_FAILURE() << "the refusal escaped the run";
+      continue;
+    }
+    RefusedSize = 0;
+    EXPECT_EQ(code, 203);
+    EXPECT_NE(ScreenText().find("Run-time error 203: out of memory"), std::string::npos)
+        << ScreenText();
+    EXPECT_FALSE(MessageBase.BaseOpen) << "the exit handler closed the base";
+  }
+}
+
+}  // namespace
