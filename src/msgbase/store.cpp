@@ -1,7 +1,6 @@
 #include "msgbase/store.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "msgbase/base.h"
@@ -25,12 +24,18 @@ void Sync(FileRec& f) {
   CheckIo(FileSync(f), f.path);
 }
 
-// The number of the index's last slot; a deleted message keeps its number
-// negated.
-int LastNumberGivenOut(std::int32_t slots) {
-  std::vector<MsgIdxRec> last;
-  ReadIndexRecords(slots - 1, 1, last);
-  return last.empty() ? 0 : std::abs(static_cast<int>(last[0].msgNum));
+// The highest number a live message of the index carries. Deleted slots
+// do not count: their numbers are free to be given out again.
+int HighestLiveNumber(std::int32_t slots) {
+  constexpr std::int32_t Block = 16384;
+  int highest = 0;
+  std::vector<MsgIdxRec> block;
+  for (std::int32_t first = 0; first < slots; first += Block) {
+    ReadIndexRecords(first, std::min(Block, slots - first), block);
+    for (const MsgIdxRec& r : block) highest = std::max(highest, static_cast<int>(r.msgNum));
+    if (block.empty()) break;
+  }
+  return highest;
 }
 
 std::int64_t SizeOf(FileRec& f) {
@@ -141,11 +146,10 @@ StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   if (TextBlockCount() + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
   std::int32_t slot = IndexRecordCount();
   if (slot > LastListedSlot) return StoreResult::SlotsFull;
-  // Slots are appended in ascending numbers, so the last one carries the
-  // highest number given out. An info record behind it (cut short and
-  // read as zeros, or left behind by another program) would give that
-  // number out a second time.
-  if (slot > 0 && LastNumberGivenOut(slot) > info.highMsg) return StoreResult::InfoBehind;
+  // An info record behind the live messages (cut short and read as zeros,
+  // or left behind by another program) would give a live number out a
+  // second time.
+  if (slot > 0 && HighestLiveNumber(slot) > info.highMsg) return StoreResult::InfoBehind;
   const char* listName = ExportListFor(header.msgAttr);
   std::string listPath;
   if (listName != nullptr) listPath = BaseFilePath(listName);

@@ -266,6 +266,31 @@ TEST_F(StoreRefusal, HighestMessageNumberReached) {
   ExpectNothingWritten(StoreResult::BaseFull, Header(1));
 }
 
+TEST_F(StoreRefusal, InfoRecordBehindALiveNumberButNotBehindADeletedOne) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 1, "A", "B", "C", "t");
+  b.Add(1, 7, "A", "B", "C", "t");
+  b.AddDeleted(1, -9);  // deleted numbers may be given out again
+  MsgInfoRec info;
+  info.lowMsg = 1;
+  info.highMsg = 6;  // behind live message 7
+  info.totalMsgs = 2;
+  info.activeMsgs[0] = 2;
+  b.info = info;
+  b.Write();
+  OpenMessageBase(Dir());
+  ExpectNothingWritten(StoreResult::InfoBehind, Header(1));
+  CloseMessageBase();
+
+  info.highMsg = 7;
+  b.info = info;
+  b.Write();
+  OpenMessageBase(Dir());
+  MsgHdrRec h = Header(1);
+  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
+  EXPECT_EQ(h.msgNum, 8);
+}
+
 TEST_F(StoreRefusal, TextBlocksPastTheLastBlockNumber) {
   OpenMessageBase(Dir());
   // 65535 blocks in use: one more fits as block 65535, two do not.
