@@ -92,6 +92,9 @@ void InstallStopSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a pause ends early so the stop is seen soon
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // The final screen may go to a standard error whose reader has gone; that
+  // must not turn the run's own exit code into a death by signal.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool SameLook(const ScreenCell& a, const ScreenCell& b) {
@@ -118,8 +121,11 @@ void AppendGlyph(std::string& out, unsigned char ch) {
 void Draw() {
   if (!HaveTerminal() || !Screen.anchored) return;
   std::string out;
+  // Never SGR 0 or a background code: the background stays whatever the
+  // terminal had when the run began, as the PC screen keeps the colour it
+  // found under the cursor. Only the other attributes are put back.
   if (!DrawnValid) {
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    out += "\x1b[22;23;24;25;27;28;29;39m\x1b[H\x1b[2J";
     for (auto& row : Drawn)
       for (ScreenCell& c : row) c = ScreenCell{};
     DrawnValid = true;
@@ -135,9 +141,7 @@ void Draw() {
         out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
       }
       if (want.colour != sgrColour || want.blink != sgrBlink) {
-        out += "\x1b[0;" + std::to_string(AnsiColour(want.colour));
-        if (want.blink) out += ";5";
-        out += "m";
+        out += "\x1b[" + std::to_string(AnsiColour(want.colour)) + (want.blink ? ";5m" : ";25m");
         sgrColour = want.colour;
         sgrBlink = want.blink;
       }
@@ -148,7 +152,7 @@ void Draw() {
       if (atCol >= ScreenCols) atRow = -1;  // pending wrap: position again
     }
   }
-  if (sgrColour >= 0) out += "\x1b[0m";
+  if (sgrColour >= 0) out += "\x1b[39;25m";
   out += "\x1b[" + std::to_string(Screen.cursorRow) + ";" + std::to_string(Screen.cursorCol) + "H";
   if (Screen.cursorHidden != DrawnCursorHidden || DrawnCursorShape < 0) {
     out += Screen.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
@@ -185,6 +189,10 @@ void ActOnBreak() {
   BreakFlag = 0;
   InBreak = true;
   if (TtyFd >= 0) tcflush(TtyFd, TCIFLUSH);
+  // The terminal itself has echoed "^C" (and any keys typed) wherever its
+  // cursor stood, and may have dropped output not yet shown: paint it all
+  // again rather than trust what we believe it shows.
+  DrawnValid = false;
   ConWrite("^C");
   ConEndLine();
   CallEndRun(255);

@@ -1,5 +1,7 @@
 // Stop requests, memory failure and the run's date text.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "driver/run.h"
 #include "driver/run_memory.h"
@@ -19,6 +21,27 @@ TEST(Stop, InterruptDuringTheBeepEndsWithCaretCAnd255) {
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "MBTALLY v2.7\n\n\n\n^C\n") << "nothing after the stop is written";
+}
+
+TEST(Stop, AStandardErrorWithoutReaderDoesNotChangeTheExitCode) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no terminal: the final screen goes to standard error
+    close(fds[0]);
+    dup2(fds[1], 2);
+    if (chdir(dir.Path().c_str()) != 0) _exit(120);
+    execl(MBTALLY_BINARY, MBTALLY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);  // nobody will ever read what the run writes
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {

@@ -49,6 +49,7 @@ std::string Capture(const std::string& cmd) {
 std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
   std::vector<std::vector<TermCell>> rows;
   int fg = -1;
+  int bg = -1;
   bool blink = false;
   std::vector<TermCell> row;
   for (std::size_t i = 0; i < text.size();) {
@@ -65,6 +66,7 @@ std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
           int v = p.empty() ? 0 : std::atoi(p.c_str());
           if (v == 0) {
             fg = -1;
+            bg = -1;
             blink = false;
           } else if (v == 5) {
             blink = true;
@@ -74,6 +76,10 @@ std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
             fg = v;
           } else if (v == 39) {
             fg = -1;
+          } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+            bg = v;
+          } else if (v == 49) {
+            bg = -1;
           }
         }
       }
@@ -87,7 +93,7 @@ std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
       continue;
     }
     std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    row.push_back(TermCell{text.substr(i, len), fg, blink});
+    row.push_back(TermCell{text.substr(i, len), fg, bg, blink});
     i += len;
   }
   if (!row.empty()) rows.push_back(row);
@@ -111,13 +117,15 @@ bool TmuxAvailable() {
   return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
-TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& before, const std::vector<std::string>& keys) {
   TempDir work;
   std::string socket = "mbt" + std::to_string(getpid()) + "_" + std::to_string(++Counter);
   std::string conf = work.File("tmux.conf");
   std::ofstream(conf) << "set -g status off\nset -g default-terminal xterm-256color\n";
   std::string rcFile = work.File("rc");
-  std::string cmd = "cd " + Quote(cwd) + " && " + Quote(MBTALLY_BINARY);
+  std::string cmd =
+      "cd " + Quote(cwd) + " && " + (before.empty() ? "" : before + "; ") + Quote(MBTALLY_BINARY);
   for (const std::string& a : args) cmd += " " + Quote(a);
   // The exit code goes to a file so that nothing else reaches the screen.
   cmd += "; echo $? > " + Quote(rcFile) + ".tmp; mv " + Quote(rcFile) + ".tmp " + Quote(rcFile) +
@@ -125,6 +133,16 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
   std::string tmux = "TERM=xterm tmux -L " + socket + " -f " + Quote(conf);
   std::system((tmux + " new-session -d -s run -x 80 -y 25 " + Quote(cmd)).c_str());
 
+  if (!keys.empty()) {
+    for (int i = 0; i < 600; ++i) {
+      if (Capture(tmux + " capture-pane -p -t run").find("MBTALLY v") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::system((tmux + " send-keys -t run " + keys[k]).c_str());
+    }
+  }
   TermScreen screen;
   for (int i = 0; i < 600; ++i) {
     if (access(rcFile.c_str(), R_OK) == 0) break;

@@ -8,6 +8,7 @@
 struct TermCell {
   std::string glyph = " ";  // UTF-8
   int fg = -1;              // SGR colour: 30..37, 90..97, or -1 for the default
+  int bg = -1;              // SGR background: 40..47, 100..107, or -1 for the default
   bool blink = false;
 };
 
@@ -22,7 +23,11 @@ struct TermScreen {
 
 bool TmuxAvailable();
 // Runs mbtally with args in directory cwd and returns the final screen.
-TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd);
+// before is shell text run in the pane first (it may set colours); keys,
+// when given, are typed once the banner shows: each entry is one tmux
+// send-keys argument list, sent 100 ms after the one before.
+TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& before = "", const std::vector<std::string>& keys = {});
 
 // The program without a controlling terminal (its own session), with
 // standard output and standard error captured.
