@@ -283,6 +283,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileHasWriteBit(const FileRec& f) {
+  struct stat st {};
+  return f.fd >= 0 && fstat(f.fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 namespace {
 int LockCall(FileRec& f, std::int64_t offset, short type) {
   if (int e = PlannedFault(FileOp::Lock, f.path)) {

@@ -25,7 +25,10 @@ bool FileExists(std::string name) {
   if (name.empty()) return false;
   FileRec f;
   if (FileOpenRW(f, name) != DosOk) return false;
-  return FileClose(f) == DosOk;
+  // A file nobody may write is read-only, even to root, whose open for
+  // writing succeeds all the same.
+  bool readOnly = !FileHasWriteBit(f);
+  return FileClose(f) == DosOk && !readOnly;
 }
 
 bool DirWritable(std::string directory) {

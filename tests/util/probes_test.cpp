@@ -82,11 +82,17 @@ TEST_F(ProbeTest, FileExistsOnlyForAFileThatOpensForReadAndWrite) {
   EXPECT_EQ(ReadFile(dir.File("present.ctl")), "x");
 }
 
-TEST_F(ProbeTest, FileExistsIsFalseForAReadOnlyFile) {
-  if (RunningAsRoot()) GTEST_SKIP() << "root opens read-only files for writing";
-  WriteFile(dir.File("ro.ctl"), "x");
-  chmod(dir.File("ro.ctl").c_str(), 0444);
-  EXPECT_FALSE(FileExists(dir.File("ro.ctl")));
+// Root may open any file for writing; the answer must not depend on that.
+TEST_F(ProbeTest, FileExistsIsFalseForAReadOnlyFileWhoeverAsks) {
+  const std::vector<std::pair<mode_t, bool>> cases = {
+      {0644, true}, {0600, true}, {0444, false}, {0400, false}, {0555, false},
+  };
+  for (const auto& [mode, exists] : cases) {
+    const std::string name = dir.File("mode" + std::to_string(mode) + ".ctl");
+    WriteFile(name, "x");
+    chmod(name.c_str(), mode);
+    EXPECT_EQ(FileExists(name), exists) << std::oct << mode;
+  }
 }
 
 TEST_F(ProbeTest, FileExistsLeavesNoFileOpen) {
