@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr std::size_t ReportDirectoryMax = 67;
-
 void ShowUsage() {
   ErrorBeep();
   ConSetColour(ColourLightRed);
@@ -43,10 +41,12 @@ void ShowUsage() {
   ConEndLine();
 }
 
+// Not cut to DOS's 67 characters: a longer directory is common here, and a
+// cut one would probe some other directory than the report's.
 std::string ReportDirectoryOf(const std::string& reportPath) {
   std::string::size_type slash = reportPath.rfind('/');
   if (slash == std::string::npos) return "";
-  return reportPath.substr(0, slash + 1).substr(0, ReportDirectoryMax);
+  return reportPath.substr(0, slash + 1);
 }
 
 [[noreturn]] void RefuseRun(const std::string& text) {

@@ -193,4 +193,22 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
   }
 }
 
+TEST(FullRun, AReportDirectoryLongerThanDosAllowedIsProbedWhole) {
+  RunDirs d;
+  // The longest report path the control file keeps (80 characters), in a
+  // directory of more than 67: a cut directory text would name no directory.
+  const std::string sub = d.dir.File(std::string(73 - d.dir.Path().size(), 'd'));
+  mkdir(sub.c_str(), 0755);
+  ControlLines lines;
+  lines.reportPath = sub + "/R.TXT";
+  lines.basePath = d.base;
+  ASSERT_EQ(lines.reportPath.size(), 80u);
+  ASSERT_GT(sub.size() + 1, 68u);
+  WriteControlFile(d.ctl, lines);
+  StartInProcessRun();
+  ASSERT_EQ(RunProgramInProcess({d.ctl}), 0);
+  EXPECT_EQ(ScreenRowTrimmed(5), Marker + "Creating WRITERS Top 10");
+  EXPECT_TRUE(PathExists(lines.reportPath));
+}
+
 }  // namespace
