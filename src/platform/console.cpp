@@ -188,7 +188,9 @@ void ActOnBreak() {
   if (!BreakFlag || InBreak) return;
   BreakFlag = 0;
   InBreak = true;
-  if (TtyFd >= 0) tcflush(TtyFd, TCIFLUSH);
+  // Only the foreground may discard the terminal's input: for a background
+  // run it is the shell's, and the call would stop the run (SIGTTOU).
+  if (TtyFd >= 0 && tcgetpgrp(TtyFd) == getpgrp()) tcflush(TtyFd, TCIFLUSH);
   // The terminal itself has echoed "^C" (and any keys typed) wherever its
   // cursor stood, and may have dropped output not yet shown: paint it all
   // again rather than trust what we believe it shows.

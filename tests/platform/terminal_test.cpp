@@ -1,6 +1,12 @@
 // The program drawn in a real terminal emulator: what the terminal shows
 // must be the screen model, whatever the terminal did on its own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -44,6 +50,51 @@ TEST(Terminal, AStopPaintsOverWhatTheTerminalEchoed) {
   }
   EXPECT_TRUE(screen.cursorVisible);
   EXPECT_EQ(screen.cursorRow, 6);
+}
+
+// The run in a process group of its own on a terminal whose foreground is
+// another group, as "mbtally ctl &" from an interactive shell: a stop must
+// still end it with 255, not leave it stopped for touching the terminal.
+TEST(Terminal, AStopOfABackgroundRunEndsItWith255) {
+  TempDir dir;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t session = fork();
+  if (session == 0) {
+    close(master);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
+    pid_t run = fork();
+    if (run == 0) {
+      setpgid(0, 0);  // not the terminal's foreground group
+      if (chdir(dir.Path().c_str()) != 0) _exit(121);
+      execl(MBTALLY_BINARY, MBTALLY_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(run, run);
+    usleep(150 * 1000);  // inside the usage text's 600 ms beep
+    kill(run, SIGTERM);
+    int status = 0;
+    waitpid(run, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(run, SIGKILL);
+      waitpid(run, &status, 0);
+      _exit(122);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 123);
+  }
+  close(slave);
+  // Keep the terminal's output drained so that the run never blocks on it.
+  char buf[4096];
+  int status = 0;
+  while (waitpid(session, &status, WNOHANG) == 0) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0 && read(master, buf, sizeof buf) <= 0) usleep(20 * 1000);
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 122) << "the run was stopped by its terminal";
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 }  // namespace
