@@ -267,10 +267,10 @@ void ConClearScreen() {
     for (ScreenCell& c : row) c = ScreenCell{' ', Screen.textColour, false};
   Screen.cursorCol = 1;
   Screen.cursorRow = 1;
-  if (!Screen.anchored) {
-    Screen.anchored = true;
-    DrawnValid = false;
-  }
+  Screen.anchored = true;
+  // The terminal is cleared too, not just told what changed: keys typed
+  // during a wait were echoed by the terminal where we cannot see them.
+  DrawnValid = false;
 }
 
 void ConClearEol() {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/console.h"
 #include "support/real_terminal.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,47 @@ TEST(Terminal, AStopOfABackgroundRunEndsItWith255) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 122) << "the run was stopped by its terminal";
   EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+// What the console sends to its terminal when the screen is cleared a
+// second time, as the banner does again when the base stays locked: keys
+// typed during that wait were echoed by the terminal, so a clear must reach
+// the terminal as a clear, not as "nothing changed".
+TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
+    ConsoleSetOutput(ConsoleOutput::Auto);
+    ConsoleStart();
+    ConClearScreen();
+    ConWrite("first");
+    ConEndLine();
+    if (write(slave, "typed", 5) != 5) _exit(121);  // the terminal's echo
+    ConClearScreen();
+    ConWrite("second");
+    ConEndLine();
+    _exit(0);
+  }
+  close(slave);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::size_t typed = out.find("typed");
+  ASSERT_NE(typed, std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[2J", typed), std::string::npos) << "no clear after the echo";
+  EXPECT_NE(out.find("second", typed), std::string::npos);
 }
 
 }  // namespace
