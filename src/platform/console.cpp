@@ -118,6 +118,11 @@ void AppendGlyph(std::string& out, unsigned char ch) {
   out.append(Cp437ToUtf8(ch));
 }
 
+// An underline cursor; a taller shape shows as a block.
+const char* CursorShapeSequence() {
+  return (Screen.cursorEnd - Screen.cursorStart <= 2) ? "\x1b[3 q" : "\x1b[1 q";
+}
+
 void Draw() {
   if (!HaveTerminal() || !Screen.anchored) return;
   std::string out;
@@ -160,8 +165,7 @@ void Draw() {
   }
   int shape = Screen.cursorStart * 32 + Screen.cursorEnd;
   if (!Screen.cursorHidden && shape != DrawnCursorShape) {
-    // An underline cursor; a taller shape shows as a block.
-    out += (Screen.cursorEnd - Screen.cursorStart <= 2) ? "\x1b[3 q" : "\x1b[1 q";
+    out += CursorShapeSequence();
     DrawnCursorShape = shape;
   }
   TtySend(out);
@@ -335,7 +339,8 @@ void ConFinish() {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    TtySend(crlf + (Screen.cursorHidden ? "" : "\x1b[?25h"));
+    if (!Screen.cursorHidden) crlf += std::string("\x1b[?25h") + CursorShapeSequence();
+    TtySend(crlf);
     return;
   }
   std::size_t done = 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -98,45 +99,68 @@ TEST(Terminal, AStopOfABackgroundRunEndsItWith255) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
-// What the console sends to its terminal when the screen is cleared a
-// second time, as the banner does again when the base stays locked: keys
-// typed during that wait were echoed by the terminal, so a clear must reach
-// the terminal as a clear, not as "nothing changed".
-TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+// Console steps run in a child whose controlling terminal is a fresh pty;
+// gives all the console sent to that terminal, or "" when the child failed.
+// Echo writes what the terminal itself would have shown (its echo).
+std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*))) {
+  static int slaveFd = -1;
+  int master = -1;
+  if (openpty(&master, &slaveFd, nullptr, nullptr, nullptr) != 0) return "";
   pid_t child = fork();
   if (child == 0) {
     close(master);
     setsid();
-    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
+    if (ioctl(slaveFd, TIOCSCTTY, 0) != 0) _exit(120);
     ConsoleSetOutput(ConsoleOutput::Auto);
     ConsoleStart();
-    ConClearScreen();
-    ConWrite("first");
-    ConEndLine();
-    if (write(slave, "typed", 5) != 5) _exit(121);  // the terminal's echo
-    ConClearScreen();
-    ConWrite("second");
-    ConEndLine();
+    steps([](const char* text) {
+      if (write(slaveFd, text, strlen(text)) < 0) _exit(121);
+    });
     _exit(0);
   }
-  close(slave);
+  close(slaveFd);
   std::string out;
   char buf[4096];
-  for (;;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
     out.append(buf, static_cast<std::size_t>(n));
-  }
   close(master);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+}
+
+// The banner clears the screen again when the base stays locked; keys typed
+// during that wait were echoed by the terminal, so the clear must reach the
+// terminal as a clear, not as "nothing changed".
+TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
+  std::string out = ConsoleOnATerminal([](void (*echo)(const char*)) {
+    ConClearScreen();
+    ConWrite("first");
+    ConEndLine();
+    echo("typed");
+    ConClearScreen();
+    ConWrite("second");
+    ConEndLine();
+  });
   std::size_t typed = out.find("typed");
   ASSERT_NE(typed, std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[2J", typed), std::string::npos) << "no clear after the echo";
   EXPECT_NE(out.find("second", typed), std::string::npos);
+}
+
+// An end before the screen was ever cleared (no memory for the tables)
+// still leaves the underline cursor that every end of the run sets.
+TEST(Terminal, AnEndBeforeTheBannerSetsTheUnderlineCursorToo) {
+  std::string out = ConsoleOnATerminal([](void (*)(const char*)) {
+    ConWrite("Run-time error 203: out of memory");
+    ConEndLine();
+    ConSetCursorType(0x06, 0x07);
+    ConFinish();
+  });
+  std::size_t text = out.find("Run-time error 203");
+  ASSERT_NE(text, std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[?25h", text), std::string::npos);
+  EXPECT_NE(out.find("\x1b[3 q", text), std::string::npos) << "no underline shape";
 }
 
 }  // namespace
