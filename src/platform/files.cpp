@@ -45,17 +45,20 @@ int OpenWith(FileRec& f, const std::string& path, int flags, FileOp op) {
   f.fd = -1;
   f.path = path;
   if (int e = PlannedFault(op, path)) return DosErrorFromErrno(e, op);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // Not blocking while it opens: a FIFO or a device in place of a file
+  // would otherwise hang an unattended run in the open or the first read.
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     int e = errno;
     if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
     return DosErrorFromErrno(e, op);
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return DosAccessDenied;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   f.fd = fd;
   return DosOk;
 }

@@ -454,11 +454,18 @@ TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathInUpperCase) {
 }
 
 TEST_F(ControlFileTest, AReadOnlyFileCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
   std::string path = Write(Join(ExampleLines()));
   chmod(path.c_str(), 0444);
   EXPECT_EQ(ReadEnds(path), 0);
   ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + UpperCase(path) + "]", 15}});
+}
+
+TEST_F(ControlFileTest, AFifoCannotBeOpened) {
+  // A FIFO would never deliver the end of the file to an unattended run.
+  std::string fifo = Write(Join(ExampleLines())) + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  EXPECT_EQ(ReadEnds(fifo), 0);
+  ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + UpperCase(fifo) + "]", 15}});
 }
 
 TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {
