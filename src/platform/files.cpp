@@ -229,14 +229,6 @@ int FileSeek(FileRec& f, std::int64_t pos) {
   return DosOk;
 }
 
-int FileTell(FileRec& f, std::int64_t& pos) {
-  if (f.fd < 0) return DosBadHandle;
-  off_t p = ::lseek(f.fd, 0, SEEK_CUR);
-  if (p < 0) return RtDiskRead;
-  pos = p;
-  return DosOk;
-}
-
 int FileSize(FileRec& f, std::int64_t& size) {
   if (int e = PlannedFault(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
   if (f.fd < 0) return DosBadHandle;
@@ -279,11 +271,6 @@ int FileDelete(const std::string& path) {
     return DosErrorFromErrno(e, FileOp::Delete);
   }
   return DosOk;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileHasWriteBit(const FileRec& f) {

@@ -41,7 +41,6 @@ int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::s
 int FileWrite(FileRec& f, const void* buf, std::size_t n);  // a short write is 101
 int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n);
 int FileSeek(FileRec& f, std::int64_t pos);
-int FileTell(FileRec& f, std::int64_t& pos);
 int FileSize(FileRec& f, std::int64_t& size);
 int FileSync(FileRec& f);
 // Cuts the file to size. An op of its own: shrinking a file needs no
@@ -49,7 +48,6 @@ int FileSync(FileRec& f);
 int FileTruncate(FileRec& f, std::int64_t size);
 int FileClose(FileRec& f);  // always leaves f closed
 int FileDelete(const std::string& path);
-bool IsDirectory(const std::string& path);
 // False when no one (owner, group or others) may write the open file: the
 // DOS read-only attribute as this file system keeps it.
 bool FileHasWriteBit(const FileRec& f);

@@ -103,11 +103,6 @@ void ClearTallyTable(TallyTable& t) {
     t.Cells.assign(t.Cells.size(), TallyCell{});
 }
 
-std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
-  if (t.Cells.empty()) return 0;
-  return t.Cells[CellOf(t, FoldedHash(text), text)].index;
-}
-
 namespace {
 
 // Room for one more entry before a probe, so that the free cell a probe

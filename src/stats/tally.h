@@ -56,8 +56,6 @@ void ClearTallyTable(TallyTable& t);
 void TallyHeader(const MsgHdrRec& header);
 // The same for a key already taken from a header (the scan's fast path).
 void TallyKey(TallyTable& t, std::string_view rawKey);
-// The entry whose text equals text in lower case, or 0.
-std::int32_t TallyFind(const TallyTable& t, std::string_view text);
 // Adds text as a new entry with count; the caller knows it is not there.
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count);
 // Makes room for entries in all, so that a scan that knows how many keys
