@@ -73,12 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The address as posting reads it from the control file.
   std::string text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 255));
-  NetAddress a;
-  ParseNetAddress(text, a);
-  std::string canonical = text;
-  NetAddress b;
-  ParseNetAddress(canonical, b);
-  if (canonical != text || std::memcmp(&a, &b, sizeof a) != 0)
+  const NetAddress a = ParseNetAddress(text);
+  const std::string canonical = FormatNetAddress(a);
+  const NetAddress b = ParseNetAddress(canonical);
+  if (FormatNetAddress(b) != canonical || std::memcmp(&a, &b, sizeof a) != 0)
     Broken("the canonical address does not parse to itself");
   return 0;
 }

@@ -13,17 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "checker/base_checker.h"
 #include "control/control.h"
-#include "driver/run.h"
-#include "driver/run_memory.h"
 #include "fuzz_setup.h"
 #include "msgbase/base.h"
 #include "msgbase/records.h"
-#include "platform/process.h"
+#include "platform/run_end.h"
 #include "post/post.h"
 #include "stats/rank.h"
+#include "stats/report.h"
 #include "stats/scan.h"
-#include "support/base_checker.h"
 
 namespace {
 
@@ -52,30 +51,26 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return b;
 }
 
-void Settings(std::uint8_t flags, std::int16_t topN, std::uint8_t postBoard,
-              const std::vector<std::uint8_t>& boards, const std::string& dir) {
-  static const char* const Kinds[3][3] = {{"FROM", "WRITERS", "Best Writers Top "},
-                                          {"TO", "RECEIVERS", "Best Receivers Top "},
-                                          {"SUBJECT", "SUBJECT", "Best Subjects Top "}};
-  const auto& k = Kinds[flags % 3];
-  ControlSettingsRec& c = ControlSettings;
-  c.SystemName = "Fuzz BBS";
-  c.PostBoard = postBoard;
-  c.PostFrom = "Sysop";
-  c.PostTo = "All";
-  c.SystemAddress = "2:999/999";
-  c.KindText = k[0];
-  c.KindWord = k[1];
-  c.TopN = topN;
-  c.TopNText = std::to_string(topN);
-  c.ReportTitle = std::string(k[2]) + c.TopNText;
-  c.ReportPath = dir + "report.txt";
-  c.DeleteOption = "DELNO";
-  c.PostOption = (flags & 0x80) ? "POSTYES" : "POSTNO";
-  c.BasePath = dir;
-  for (std::size_t i = 0; i < boards.size(); ++i) c.Boards[i + 1] = boards[i];
-  VersionText = "2.7";
-  DateText = "05-03-1994";
+ControlSettings Settings(std::uint8_t flags, std::int16_t topN, std::uint8_t postBoard,
+                         const std::vector<std::uint8_t>& boards, const std::string& dir) {
+  static const StatKind Kinds[3] = {StatKind::From, StatKind::To, StatKind::Subject};
+  ControlSettings c;
+  c.systemName = "Fuzz BBS";
+  c.postBoard = postBoard;
+  c.postFrom = "Sysop";
+  c.postTo = "All";
+  c.systemAddress = "2:999/999";
+  c.kind = Kinds[flags % 3];
+  c.topN = topN;
+  c.reportPath = dir + "report.txt";
+  c.postReport = (flags & 0x80) != 0;
+  c.basePath = dir;
+  // The list as the reader gives it: up to its first 0.
+  for (std::uint8_t b : boards) {
+    if (b == 0) break;
+    c.boards.push_back(b);
+  }
+  return c;
 }
 
 }  // namespace
@@ -102,31 +97,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   StartFuzzRun();
-  if (!ReserveRunMemory()) Broken("no memory for the tables");
-  Settings(flags, topN, postBoard, boards, dir);
-  const bool post = (flags & 0x80) != 0;
+  const ControlSettings settings = Settings(flags, topN, postBoard, boards, dir);
+  const bool post = settings.postReport;
   std::vector<std::uint8_t> idxBefore, listBefore;
   MsgInfoRec infoBefore;
   bool returned = false;
   try {
-    OpenMessageBase(dir);
-    ScanBase();
-    RankTallies();
+    ReservedTallies tallies;
+    RankTableRec rank;
+    if (!ReserveTallies(tallies)) Broken("no memory for the tables");
+    ReserveRankTable(rank);
+    MessageBase base(dir);
+    ScanResult scan =
+        ScanBase(base, settings.kind, settings.boards, std::move(tallies.Of(settings.kind)));
+    RankInto(scan.tally, settings.topN, rank);
+    WriteReport(settings.reportPath,
+                ReportFacts{settings.kind, settings.systemName, "05-03-1994", settings.topN,
+                            scan.messagesScanned},
+                rank);
     if (post) {
       idxBefore = ReadAll(dir + "MsgIdx.Bbs");
       listBefore = ReadAll(dir + "ECHOMAIL.BBS");
-      ReadMsgInfo();
-      infoBefore = MessageBase.info;
-      PostReport();
+      base.ReadInfo();
+      infoBefore = base.info;
+      if (PostReport(settings, base) != PostOutcome::Posted) Broken("a lock nobody holds");
     }
-    CloseMessageBase();
+    base.Close();
     returned = true;
-  } catch (const RunEnded& end) {
-    // The refusals of posting end with 0; anything else is a failure that
-    // regular files should never cause.
-    if (end.code != 0) Broken("the run ended with a run-time error");
+  } catch (const RunEnd& end) {
+    // The refusals of posting end by the run's own decision; anything else
+    // is a failure that regular files should never cause.
+    if (end.ExitCode() != ExitRefused) Broken("the run ended with a run-time error");
   }
-  if (MessageBase.BaseOpen || MessageBase.BaseLocked) Broken("the base was left open or locked");
+  // The base closed itself on every way out.
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(dir, 0) == 0) Broken("a file of the base was left open");
+  }
 
   if (post && returned) {
     const std::size_t slot = idxBefore.size() / MsgIdxSize;
@@ -158,6 +165,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The checker meets the same bytes.
   (void)CheckBase(dir);
-  ResetRunState();
   return 0;
 }

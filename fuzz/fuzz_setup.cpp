@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "driver/run.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "support/run_harness.h"
+#include "platform/memory.h"
 
 void StartFuzzRun() {
-  StartInProcessRun();
+  ConsoleSetOutput(ConsoleOutput::ModelOnly);
+  ClockUseFake(true);
+  ResetClockState();
+  ResetFileState();
+  PlanMemoryRefusal(false);
+  ConsoleStart();
 }
 
 namespace {

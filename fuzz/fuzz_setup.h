@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// Console in memory, fake clock, exit as RunEnded, every run-wide record
-// at its start state.
+// Console in memory, fake clock, no planned faults.
 void StartFuzzRun();
 // A directory of this process (in /dev/shm when there is one, so that
 // flushing to disk costs nothing), with a trailing '/'; removed at exit.

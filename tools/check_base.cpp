@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 
 int main(int argc, char** argv) {
   BaseCheckOptions options;

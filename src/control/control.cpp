@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <optional>
 
-#include "driver/console_ops.h"
-#include "driver/end_run.h"
+#include "look/look.h"
 #include "platform/console.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 #include "platform/text_file.h"
 #include "util/probes.h"
 #include "util/text.h"
-
-ControlSettingsRec ControlSettings;
 
 namespace {
 
@@ -25,8 +22,7 @@ struct ControlReaderRec {
 };
 
 [[noreturn]] void FailIo(ControlReaderRec& r, int code) {
-  TextClose(r.text);
-  RunTimeError(code, r.path);
+  ThrowRunTimeError(code, r.path);
 }
 
 void Check(ControlReaderRec& r, int code) {
@@ -113,13 +109,12 @@ std::int32_t ReadNumber(ControlReaderRec& r) {
   ConSetColour(ColourWhite);
   ConWrite("[" + UpperCase(path) + "]");
   ConEndLine();
-  EndRun(0);
+  throw RunEnd(ExitRefused);
 }
 
 // The line numbers are the ones the message has always named, not the
 // lines the options stand on.
 [[noreturn]] void FailOption(ControlReaderRec& r, const std::string& value, const char* lineText) {
-  TextClose(r.text);
   ConSetColour(ColourLightRed);
   ErrorBeep();
   ConWrite("Invalid option ");
@@ -134,70 +129,83 @@ std::int32_t ReadNumber(ControlReaderRec& r) {
   ConEndLine();
   ConSetColour(ColourWhite);
   ConWrite("[" + UpperCase(r.path) + "] ");
-  EndRun(0);
+  throw RunEnd(ExitRefused);
+}
+
+std::optional<StatKind> KindOf(const std::string& text) {
+  const std::string kind = UpperCase(text);
+  if (kind == "TO") return StatKind::To;
+  if (kind == "FROM") return StatKind::From;
+  if (kind == "SUBJECT") return StatKind::Subject;
+  return std::nullopt;
 }
 
 }  // namespace
 
-void ReadControlFile(const std::string& path) {
+ControlSettings ReadControlFile(const std::string& path) {
   if (!FileExists(path)) FailNoFile(path);
 
   ControlReaderRec r;
   r.path = path;
-  int rc = TextOpenRead(r.text, path);
-  if (rc != 0) RunTimeError(rc, path);
+  CheckIo(TextOpenRead(r.text, path), path);
 
-  ControlSettingsRec& c = ControlSettings;
-  c = ControlSettingsRec{};  // the board entries after the last one read must be 0
-  c.SystemName = ReadText(r, 80);
-  c.PostBoard = static_cast<std::uint8_t>(ReadNumber(r));
-  c.PostFrom = ReadText(r, 255);
-  c.PostTo = ReadText(r, 255);
-  c.SystemAddress = ReadText(r, 255);
-  c.KindText = ReadText(r, 10);
-  std::string kind = UpperCase(c.KindText);
-  if (kind != "TO" && kind != "FROM" && kind != "SUBJECT") FailOption(r, c.KindText, "[9] ");
+  ControlSettings c;
+  c.systemName = ReadText(r, 80);
+  c.postBoard = static_cast<std::uint8_t>(ReadNumber(r));
+  c.postFrom = ReadText(r, 255);
+  c.postTo = ReadText(r, 255);
+  c.systemAddress = ReadText(r, 255);
+  const std::string kindText = ReadText(r, 10);
+  const std::optional<StatKind> kind = KindOf(kindText);
+  if (!kind) FailOption(r, kindText, "[9] ");
+  c.kind = *kind;
 
-  c.TopN = static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadNumber(r)));
-  c.ReportPath = ReadText(r, 80);
-  c.DeleteOption = ReadText(r, 10);
-  std::string del = UpperCase(c.DeleteOption);
-  if (del != "DELNO" && del != "DELYES") FailOption(r, c.DeleteOption, "[12] ");
+  c.topN = static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadNumber(r)));
+  c.reportPath = ReadText(r, 80);
+  const std::string deleteText = ReadText(r, 10);
+  const std::string deleteWord = UpperCase(deleteText);
+  if (deleteWord != "DELNO" && deleteWord != "DELYES") FailOption(r, deleteText, "[12] ");
 
-  c.PostOption = ReadText(r, 10);
-  std::string post = UpperCase(c.PostOption);
-  if (post != "POSTNO" && post != "POSTYES") FailOption(r, c.PostOption, "[13] ");
+  const std::string postText = ReadText(r, 10);
+  const std::string postWord = UpperCase(postText);
+  if (postWord != "POSTNO" && postWord != "POSTYES") FailOption(r, postText, "[13] ");
+  c.postReport = postWord == "POSTYES";
+  // A report that is not posted is never deleted.
+  c.deleteReport = deleteWord == "DELYES" && c.postReport;
 
-  c.BasePath = ReadText(r, 80);
+  c.basePath = ReadText(r, 80);
 
   // Board lines past the list's capacity are not read at all: the list
-  // has no room for them and the scan would never see them.
-  int index = 0;
+  // has no room for them and the scan would never see them. The list ends
+  // at its first 0; the lines after it are still read.
+  bool listEnded = false;
   bool eof = false;
-  while (!eof && index < BoardListCapacity) {
-    ++index;
-    c.Boards[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(ReadNumber(r));
+  for (int index = 0; !eof && index < BoardListCapacity; ++index) {
+    const auto board = static_cast<std::uint8_t>(ReadNumber(r));
+    if (board == 0) listEnded = true;
+    if (!listEnded) c.boards.push_back(board);
     Check(r, TextAtEof(r.text, eof));
   }
 
-  c.TopNText = NumberToText(c.TopN);
-  if (kind == "FROM") {
-    c.KindWord = "WRITERS";
-    c.ReportTitle = "Best Writers Top " + c.TopNText;
-  } else if (kind == "TO") {
-    c.KindWord = "RECEIVERS";
-    c.ReportTitle = "Best Receivers Top " + c.TopNText;
-  } else {
-    c.KindWord = "SUBJECT";
-    c.ReportTitle = "Best Subjects Top " + c.TopNText;
-  }
-
-  // A report that is not posted is never deleted.
-  if (del == "DELYES" && post == "POSTNO") c.DeleteOption = "DELNO";
-
   CheckIo(TextClose(r.text), path);
+  return c;
 }
 
-void ResetControlSettings() {
-  ControlSettings = ControlSettingsRec{};
+std::string_view KindWord(StatKind kind) {
+  switch (kind) {
+    case StatKind::To:
+      return "RECEIVERS";
+    case StatKind::From:
+      return "WRITERS";
+    case StatKind::Subject:
+      break;
+  }
+  return "SUBJECT";
+}
+
+std::string ReportTitle(StatKind kind, std::int32_t topN) {
+  const char* what = kind == StatKind::To     ? "Best Receivers Top "
+                     : kind == StatKind::From ? "Best Writers Top "
+                                              : "Best Subjects Top ";
+  return what + NumberToText(topN);
 }

@@ -1,32 +1,38 @@
-// The control file: every setting of a run, read once into ControlSettings.
+// The control file: every setting of a run, read once and typed.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 inline constexpr int BoardListCapacity = 200;
 
-struct ControlSettingsRec {
-  std::string SystemName;                                    // line 1, at most 80
-  std::uint8_t PostBoard = 0;                                // line 2
-  std::string PostFrom;                                      // line 3, at most 255
-  std::string PostTo;                                        // line 4, at most 255
-  std::string SystemAddress;                                 // line 5, at most 255
-  std::string KindText;                                      // line 6, at most 10
-  std::int16_t TopN = 0;                                     // line 7
-  std::string ReportPath;                                    // line 8, at most 80
-  std::string DeleteOption;                                  // line 9, at most 10
-  std::string PostOption;                                    // line 10, at most 10
-  std::string BasePath;                                      // line 11, at most 80
-  std::array<std::uint8_t, BoardListCapacity + 1> Boards{};  // 1-based; [0] unused
-  std::string TopNText;
-  std::string KindWord;
-  std::string ReportTitle;
+// What the run counts: the header's receiver, its writer or its subject.
+enum class StatKind { To, From, Subject };
+
+struct ControlSettings {
+  std::string systemName;     // line 1, at most 80
+  std::int32_t postBoard = 0; // line 2
+  std::string postFrom;       // line 3, at most 255
+  std::string postTo;         // line 4, at most 255
+  std::string systemAddress;  // line 5, at most 255
+  StatKind kind = StatKind::From;  // line 6
+  std::int32_t topN = 0;      // line 7
+  std::string reportPath;     // line 8
+  bool deleteReport = false;  // line 9; never set without postReport
+  bool postReport = false;    // line 10
+  std::string basePath;       // line 11
+  // Line 12 on, in file order, up to the 0 or the end that closes the list.
+  std::vector<std::uint8_t> boards;
 };
 
-extern ControlSettingsRec ControlSettings;
+// Reads the control file at path. Ends the run (RunEnd) with its own
+// message when the file is missing or a keyword line is invalid, and with
+// the numbered error when it cannot be read or a number is malformed.
+ControlSettings ReadControlFile(const std::string& path);
 
-// Reads the file named path, or ends the run with its own message.
-void ReadControlFile(const std::string& path);
-void ResetControlSettings();
+// "WRITERS", "RECEIVERS" or "SUBJECT".
+std::string_view KindWord(StatKind kind);
+// The subject of the posted report: "Best Writers Top 10" and the like.
+std::string ReportTitle(StatKind kind, std::int32_t topN);

@@ -1,25 +1,40 @@
 #include "driver/run.h"
 
+#include <cstdint>
+#include <new>
+#include <optional>
+
 #include "control/control.h"
-#include "driver/console_ops.h"
-#include "driver/end_run.h"
-#include "driver/run_memory.h"
 #include "env/environment.h"
+#include "look/look.h"
 #include "msgbase/base.h"
-#include "msgbase/msg_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "platform/run_error.h"
+#include "platform/memory.h"
+#include "platform/run_end.h"
 #include "post/post.h"
-#include "stats/counters.h"
 #include "stats/rank.h"
+#include "stats/report.h"
 #include "stats/scan.h"
+#include "stats/tally.h"
 #include "util/probes.h"
 #include "util/text.h"
+#include "util/version.h"
 
 namespace {
+
+// Everything one run makes, from start-up to the exit code. A fresh
+// context is a fresh run: nothing of it lives anywhere else.
+struct RunContext {
+  std::vector<std::string> args;
+  std::vector<std::string> environmentLines;
+  std::string dateText;  // DD-MM-YYYY of the run's start
+  ReservedTallies tallies;
+  RankTableRec rank;
+  ControlSettings settings;
+  std::optional<MessageBase> base;
+};
 
 void ShowUsage() {
   ErrorBeep();
@@ -49,84 +64,132 @@ std::string ReportDirectoryOf(const std::string& reportPath) {
   return reportPath.substr(0, slash + 1);
 }
 
-[[noreturn]] void RefuseRun(const std::string& text) {
-  ErrorBeep();
-  ConWrite(text);
-  ConEndLine();
-  EndRun(0);
+[[noreturn]] void Refuse(const std::string& line) {
+  throw RunEnd(ExitRefused, line, EndLook::Beep);
 }
 
-}  // namespace
+std::string DateTextOf(const DateRec& date) {
+  return PadToTwoDigits(static_cast<std::uint16_t>(date.day)) + "-" +
+         PadToTwoDigits(static_cast<std::uint16_t>(date.month)) + "-" + NumberToText(date.year);
+}
 
-int RunMbTally(int argc, char** argv) {
-  ConsoleStart();
-  SetEndRunHook(EndRun);
-  DetectEnvironment();
-  DateRec today = GetDate();
-  if (!ReserveRunMemory()) RunTimeError(RtOutOfMemory, "");
+// Start-up up to the banner: the date, the tables, the hidden cursor.
+void StartRun(RunContext& ctx) {
+  ctx.environmentLines = EnvironmentLines(DetectEnvironment());
+  ctx.dateText = DateTextOf(GetDate());
+  // The screen has not been cleared yet when the memory is not there.
+  if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies))
+    ThrowRunTimeError(RtOutOfMemory, "");
+  ReserveRankTable(ctx.rank);
   HideCursor();
-  VersionText = "2.7";
-  DateText = PadToTwoDigits(static_cast<std::uint16_t>(today.day)) + "-" +
-             PadToTwoDigits(static_cast<std::uint16_t>(today.month)) + "-" +
-             NumberToText(today.year);
-  ShowBanner(VersionText);
+  ShowBanner(VersionText, ctx.environmentLines);
+}
 
-  if (argc < 2) {
-    ShowUsage();
-    EndRun(0);
-  }
-  const std::string controlPath = argv[1];
-  ReadControlFile(controlPath);
-  const ControlSettingsRec& cs = ControlSettings;
+void CheckDirectories(const ControlSettings& settings) {
+  if (!DirWritable(ReportDirectoryOf(settings.reportPath)))
+    Refuse("Unable to create [" + UpperCase(settings.reportPath) + "]");
+  if (!DirWritable(settings.basePath))
+    Refuse("Unable to open MessageBase in [" + UpperCase(settings.basePath) + "]");
+}
 
-  if (!DirWritable(ReportDirectoryOf(cs.ReportPath)))
-    RefuseRun("Unable to create [" + UpperCase(cs.ReportPath) + "]");
-  if (!DirWritable(cs.BasePath))
-    RefuseRun("Unable to open MessageBase in [" + UpperCase(cs.BasePath) + "]");
-  OpenMessageBase(cs.BasePath);
-
-  ConGotoXY(1, 5);
-  StatusLine("Creating " + UpperCase(cs.KindWord) + " Top " + NumberToText(cs.TopN));
+// The statistics: scan, ranking and report, with rows 5 to 10.
+void RunStatistics(RunContext& ctx, const std::string& controlPath) {
+  const ControlSettings& settings = ctx.settings;
+  ConGotoXY(1, screen_row::FirstStatus);
+  StatusLine("Creating " + std::string(KindWord(settings.kind)) + " Top " +
+             NumberToText(settings.topN));
   StatusLine("Using Control-File [" + UpperCase(controlPath) + "]");
-  ScanBase();
-  RankTallies();
-  ConEndLine();
-  StatusLine("Scanned " + NumberToText(RunCounters.MessagesScanned) + " message's in " +
-             NumberToText(RunCounters.BoardCursor - 1) + " boards, selected " +
-             NumberToText(RunCounters.MessagesSelected) + " message's");
+
+  ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
+                             std::move(ctx.tallies.Of(settings.kind)));
+  RankInto(scan.tally, settings.topN, ctx.rank);
+
+  ConGotoXY(1, screen_row::Progress);
+  WriteStatusMarker();
+  ConWrite("Creating [" + UpperCase(settings.reportPath) + "] ");
+  ConSetColour(ColourBlinkWhite);
+  ConWrite("...");
+  ConClearEol();
+  const ReportFacts facts{settings.kind, settings.systemName, ctx.dateText, settings.topN,
+                          scan.messagesScanned};
+  const std::int32_t selected = WriteReport(settings.reportPath, facts, ctx.rank);
   ConEndLine();
 
-  const bool deleteReport = UpperCase(cs.DeleteOption) == "DELYES";
-  const bool postReport = UpperCase(cs.PostOption) == "POSTYES";
+  ConEndLine();
+  StatusLine("Scanned " + NumberToText(scan.messagesScanned) + " message's in " +
+             NumberToText(scan.boardCursor - 1) + " boards, selected " + NumberToText(selected) +
+             " message's");
+  ConEndLine();
+}
+
+void PostAndDelete(RunContext& ctx) {
+  const ControlSettings& settings = ctx.settings;
   WriteStatusMarker();
-  ConWrite((deleteReport ? "Deleting [" : "Created [") + UpperCase(cs.ReportPath) + "]");
+  ConWrite((settings.deleteReport ? "Deleting [" : "Created [") + UpperCase(settings.reportPath) +
+           "]");
   ConEndLine();
   ConSetColour(ColourWhite);
   ConEndLine();
 
-  if (postReport) {
-    PostReport();
+  if (settings.postReport) {
+    if (PostReport(settings, *ctx.base) == PostOutcome::BaseStayedLocked) {
+      ShowBanner(VersionText, ctx.environmentLines);
+      ConEndLine();
+      throw RunEnd(ExitRefused, "Unable to lock message base in " + UpperCase(settings.basePath),
+                   EndLook::BeepStatus);
+    }
+    ctx.base->Close();
   } else {
     StatusLine("Message Posting Disabled");
     ConEndLine();
   }
-  if (deleteReport) CheckIo(FileDelete(cs.ReportPath), cs.ReportPath);
-
-  ConWrite("MBTALLY v" + VersionText + " finished.");
-  ConEndLine();
-  ConEndLine();
-  EndRun(0);
+  if (settings.deleteReport) CheckIo(FileDelete(settings.reportPath), settings.reportPath);
 }
 
-void ResetRunState() {
-  ResetProcessState();
-  ResetClockState();
-  ResetEnvironment();
-  ResetControlSettings();
-  ResetMessageBaseState();
-  ResetMsgTextState();
-  ResetScanState();
-  SetRunMemoryFails(false);
-  VersionText.clear();
-  DateText.clear();
+void Run(RunContext& ctx) {
+  StartRun(ctx);
+  if (ctx.args.empty()) {
+    ShowUsage();
+    throw RunEnd(ExitRefused);
+  }
+  const std::string& controlPath = ctx.args[0];
+  ctx.settings = ReadControlFile(controlPath);
+  CheckDirectories(ctx.settings);
+  ctx.base.emplace(ctx.settings.basePath);
+  RunStatistics(ctx, controlPath);
+  PostAndDelete(ctx);
+  ConWrite("MBTALLY v" + std::string(VersionText) + " finished.");
+  ConEndLine();
+  ConEndLine();
+}
+
+}  // namespace
+
+int RunMbTally(const std::vector<std::string>& args) {
+  ConsoleStart();
+  int code = ExitDone;
+  {
+    RunContext ctx;
+    ctx.args = args;
+    std::optional<RunEnd> end;
+    try {
+      Run(ctx);
+    } catch (const RunEnd& e) {
+      end = e;
+    } catch (const std::bad_alloc&) {
+      // Past the tables reserved at start-up the heap can still refuse.
+      end = RunEnd(RtOutOfMemory, RunTimeErrorLine(RtOutOfMemory, ""));
+    }
+    if (end) {
+      code = end->ExitCode();
+      try {
+        ShowRunEnd(*end);
+      } catch (const RunEnd& stop) {
+        code = stop.ExitCode();  // a stop while the end was being shown
+      }
+    }
+  }  // the base takes back what it must and closes here
+  ShowCursor();
+  ConFinish();
+  return code;
 }

@@ -2,13 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-extern std::string VersionText;  // "2.7"
-extern std::string DateText;     // DD-MM-YYYY of the run's start
-
-// The whole run; returns the exit code. main() calls it; tests call it
-// in-process after ResetRunState() with the process in throw-on-exit mode.
-int RunMbTally(int argc, char** argv);
-
-// Puts every run-wide record of every subsystem back to its start state.
-void ResetRunState();
+// The whole run for the command line's parameters (without the program's
+// name): every phase in order, and every end caught here. Gives the exit
+// code; nothing of the run outlives the call.
+int RunMbTally(const std::vector<std::string>& args);

@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
 #include "util/text.h"
-
-EnvironmentInfoRec EnvironmentInfo;
 
 namespace {
 
@@ -15,12 +12,8 @@ std::uint16_t Version(std::uint8_t major, std::uint8_t minor) {
 
 // Minor numbers are printed as the byte they are: DOS 6.22 says 22 and
 // Windows 3.1 says 10, so the line reads 3.10.
-void PrintVersionLine(const char* label, std::uint16_t version) {
-  ConWrite(label);
-  ConWrite(UnsignedToText(version >> 8));
-  ConWrite(".");
-  ConWrite(UnsignedToText(version & 0xFF));
-  ConEndLine();
+std::string VersionLine(const char* label, std::uint16_t version) {
+  return label + UnsignedToText(version >> 8) + "." + UnsignedToText(version & 0xFF);
 }
 
 }  // namespace
@@ -49,19 +42,16 @@ EnvironmentInfoRec DecodeEnvironment(const EnvironmentProbeRec& probe) {
 
 // Linux has no DOS version call and no multiplex interrupt: the registers
 // read as if every service were absent, so every version stays 0.
-void DetectEnvironment() {
-  EnvironmentInfo = DecodeEnvironment(EnvironmentProbeRec{});
+EnvironmentInfoRec DetectEnvironment() {
+  return DecodeEnvironment(EnvironmentProbeRec{});
 }
 
-void PrintEnvironment() {
-  const EnvironmentInfoRec& e = EnvironmentInfo;
+std::vector<std::string> EnvironmentLines(const EnvironmentInfoRec& e) {
+  std::vector<std::string> lines;
   if (e.DosVersion != 0 && e.DesqviewVersion == 0 && e.WindowsVersion == 0 && e.Os2Version == 0)
-    PrintVersionLine("Detected: Dos Version ", e.DosVersion);
-  if (e.DesqviewVersion != 0) PrintVersionLine("Detected: DESQview Version ", e.DesqviewVersion);
-  if (e.WindowsVersion != 0) PrintVersionLine("Detected: Windows Version ", e.WindowsVersion);
-  if (e.Os2Version != 0) PrintVersionLine("Detected: OS/2 Version ", e.Os2Version);
-}
-
-void ResetEnvironment() {
-  EnvironmentInfo = EnvironmentInfoRec{};
+    lines.push_back(VersionLine("Detected: Dos Version ", e.DosVersion));
+  if (e.DesqviewVersion != 0) lines.push_back(VersionLine("Detected: DESQview Version ", e.DesqviewVersion));
+  if (e.WindowsVersion != 0) lines.push_back(VersionLine("Detected: Windows Version ", e.WindowsVersion));
+  if (e.Os2Version != 0) lines.push_back(VersionLine("Detected: OS/2 Version ", e.Os2Version));
+  return lines;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct EnvironmentInfoRec {
   std::uint16_t DosVersion = 0;
@@ -11,8 +13,6 @@ struct EnvironmentInfoRec {
   std::uint16_t WindowsVersion = 0;
   std::uint16_t DesqviewVersion = 0;
 };
-
-extern EnvironmentInfoRec EnvironmentInfo;
 
 // What the three DOS calls answered, in their registers.
 struct EnvironmentProbeRec {
@@ -22,6 +22,6 @@ struct EnvironmentProbeRec {
 };
 
 EnvironmentInfoRec DecodeEnvironment(const EnvironmentProbeRec& probe);
-void DetectEnvironment();  // fills EnvironmentInfo
-void PrintEnvironment();   // the "Detected: " lines at the cursor
-void ResetEnvironment();
+EnvironmentInfoRec DetectEnvironment();
+// The banner's "Detected: " lines for what was found.
+std::vector<std::string> EnvironmentLines(const EnvironmentInfoRec& info);

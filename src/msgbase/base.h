@@ -1,4 +1,7 @@
-// The one open message base of a run.
+// The open message base of a run. Opening it locks nothing; the lock is a
+// scope of its own (lock.h). The base closes itself: on the way out of any
+// end of the run it takes back a message half stored, releases the lock
+// and closes the five files.
 #pragma once
 
 #include <cstdint>
@@ -8,51 +11,74 @@
 #include "msgbase/records.h"
 #include "platform/files.h"
 
-// A store that has begun to write and is not yet counted in the info
-// record: the four files' sizes and the info as they were before it, so
-// that a run ending in between can take the message back under the lock.
-struct PendingStoreRec {
-  bool active = false;
-  std::int64_t txtSize = 0, hdrSize = 0, toIdxSize = 0, idxSize = 0;
-  MsgInfoRec info;
-};
-
-struct MessageBaseRec {
-  std::string BaseDirectory;  // with its trailing '/', kept whole; empty: the current directory
-  FileRec infoFile, idxFile, hdrFile, toIdxFile, txtFile;
-  MsgInfoRec info;
-  bool BaseOpen = false;
-  bool BaseLocked = false;
-  bool ExitHandlerInstalled = false;
-  PendingStoreRec PendingStore;
-};
-
-extern MessageBaseRec MessageBase;
-
 inline constexpr const char* MsgInfoName = "MsgInfo.Bbs";
 inline constexpr const char* MsgIdxName = "MsgIdx.Bbs";
 inline constexpr const char* MsgHdrName = "MsgHdr.Bbs";
 inline constexpr const char* MsgToIdxName = "MsgToIdx.Bbs";
 inline constexpr const char* MsgTxtName = "MsgTxt.Bbs";
 
-void OpenMessageBase(const std::string& directory);
-void CloseMessageBase();
-void ClearMsgHeader(MsgHdrRec& header);
-void ReadMsgHeader(std::int32_t slot, MsgHdrRec& header);
-std::int32_t FindFirstInBoard(std::uint8_t board);
-std::int32_t FindNextInBoard(std::int32_t slot);
-void ReadMsgInfo();
-void WriteMsgInfo();
+// A store that has begun to write and is not yet counted in the info
+// record: the four files' sizes and the info as they were before it, so
+// that a run ending in between can take the message back under the lock.
+struct PendingStore {
+  bool active = false;
+  std::int64_t txtSize = 0, hdrSize = 0, toIdxSize = 0, idxSize = 0;
+  MsgInfoRec info;
+};
 
-// The path of a file of the base directory, found in any letter case; a
-// name that exists in two spellings ends the run with a clear message.
-std::string BaseFilePath(const std::string& name);
+// A file of the base directory looked up in any letter case.
+struct BasePathLookup {
+  std::string path;   // the file's path (to create under, when missing)
+  std::string other;  // set when a second spelling exists: neither is used
+  bool Ambiguous() const { return !other.empty(); }
+};
+
+class MessageBase {
+ public:
+  // Opens the five files in directory, creating the missing ones, and
+  // loads the info record. Ends the run (RunEnd) when that fails.
+  explicit MessageBase(const std::string& directory);
+  ~MessageBase();
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+
+  // Takes back a half-stored message, releases the lock and closes the
+  // files, ending the run with the numbered error when a close fails.
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  // With its trailing '/', kept whole; empty: the current directory.
+  const std::string& Directory() const { return directory_; }
+  BasePathLookup FilePath(const std::string& name) const;
+  // The same, but a name in two spellings ends the run with a clear line.
+  std::string FilePathOrRefuse(const std::string& name) const;
+
+  void ReadInfo();
+  void WriteInfo();
+
+  FileRec infoFile, idxFile, hdrFile, toIdxFile, txtFile;
+  MsgInfoRec info;
+  bool locked = false;
+  PendingStore pending;
+
+ private:
+  // Closes without reporting: the way out of a run that already ends.
+  void CloseQuietly();
+
+  std::string directory_;
+  bool open_ = false;
+};
+
+void ClearMsgHeader(MsgHdrRec& header);
+void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header);
+std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board);
+std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot);
 
 // Bulk reads for the scan: a run of index records, and a run of raw
 // header records (only whole records that exist; the vector shrinks to them).
-void ReadIndexRecords(std::int32_t first, std::int32_t count, std::vector<MsgIdxRec>& out);
-void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigned char>& out);
-std::int32_t IndexRecordCount();
-std::int32_t HeaderRecordCount();
-
-void ResetMessageBaseState();
+void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
+                      std::vector<MsgIdxRec>& out);
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                     std::vector<unsigned char>& out);
+std::int32_t IndexRecordCount(MessageBase& base);
+std::int32_t HeaderRecordCount(MessageBase& base);

@@ -1,111 +1,92 @@
-#include "driver/console_ops.h"
-#include "driver/end_run.h"
 #include "msgbase/base.h"
 #include "msgbase/lock.h"
 #include "msgbase/store.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/run_error.h"
-
-MessageBaseRec MessageBase;
+#include "platform/run_end.h"
 
 namespace {
-
-ExitProc PreviousExitProc = nullptr;
-bool ExitHandlerRunning = false;
-
-void MessageBaseExitHandler() {
-  // Guards against a chain that holds this handler twice (a test that
-  // reset the base but not the process): handing on to itself would loop.
-  if (ExitHandlerRunning) return;
-  struct Running {
-    Running() { ExitHandlerRunning = true; }
-    ~Running() { ExitHandlerRunning = false; }
-  } running;
-  CloseMessageBase();
-  if (PreviousExitProc != nullptr) PreviousExitProc();
-}
 
 std::string LastPathPart(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void RefuseTwoSpellings(const std::string& path, const std::string& other) {
-  // Using either file would split one base into two sets of files that
-  // the BBS and the mail processors would see differently.
-  ErrorBeep();
-  ConSetColour(ColourWhite);
-  ConWrite("Unable to open MessageBase: both [" + path + "] and [" + other + "] exist");
-  ConEndLine();
-  EndRun(0);
-}
-
-void OpenBaseFile(FileRec& f, const char* name) {
+void OpenBaseFile(const MessageBase& base, FileRec& f, const char* name) {
   // Open or create in one step, never truncating: another program may
   // create the file between a look and a create.
-  std::string path = BaseFilePath(name);
+  const std::string path = base.FilePathOrRefuse(name);
   CheckIo(FileOpenOrCreate(f, path), path);
 }
 
 }  // namespace
 
-std::string BaseFilePath(const std::string& name) {
-  std::string path;
-  std::string other;
-  NameLookup found = FindFileCaseless(MessageBase.BaseDirectory, name, path, other);
-  if (found == NameLookup::Ambiguous) {
-    if (LastPathPart(path) == name) return path;
-    if (LastPathPart(other) == name) return other;
-    RefuseTwoSpellings(path, other);
+BasePathLookup MessageBase::FilePath(const std::string& name) const {
+  BasePathLookup found;
+  if (FindFileCaseless(directory_, name, found.path, found.other) == NameLookup::Ambiguous) {
+    // The exact spelling settles it; any other pair is left to the caller.
+    if (LastPathPart(found.path) == name) return {found.path, ""};
+    if (LastPathPart(found.other) == name) return {found.other, ""};
   }
-  return path;
+  return found;
 }
 
-void OpenMessageBase(const std::string& directory) {
-  if (!MessageBase.ExitHandlerInstalled) {
-    ExitProc displaced = SwapExitProc(MessageBaseExitHandler);
-    if (displaced != MessageBaseExitHandler) PreviousExitProc = displaced;
-    MessageBase.ExitHandlerInstalled = true;
+std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
+  const BasePathLookup found = FilePath(name);
+  if (found.Ambiguous()) {
+    // Using either file would split one base into two sets of files that
+    // the BBS and the mail processors would see differently.
+    throw RunEnd(ExitRefused,
+                 "Unable to open MessageBase: both [" + found.path + "] and [" + found.other +
+                     "] exist",
+                 EndLook::Beep);
   }
-  if (MessageBase.BaseOpen) return;
+  return found.path;
+}
 
+MessageBase::MessageBase(const std::string& directory) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
   // the semaphore and the export lists must land beside the base files.
-  std::string dir = directory;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  MessageBase.BaseDirectory = dir;
+  directory_ = directory;
+  if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
 
-  OpenBaseFile(MessageBase.infoFile, MsgInfoName);
-  OpenBaseFile(MessageBase.idxFile, MsgIdxName);
-  OpenBaseFile(MessageBase.hdrFile, MsgHdrName);
-  OpenBaseFile(MessageBase.toIdxFile, MsgToIdxName);
-  OpenBaseFile(MessageBase.txtFile, MsgTxtName);
+  OpenBaseFile(*this, infoFile, MsgInfoName);
+  OpenBaseFile(*this, idxFile, MsgIdxName);
+  OpenBaseFile(*this, hdrFile, MsgHdrName);
+  OpenBaseFile(*this, toIdxFile, MsgToIdxName);
+  OpenBaseFile(*this, txtFile, MsgTxtName);
 
   std::int64_t size = 0;
-  CheckIo(FileSize(MessageBase.infoFile, size), MessageBase.infoFile.path);
+  CheckIo(FileSize(infoFile, size), infoFile.path);
   if (size < MsgInfoSize) {
-    MessageBase.info = MsgInfoRec{};
-    WriteMsgInfo();
+    info = MsgInfoRec{};
+    WriteInfo();
   } else {
-    ReadMsgInfo();
+    ReadInfo();
   }
-  MessageBase.BaseOpen = true;
+  open_ = true;
 }
 
-void CloseMessageBase() {
-  if (!MessageBase.BaseOpen) return;
+MessageBase::~MessageBase() {
+  CloseQuietly();
+}
+
+void MessageBase::CloseQuietly() {
+  if (!open_) return;
+  open_ = false;
   // A message half written is taken back while other writers are still
   // kept out.
-  UndoPendingStore();
-  if (MessageBase.BaseLocked) UnlockMessageBase();
-  // All five are closed and the base marked closed before a failure is
-  // reported, so that the exit handler does not close them a second time.
+  UndoPendingStore(*this);
+  UnlockMessageBase(*this);
+  // The files close themselves; their errors no longer matter here.
+}
+
+void MessageBase::Close() {
+  if (!open_) return;
+  CloseQuietly();
+  // All five are closed before a failure is reported.
   int failure = 0;
   std::string failedPath;
-  for (FileRec* f : {&MessageBase.infoFile, &MessageBase.idxFile, &MessageBase.hdrFile,
-                     &MessageBase.toIdxFile, &MessageBase.txtFile}) {
+  for (FileRec* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
     std::string path = f->path;
     int code = FileClose(*f);
     if (code != 0 && failure == 0) {
@@ -113,7 +94,6 @@ void CloseMessageBase() {
       failedPath = path;
     }
   }
-  MessageBase.BaseOpen = false;
   CheckIo(failure, failedPath);
 }
 
@@ -121,28 +101,16 @@ void ClearMsgHeader(MsgHdrRec& header) {
   header = MsgHdrRec{};
 }
 
-void ReadMsgInfo() {
+void MessageBase::ReadInfo() {
   unsigned char buf[MsgInfoSize];
   std::size_t got = 0;
-  FileRec& f = MessageBase.infoFile;
-  CheckIo(FileReadAt(f, 0, buf, sizeof buf, got), f.path);
-  if (got != sizeof buf) CheckIo(RtDiskRead, f.path);
-  DecodeMsgInfo(buf, MessageBase.info);
+  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
+  if (got != sizeof buf) CheckIo(RtDiskRead, infoFile.path);
+  DecodeMsgInfo(buf, info);
 }
 
-void WriteMsgInfo() {
+void MessageBase::WriteInfo() {
   unsigned char buf[MsgInfoSize];
-  EncodeMsgInfo(MessageBase.info, buf);
-  FileRec& f = MessageBase.infoFile;
-  CheckIo(FileWriteAt(f, 0, buf, sizeof buf), f.path);
-}
-
-void ResetMessageBaseState() {
-  for (FileRec* f : {&MessageBase.infoFile, &MessageBase.idxFile, &MessageBase.hdrFile,
-                     &MessageBase.toIdxFile, &MessageBase.txtFile}) {
-    if (f->fd >= 0) FileClose(*f);
-  }
-  MessageBase = MessageBaseRec{};
-  PreviousExitProc = nullptr;
-  ExitHandlerRunning = false;
+  EncodeMsgInfo(info, buf);
+  CheckIo(FileWriteAt(infoFile, 0, buf, sizeof buf), infoFile.path);
 }

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "msgbase/base.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void WithHeap(Step step) {
   try {
     step();
   } catch (const std::bad_alloc&) {
-    RunTimeError(RtOutOfMemory, "");
+    ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
 
@@ -34,13 +34,13 @@ void ReadFully(FileRec& f, std::int64_t offset, unsigned char* buf, std::size_t 
 }
 
 // The search of the index from slot `from` on: one read per 5000 records.
-std::int32_t SearchFrom(std::int32_t from, std::uint8_t board) {
+std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board) {
   std::unique_ptr<unsigned char[]> buf;
   WithHeap([&] { buf.reset(new unsigned char[SearchBlockRecords * MsgIdxSize]); });
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;
-    ReadFully(MessageBase.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
+    ReadFully(base.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
     // A record cut off at the end of the file is not one yet: the next
     // read starts after the whole records only.
     std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
@@ -64,26 +64,26 @@ std::int32_t RecordCount(FileRec& f, int recordSize) {
 
 }  // namespace
 
-std::int32_t FindFirstInBoard(std::uint8_t board) {
-  return SearchFrom(0, board);
+std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board) {
+  return SearchFrom(base, 0, board);
 }
 
-std::int32_t FindNextInBoard(std::int32_t slot) {
+std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
   if (slot < 0 || slot == INT32_MAX) return -1;
   unsigned char rec[MsgIdxSize];
   std::size_t got = 0;
-  ReadFully(MessageBase.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
+  ReadFully(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
             got);
   // A slot that is not (or no longer) in the index has no board to follow.
   if (got != sizeof rec) return -1;
   MsgIdxRec r;
   DecodeMsgIdx(rec, r);
-  return SearchFrom(slot + 1, r.board);
+  return SearchFrom(base, slot + 1, r.board);
 }
 
-void ReadMsgHeader(std::int32_t slot, MsgHdrRec& header) {
+void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
   ClearMsgHeader(header);
-  FileRec& f = MessageBase.hdrFile;
+  FileRec& f = base.hdrFile;
   if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
   unsigned char rec[MsgHdrSize];
   std::size_t got = 0;
@@ -92,20 +92,22 @@ void ReadMsgHeader(std::int32_t slot, MsgHdrRec& header) {
   DecodeMsgHdr(rec, header);
 }
 
-void ReadIndexRecords(std::int32_t first, std::int32_t count, std::vector<MsgIdxRec>& out) {
+void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
+                      std::vector<MsgIdxRec>& out) {
   out.clear();
   if (first < 0 || count <= 0) return;
   std::vector<unsigned char> raw;
   WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
-  ReadFully(MessageBase.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
+  ReadFully(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
             raw.size(), got);
   std::size_t k = got / MsgIdxSize;
   WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
 }
 
-void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigned char>& out) {
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                     std::vector<unsigned char>& out) {
   if (first < 0 || count <= 0) {
     out.clear();
     return;
@@ -114,15 +116,15 @@ void ReadHeaderBytes(std::int32_t first, std::int32_t count, std::vector<unsigne
   // growth is cleared, so a buffer used again is not zeroed every time.
   WithHeap([&] { out.resize(static_cast<std::size_t>(count) * MsgHdrSize); });
   std::size_t got = 0;
-  ReadFully(MessageBase.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
+  ReadFully(base.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
             out.size(), got);
   out.resize(got / MsgHdrSize * MsgHdrSize);
 }
 
-std::int32_t IndexRecordCount() {
-  return RecordCount(MessageBase.idxFile, MsgIdxSize);
+std::int32_t IndexRecordCount(MessageBase& base) {
+  return RecordCount(base.idxFile, MsgIdxSize);
 }
 
-std::int32_t HeaderRecordCount() {
-  return RecordCount(MessageBase.hdrFile, MsgHdrSize);
+std::int32_t HeaderRecordCount(MessageBase& base) {
+  return RecordCount(base.hdrFile, MsgHdrSize);
 }

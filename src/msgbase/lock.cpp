@@ -4,15 +4,16 @@
 
 #include "msgbase/base.h"
 #include "platform/clock.h"
-#include "platform/run_error.h"
+#include "msgbase/store.h"
+#include "platform/run_end.h"
 
 namespace {
 
 constexpr int PauseBetweenAttemptsMs = 10;
 
 // Asks the holder of the lock to let go: only the file's existence counts.
-void CreateSemaphore() {
-  std::string path = BaseFilePath(SemaphoreName);
+void CreateSemaphore(const MessageBase& base) {
+  const std::string path = base.FilePathOrRefuse(SemaphoreName);
   FileRec f;
   CheckIo(FileCreate(f, path), path);
   CheckIo(FileClose(f), path);
@@ -20,15 +21,15 @@ void CreateSemaphore() {
 
 }  // namespace
 
-bool LockMessageBase() {
-  if (MessageBase.BaseLocked) return true;
+bool LockMessageBase(MessageBase& base) {
+  if (base.locked) return true;
   std::uint64_t start = GetTicks();
   bool semaphoreCreated = false;
   int code;
   for (;;) {
-    code = FileLockByte(MessageBase.infoFile, LockOffset);
+    code = FileLockByte(base.infoFile, LockOffset);
     if (code == DosLockViolation && !semaphoreCreated) {
-      CreateSemaphore();
+      CreateSemaphore(base);
       semaphoreCreated = true;
     }
     std::uint64_t now = GetTicks();
@@ -39,12 +40,17 @@ bool LockMessageBase() {
     // The holder needs the processor to finish and let go.
     SleepMs(PauseBetweenAttemptsMs);
   }
-  MessageBase.BaseLocked = code == DosOk;
+  base.locked = code == DosOk;
   return code != DosLockViolation;
 }
 
-void UnlockMessageBase() {
-  if (!MessageBase.BaseLocked) return;
-  FileUnlockByte(MessageBase.infoFile, LockOffset);
-  MessageBase.BaseLocked = false;
+void UnlockMessageBase(MessageBase& base) {
+  if (!base.locked) return;
+  FileUnlockByte(base.infoFile, LockOffset);
+  base.locked = false;
+}
+
+BaseLock::~BaseLock() {
+  UndoPendingStore(base_);
+  UnlockMessageBase(base_);
 }

@@ -6,5 +6,26 @@ inline constexpr const char* SemaphoreName = "MbUnLock.Now";
 inline constexpr long LockOffset = 407;
 inline constexpr unsigned RetryWindowTicks = 273;
 
-bool LockMessageBase();
-void UnlockMessageBase();
+class MessageBase;
+
+// Takes the lock, waiting up to the retry window while another process
+// holds it. False: it stayed held by another. True without base.locked:
+// this file system cannot lock, and the caller writes without it.
+bool LockMessageBase(MessageBase& base);
+// Releases the lock if this run holds it.
+void UnlockMessageBase(MessageBase& base);
+
+// The lock as a scope: taken on construction, released on the way out,
+// after a half-stored message has been taken back.
+class BaseLock {
+ public:
+  explicit BaseLock(MessageBase& base) : base_(base), granted_(LockMessageBase(base)) {}
+  ~BaseLock();
+  BaseLock(const BaseLock&) = delete;
+  BaseLock& operator=(const BaseLock&) = delete;
+  bool Granted() const { return granted_; }
+
+ private:
+  MessageBase& base_;
+  bool granted_;
+};

@@ -21,8 +21,6 @@ struct NetAddress {
   std::uint16_t point = 0;
 };
 
-extern std::uint32_t MsgIdCounter;
-
 MessageText NewMessageText(const std::string& first);
 void AppendMessageText(MessageText& t, std::string s);
 void DisposeMessageText(MessageText& t);
@@ -30,8 +28,11 @@ int CountChunks(const MessageText& t);
 std::string MessageTextString(const MessageText& t);  // the chunks joined
 
 std::string FormatNetAddress(const NetAddress& a);
-void ParseNetAddress(std::string& s, NetAddress& a);
-void AddMsgIdLine(const NetAddress& origin, MessageText& t);
+// The address written zone:net/node.point; parts left out stay 0.
+NetAddress ParseNetAddress(const std::string& s);
+// The MSGID line with its number: the seconds since 1970 of the clock.
+void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t);
+std::uint32_t MsgIdNumberNow();
 void AddTearLine(MessageText& t, std::string s);
 
 // false when the clock values are outside what a MSGID number can carry.
@@ -41,6 +42,3 @@ int DaysInMonth(int month, int year);
 int DaysInYear(int year);
 std::string HexText8(std::uint32_t value);
 std::int32_t DigitsValue(const std::string& digits);
-void NextMsgIdNumber();
-
-void ResetMsgTextState();

@@ -2,8 +2,6 @@
 
 #include "platform/clock.h"
 
-std::uint32_t MsgIdCounter = 0;
-
 int DaysInMonth(int month, int year) {
   if (month == 2) return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
   if (month < 0 || month > 15) return 30;
@@ -40,25 +38,17 @@ std::string HexText8(std::uint32_t value) {
   return s;
 }
 
-void NextMsgIdNumber() {
-  if (MsgIdCounter != 0) {
-    ++MsgIdCounter;
-    return;
-  }
-  DateRec date = GetDate();
-  TimeRec time = GetTime();
+std::uint32_t MsgIdNumberNow() {
+  const DateRec date = GetDate();
+  const TimeRec time = GetTime();
   std::uint32_t seconds = 0;
-  if (SecondsSince1970(date.year, date.month, date.day, time.hour, time.minute, time.second,
-                       seconds))
-    MsgIdCounter = seconds;
+  if (!SecondsSince1970(date.year, date.month, date.day, time.hour, time.minute, time.second,
+                        seconds))
+    return 0;
+  return seconds;
 }
 
-void AddMsgIdLine(const NetAddress& origin, MessageText& t) {
-  NextMsgIdNumber();
+void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t) {
   AppendMessageText(t, std::string("\x01") + "MSGID: " + FormatNetAddress(origin) + " " +
-                           HexText8(MsgIdCounter) + "\r");
-}
-
-void ResetMsgTextState() {
-  MsgIdCounter = 0;
+                           HexText8(number) + "\r");
 }

@@ -30,7 +30,8 @@ std::uint16_t Low16(const std::string& group) {
 
 }  // namespace
 
-void ParseNetAddress(std::string& s, NetAddress& a) {
+NetAddress ParseNetAddress(const std::string& s) {
+  NetAddress a;
   if (!s.empty()) {
     std::string group;
     Part pending = Part::Node;
@@ -70,5 +71,5 @@ void ParseNetAddress(std::string& s, NetAddress& a) {
         break;
     }
   }
-  s = FormatNetAddress(a);
+  return a;
 }

@@ -5,7 +5,7 @@
 
 #include "msgbase/base.h"
 #include "platform/clock.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 #include "util/text.h"
 
 namespace {
@@ -14,9 +14,9 @@ constexpr std::int64_t LastBlockNumber = 65535;  // startBlock is a word
 constexpr std::int64_t LastListedSlot = 65535;   // an export entry is a word
 constexpr std::uint16_t LastMsgNumber = 32767;   // msgNum is a signed word
 
-std::int64_t TextBlockCount() {
+std::int64_t TextBlockCount(MessageBase& base) {
   std::int64_t size = 0;
-  CheckIo(FileSize(MessageBase.txtFile, size), MessageBase.txtFile.path);
+  CheckIo(FileSize(base.txtFile, size), base.txtFile.path);
   return size / MsgTxtSize;
 }
 
@@ -26,12 +26,12 @@ void Sync(FileRec& f) {
 
 // The highest number a live message of the index carries. Deleted slots
 // do not count: their numbers are free to be given out again.
-int HighestLiveNumber(std::int32_t slots) {
+int HighestLiveNumber(MessageBase& base, std::int32_t slots) {
   constexpr std::int32_t Block = 16384;
   int highest = 0;
   std::vector<MsgIdxRec> block;
   for (std::int32_t first = 0; first < slots; first += Block) {
-    ReadIndexRecords(first, std::min(Block, slots - first), block);
+    ReadIndexRecords(base, first, std::min(Block, slots - first), block);
     for (const MsgIdxRec& r : block) highest = std::max(highest, static_cast<int>(r.msgNum));
     if (block.empty()) break;
   }
@@ -75,8 +75,8 @@ std::string DatePartText(std::uint16_t value) {
   return s;
 }
 
-void WriteMessageText(MsgHdrRec& header, const MessageText& text) {
-  std::int64_t startBlock = TextBlockCount();
+void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
+  std::int64_t startBlock = TextBlockCount(base);
   int n = CountChunks(text);
   header.startBlock = static_cast<std::uint16_t>(startBlock);
   header.numBlocks = static_cast<std::uint16_t>(n);
@@ -88,71 +88,75 @@ void WriteMessageText(MsgHdrRec& header, const MessageText& text) {
     EncodeMsgTxt(MsgTxtRec{c->text}, blocks.data() + at);
     at += MsgTxtSize;
   }
-  FileRec& f = MessageBase.txtFile;
+  FileRec& f = base.txtFile;
   CheckIo(FileWriteAt(f, startBlock * MsgTxtSize, blocks.data(), blocks.size()), f.path);
 }
 
-void WriteMsgIdx(std::int32_t slot, const MsgIdxRec& r) {
+void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r) {
   unsigned char buf[MsgIdxSize];
   EncodeMsgIdx(r, buf);
-  FileRec& f = MessageBase.idxFile;
+  FileRec& f = base.idxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgIdxSize, buf, sizeof buf), f.path);
 }
 
-void WriteMsgHeader(std::int32_t slot, const MsgHdrRec& r) {
+void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r) {
   unsigned char buf[MsgHdrSize];
   EncodeMsgHdr(r, buf);
-  FileRec& f = MessageBase.hdrFile;
+  FileRec& f = base.hdrFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgHdrSize, buf, sizeof buf), f.path);
 }
 
-void WriteMsgToIdx(std::int32_t slot, const MsgToIdxRec& r) {
+void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r) {
   unsigned char buf[MsgToIdxSize];
   EncodeMsgToIdx(r, buf);
-  FileRec& f = MessageBase.toIdxFile;
+  FileRec& f = base.toIdxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
 }
 
-void UndoPendingStore() {
-  PendingStoreRec& pending = MessageBase.PendingStore;
+void UndoPendingStore(MessageBase& base) {
+  PendingStore& pending = base.pending;
   if (!pending.active) return;
   pending.active = false;
   // Without the lock another writer may have appended after the message;
   // cutting the files would take its records too.
-  if (!MessageBase.BaseLocked) return;
+  if (!base.locked) return;
   // The index first, so that no reader finds the slot any more.
-  FileTruncate(MessageBase.idxFile, pending.idxSize);
-  FileTruncate(MessageBase.toIdxFile, pending.toIdxSize);
-  FileTruncate(MessageBase.hdrFile, pending.hdrSize);
-  FileTruncate(MessageBase.txtFile, pending.txtSize);
+  FileTruncate(base.idxFile, pending.idxSize);
+  FileTruncate(base.toIdxFile, pending.toIdxSize);
+  FileTruncate(base.hdrFile, pending.hdrSize);
+  FileTruncate(base.txtFile, pending.txtSize);
   unsigned char buf[MsgInfoSize];
   EncodeMsgInfo(pending.info, buf);
-  FileWriteAt(MessageBase.infoFile, 0, buf, sizeof buf);
-  MessageBase.info = pending.info;
-  for (FileRec* f : {&MessageBase.idxFile, &MessageBase.toIdxFile, &MessageBase.hdrFile,
-                     &MessageBase.txtFile, &MessageBase.infoFile})
+  FileWriteAt(base.infoFile, 0, buf, sizeof buf);
+  base.info = pending.info;
+  for (FileRec* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
+                     &base.txtFile, &base.infoFile})
     FileSync(*f);
 }
 
-StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
+StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
   // Another writer may have stored messages since the base was opened.
-  ReadMsgInfo();
-  MsgInfoRec& info = MessageBase.info;
+  base.ReadInfo();
+  MsgInfoRec& info = base.info;
 
   // What the format cannot hold is refused before anything is written.
   if (header.board < 1 || header.board > BoardCount) return StoreResult::BadBoard;
   if (info.highMsg >= LastMsgNumber) return StoreResult::BaseFull;
   std::int64_t blocks = std::max(CountChunks(text), 1);
-  if (TextBlockCount() + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
-  std::int32_t slot = IndexRecordCount();
+  if (TextBlockCount(base) + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
+  std::int32_t slot = IndexRecordCount(base);
   if (slot > LastListedSlot) return StoreResult::SlotsFull;
   // An info record behind the live messages (cut short and read as zeros,
   // or left behind by another program) would give a live number out a
   // second time.
-  if (slot > 0 && HighestLiveNumber(slot) > info.highMsg) return StoreResult::InfoBehind;
+  if (slot > 0 && HighestLiveNumber(base, slot) > info.highMsg) return StoreResult::InfoBehind;
   const char* listName = ExportListFor(header.msgAttr);
   std::string listPath;
-  if (listName != nullptr) listPath = BaseFilePath(listName);
+  if (listName != nullptr) {
+    const BasePathLookup list = base.FilePath(listName);
+    if (list.Ambiguous()) return StoreResult::ListInTwoSpellings;
+    listPath = list.path;
+  }
 
   TimeRec time = GetTime();
   DateRec date = GetDate();
@@ -170,31 +174,31 @@ StoreResult StoreMessage(MsgHdrRec& header, const MessageText& text) {
   // Until the info record counts the message, a failure takes it back
   // (see UndoPendingStore): the next store would otherwise give its
   // number out again, or find the slot files of unequal length.
-  PendingStoreRec& pending = MessageBase.PendingStore;
-  pending.txtSize = SizeOf(MessageBase.txtFile);
-  pending.hdrSize = SizeOf(MessageBase.hdrFile);
-  pending.toIdxSize = SizeOf(MessageBase.toIdxFile);
-  pending.idxSize = SizeOf(MessageBase.idxFile);
+  PendingStore& pending = base.pending;
+  pending.txtSize = SizeOf(base.txtFile);
+  pending.hdrSize = SizeOf(base.hdrFile);
+  pending.toIdxSize = SizeOf(base.toIdxFile);
+  pending.idxSize = SizeOf(base.idxFile);
   pending.info = info;
   pending.active = true;
 
   // The index record goes last: a reader that finds the slot there finds
   // its text, header and receiver record already written.
-  WriteMessageText(header, text);
-  WriteMsgHeader(slot, header);
-  WriteMsgToIdx(slot, toIdx);
-  WriteMsgIdx(slot, idx);
-  Sync(MessageBase.txtFile);
-  Sync(MessageBase.hdrFile);
-  Sync(MessageBase.toIdxFile);
-  Sync(MessageBase.idxFile);
+  WriteMessageText(base, header, text);
+  WriteMsgHeader(base, slot, header);
+  WriteMsgToIdx(base, slot, toIdx);
+  WriteMsgIdx(base, slot, idx);
+  Sync(base.txtFile);
+  Sync(base.hdrFile);
+  Sync(base.toIdxFile);
+  Sync(base.idxFile);
 
   ++info.activeMsgs[header.board - 1];
   ++info.totalMsgs;
   info.highMsg = static_cast<std::uint16_t>(header.msgNum);
   if (info.totalMsgs == 1 || info.lowMsg == 0) info.lowMsg = info.highMsg;
-  WriteMsgInfo();
-  Sync(MessageBase.infoFile);
+  base.WriteInfo();
+  Sync(base.infoFile);
   pending.active = false;
 
   if (listName != nullptr) AddExportEntry(listPath, slot);

@@ -17,7 +17,7 @@
 #endif
 
 #include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/run_end.h"
 
 ScreenModelRec Screen;
 
@@ -201,7 +201,7 @@ void ActOnBreak() {
   DrawnValid = false;
   ConWrite("^C");
   ConEndLine();
-  CallEndRun(255);
+  throw RunEnd(ExitStopped);
 }
 
 std::string RowUtf8(int row) {

@@ -42,6 +42,7 @@ bool ParentMissing(const std::string& path) {
 }
 
 int OpenWith(FileRec& f, const std::string& path, int flags, FileOp op) {
+  if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.path = path;
   if (int e = PlannedFault(op, path)) return DosErrorFromErrno(e, op);
@@ -144,6 +145,24 @@ const char* DosErrorText(int code) {
     default:
       return "input/output error";
   }
+}
+
+FileRec::FileRec(FileRec&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
+  other.fd = -1;
+}
+
+FileRec& FileRec::operator=(FileRec&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = other.fd;
+    path = std::move(other.path);
+    other.fd = -1;
+  }
+  return *this;
+}
+
+FileRec::~FileRec() {
+  if (fd >= 0) ::close(fd);
 }
 
 int FileOpenRW(FileRec& f, const std::string& path) {

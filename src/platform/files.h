@@ -25,9 +25,18 @@ enum : int {
 
 enum class FileOp { Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, Lock, Truncate };
 
+// An open file closes itself: an end of the run that unwinds past it never
+// leaves a descriptor behind. Close it with FileClose to see its error.
 struct FileRec {
   int fd = -1;
   std::string path;
+
+  FileRec() = default;
+  FileRec(const FileRec&) = delete;
+  FileRec& operator=(const FileRec&) = delete;
+  FileRec(FileRec&& other) noexcept;
+  FileRec& operator=(FileRec&& other) noexcept;
+  ~FileRec();
 };
 
 int FileOpenRW(FileRec& f, const std::string& path);        // existing file, read/write

@@ -1,17 +1,15 @@
 #include "post/post.h"
 
-#include "control/control.h"
-#include "driver/console_ops.h"
-#include "driver/end_run.h"
-#include "driver/run.h"
+#include "look/look.h"
 #include "msgbase/base.h"
 #include "msgbase/lock.h"
 #include "msgbase/msg_text.h"
 #include "msgbase/store.h"
 #include "platform/console.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 #include "platform/text_file.h"
 #include "util/text.h"
+#include "util/version.h"
 
 namespace {
 
@@ -19,12 +17,10 @@ constexpr std::size_t ReportLineMax = 80;
 constexpr std::size_t HeaderNameMax = 35;
 
 [[noreturn]] void RefusePosting(const std::string& why) {
-  ErrorBeep();
-  StatusLine("Message not posted: " + why);
-  EndRun(0);
+  throw RunEnd(ExitRefused, "Message not posted: " + why, EndLook::BeepStatus);
 }
 
-std::string RefusalText(StoreResult r) {
+std::string RefusalText(StoreResult r, std::int32_t board) {
   switch (r) {
     case StoreResult::BaseFull:
       return "the message base has reached message number 32767";
@@ -34,14 +30,15 @@ std::string RefusalText(StoreResult r) {
       return "the message base has no slot numbers left";
     case StoreResult::InfoBehind:
       return "MsgInfo.Bbs lags behind MsgIdx.Bbs";
+    case StoreResult::ListInTwoSpellings:
+      return "the export list exists in two spellings";
     case StoreResult::BadBoard:
     default:
-      return "board " + NumberToText(ControlSettings.PostBoard) + " is not a board from 1 to 200";
+      return "board " + NumberToText(board) + " is not a board from 1 to 200";
   }
 }
 
-void AppendReportLines(MessageText& text) {
-  const std::string& path = ControlSettings.ReportPath;
+void AppendReportLines(const std::string& path, MessageText& text) {
   TextFileRec report;
   CheckIo(TextOpenRead(report, path), path);
   bool eof = false;
@@ -56,49 +53,42 @@ void AppendReportLines(MessageText& text) {
 
 }  // namespace
 
-void PostReport() {
-  ControlSettingsRec& cs = ControlSettings;
-  OpenMessageBase(cs.BasePath);
+PostOutcome PostReport(const ControlSettings& settings, MessageBase& base) {
   // A board the info record has no counter for would be stored nowhere.
-  if (cs.PostBoard < 1 || cs.PostBoard > BoardCount)
-    RefusePosting(RefusalText(StoreResult::BadBoard));
+  if (settings.postBoard < 1 || settings.postBoard > BoardCount)
+    RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
 
   MsgHdrRec header;
   ClearMsgHeader(header);
-  NetAddress origin;
-  ParseNetAddress(cs.SystemAddress, origin);
+  const NetAddress origin = ParseNetAddress(settings.systemAddress);
   header.msgAttr = AttrEchoPending | AttrLocal;
-  header.board = cs.PostBoard;
-  header.whoTo = cs.PostTo.substr(0, HeaderNameMax);
-  header.whoFrom = cs.PostFrom.substr(0, HeaderNameMax);
-  header.subject = cs.ReportTitle;
+  header.board = static_cast<std::uint8_t>(settings.postBoard);
+  header.whoTo = settings.postTo.substr(0, HeaderNameMax);
+  header.whoFrom = settings.postFrom.substr(0, HeaderNameMax);
+  header.subject = ReportTitle(settings.kind, settings.topN);
   header.origZone = static_cast<std::uint8_t>(origin.zone & 0xFF);
   header.origNet = origin.net;
   header.origNode = origin.node;
 
+  const std::string version(VersionText);
   MessageText text = NewMessageText("");
-  AppendMessageText(text, "\x01PID: MBTALLY v" + VersionText + "\r");
-  AddMsgIdLine(origin, text);
+  AppendMessageText(text, "\x01PID: MBTALLY v" + version + "\r");
+  AddMsgIdLine(origin, MsgIdNumberNow(), text);
   // The whole report is read before the lock, so the base is held briefly.
-  AppendReportLines(text);
+  AppendReportLines(settings.reportPath, text);
 
-  if (!LockMessageBase()) {
-    ShowBanner(VersionText);
-    ConEndLine();
-    ErrorBeep();
-    StatusLine("Unable to lock message base in " + UpperCase(cs.BasePath));
-    EndRun(0);
-  }
-  StatusLine("Writing message from '" + cs.PostFrom + "' to '" + cs.PostTo + "' in board " +
-             NumberToText(cs.PostBoard) + "....");
+  BaseLock lock(base);
+  if (!lock.Granted()) return PostOutcome::BaseStayedLocked;
+  StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
+             "' in board " + NumberToText(settings.postBoard) + "....");
   ConEndLine();
 
   AppendMessageText(text, "\r\r");
-  AddTearLine(text, "MBTALLY v" + VersionText);
-  AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + VersionText + " (" +
-                              cs.SystemAddress + ")\r");
-  StoreResult stored = StoreMessage(header, text);
+  AddTearLine(text, "MBTALLY v" + version);
+  AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + version + " (" +
+                              FormatNetAddress(origin) + ")\r");
+  const StoreResult stored = StoreMessage(base, header, text);
   DisposeMessageText(text);
-  if (stored != StoreResult::Stored) RefusePosting(RefusalText(stored));
-  CloseMessageBase();
+  if (stored != StoreResult::Stored) RefusePosting(RefusalText(stored, settings.postBoard));
+  return PostOutcome::Posted;
 }

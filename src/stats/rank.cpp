@@ -2,21 +2,9 @@
 
 #include <algorithm>
 
-#include "control/control.h"
-#include "stats/report.h"
-
-RankTableRec RankTable;
-
-bool ReserveRankTable() {
-  RankTable.Names.assign(RankLimit + 1, std::string());
-  RankTable.Counts.assign(RankLimit + 1, 0);
-  return true;
-}
-
-void ClearRankTable() {
-  if (RankTable.Names.empty()) ReserveRankTable();
-  std::fill(RankTable.Names.begin(), RankTable.Names.end(), std::string());
-  std::fill(RankTable.Counts.begin(), RankTable.Counts.end(), 0);
+void ReserveRankTable(RankTableRec& rank) {
+  rank.Names.assign(RankLimit + 1, std::string());
+  rank.Counts.assign(RankLimit + 1, 0);
 }
 
 namespace {
@@ -125,7 +113,3 @@ void RankInto(const TallyTable& t, int topN, RankTableRec& rank) {
   }
 }
 
-void RankTallies() {
-  if (TallyTable* t = ChosenTally()) RankInto(*t, ControlSettings.TopN, RankTable);
-  WriteReport();
-}

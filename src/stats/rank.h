@@ -14,11 +14,7 @@ struct RankTableRec {
   std::vector<std::int32_t> Counts;  // 1-based slots
 };
 
-extern RankTableRec RankTable;
-
-bool ReserveRankTable();
-void ClearRankTable();
-// Ranks the chosen tally into RankTable, then writes the report.
-void RankTallies();
-// The ranking alone: fills slots 1..topN of rank from t.
+// Room for every position the report can number, reserved at start-up.
+void ReserveRankTable(RankTableRec& rank);
+// Fills slots 1..topN (at most 255) of rank from t, the rest empty.
 void RankInto(const TallyTable& t, int topN, RankTableRec& rank);

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include "control/control.h"
-#include "driver/run.h"
-#include "platform/console.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 #include "platform/text_file.h"
-#include "stats/counters.h"
-#include "stats/rank.h"
 #include "util/text.h"
+#include "util/version.h"
 
 namespace {
 
@@ -38,11 +34,8 @@ struct ReportWriter {
   std::string path;
 
   void Line(const std::string& s) {
-    if (int e = TextWriteLine(file, s)) {
-      // What was written so far stays in the file.
-      TextClose(file);
-      RunTimeError(e, path);
-    }
+    // What was written so far stays in the file.
+    if (int e = TextWriteLine(file, s)) ThrowRunTimeError(e, path);
   }
 };
 
@@ -53,28 +46,22 @@ double PercentOf(std::int32_t count, std::int32_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
 }
 
-std::string ReportHeadingText() {
-  const std::string kind = UpperCase(ControlSettings.KindText);
-  std::string what;
-  if (kind == "FROM")
-    what = "Best Message Writers";
-  else if (kind == "TO")
-    what = "Best Message Receivers";
-  else if (kind == "SUBJECT")
-    what = "Best Subjects";
-  else
-    return std::string();
-  std::string heading = " " + what + " found on " + ControlSettings.SystemName + " on " + DateText;
+std::string ReportHeadingText(StatKind kind, const std::string& systemName,
+                              const std::string& dateText) {
+  const char* what = kind == StatKind::From ? "Best Message Writers"
+                     : kind == StatKind::To ? "Best Message Receivers"
+                                            : "Best Subjects";
+  std::string heading = std::string(" ") + what + " found on " + systemName + " on " + dateText;
   return heading.substr(0, HeadingMax);
 }
 
-void WriteReport() {
-  const ControlSettingsRec& cs = ControlSettings;
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
+                         const RankTableRec& rank) {
   ReportWriter out;
-  out.path = cs.ReportPath;
+  out.path = path;
   CheckIo(TextCreate(out.file, out.path), out.path);
 
-  const std::string heading = ReportHeadingText();
+  const std::string heading = ReportHeadingText(facts.kind, facts.systemName, facts.dateText);
   const std::string rule =
       RepeatChar(static_cast<int>(std::max(heading.size(), RuleMin)), RuleChar);
   out.Line(rule);
@@ -83,29 +70,28 @@ void WriteReport() {
   out.Line("");
 
   // Positions are numbered in three digits at most.
-  const int positions = std::clamp<int>(cs.TopN, 0, RankLimit);
-  const auto countAt = [](int p) {
-    return static_cast<std::size_t>(p) < RankTable.Counts.size()
-               ? RankTable.Counts[static_cast<std::size_t>(p)]
+  const int positions = std::clamp<int>(facts.topN, 0, RankLimit);
+  const auto countAt = [&rank](int p) {
+    return static_cast<std::size_t>(p) < rank.Counts.size()
+               ? rank.Counts[static_cast<std::size_t>(p)]
                : 0;
   };
-  std::int64_t selected = 0;
-  for (int p = 1; p <= positions; ++p) selected += countAt(p);
-  RunCounters.MessagesSelected = static_cast<std::int32_t>(selected);
+  std::int64_t total = 0;
+  for (int p = 1; p <= positions; ++p) total += countAt(p);
+  const auto selected = static_cast<std::int32_t>(total);
 
-  const std::int32_t scanned = RunCounters.MessagesScanned;
+  const std::int32_t scanned = facts.messagesScanned;
   for (int p = 1; p <= positions; ++p) {
     const std::int32_t count = countAt(p);
     if (count != 0)
-      out.Line(EntryLine(p, RankTable.Names[static_cast<std::size_t>(p)], count, scanned));
+      out.Line(EntryLine(p, rank.Names[static_cast<std::size_t>(p)], count, scanned));
   }
 
   out.Line(rule);
   out.Line(" Total Scanned: " + PadLeft(NumberToText(scanned), 6) +
-           "         Selected: " + PadLeft(NumberToText(RunCounters.MessagesSelected), 4));
+           "         Selected: " + PadLeft(NumberToText(selected), 4));
   out.Line("");
-  // Ends the scan's "Creating [" row on the console.
-  ConEndLine();
-  out.Line(" Statistics created by MBTALLY v" + VersionText);
+  out.Line(" Statistics created by MBTALLY v" + std::string(VersionText));
   CheckIo(TextClose(out.file), out.path);
+  return selected;
 }

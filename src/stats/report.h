@@ -4,6 +4,22 @@
 #include <cstdint>
 #include <string>
 
-void WriteReport();
+#include "control/control.h"
+#include "stats/rank.h"
+
+// What the report says besides the ranking.
+struct ReportFacts {
+  StatKind kind = StatKind::From;
+  std::string systemName;
+  std::string dateText;  // DD-MM-YYYY of the run
+  std::int32_t topN = 0;
+  std::int32_t messagesScanned = 0;
+};
+
+// Writes the report to path and gives the number of messages selected:
+// the counts of the ranked positions added up.
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
+                         const RankTableRec& rank);
 double PercentOf(std::int32_t count, std::int32_t total);
-std::string ReportHeadingText();
+std::string ReportHeadingText(StatKind kind, const std::string& systemName,
+                              const std::string& dateText);

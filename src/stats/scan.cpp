@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
-#include "driver/console_ops.h"
+#include "look/look.h"
 #include "msgbase/base.h"
 #include "msgbase/records.h"
 #include "platform/console.h"
-#include "stats/counters.h"
-#include "stats/tally.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr int BarRow = 8;
-constexpr int BoardRow = 7;
+constexpr int BarRow = screen_row::Progress;
+constexpr int BoardRow = screen_row::Board;
 constexpr int BarFirstColumn = 18;
 constexpr int BarLastColumn = 27;
 constexpr char LightShade = '\xB0';
@@ -31,42 +28,40 @@ constexpr char FullBlock = '\xDB';
 constexpr std::int32_t IndexBlock = 16384;
 constexpr std::int32_t HeaderBlock = 2048;
 
-std::uint8_t ProgressColumn = 0;
-void (*ScanWatch)() = nullptr;
+// The head of the progress bar: a column of row 8.
+struct ProgressBar {
+  int column = BarFirstColumn - 1;
+  void Advance();
+};
 
-void Watch() {
-  if (ScanWatch != nullptr) ScanWatch();
-}
-
-void AdvanceBar() {
+void ProgressBar::Advance() {
   ConSetColour(ColourLightGreen);
-  if (ProgressColumn == BarLastColumn) {
+  if (column == BarLastColumn) {
     for (int col = BarLastColumn; col >= BarFirstColumn; --col) {
       ConGotoXY(col, BarRow);
       ConWrite(std::string(1, LightShade));
     }
-    ProgressColumn = BarFirstColumn - 1;
+    column = BarFirstColumn - 1;
   }
-  ++ProgressColumn;
-  ConGotoXY(ProgressColumn, BarRow);
+  ++column;
+  ConGotoXY(column, BarRow);
   ConWrite(std::string(1, FullBlock));
 }
 
-// The board number at a position of the list; the list ends at its first
-// 0, and a full list as if a position after it held the 0.
-std::uint8_t BoardAt(int position) {
-  return position <= BoardListCapacity ? ControlSettings.Boards[static_cast<std::size_t>(position)]
-                                       : 0;
-}
-
-int HeaderKeyOffset(const TallyTable* t) {
-  if (t == &ToTally) return HdrWhoToOfs;
-  if (t == &FromTally) return HdrWhoFromOfs;
+int HeaderKeyOffset(StatKind kind) {
+  switch (kind) {
+    case StatKind::To:
+      return HdrWhoToOfs;
+    case StatKind::From:
+      return HdrWhoFromOfs;
+    case StatKind::Subject:
+      break;
+  }
   return HdrSubjectOfs;
 }
 
-int HeaderKeyCapacity(const TallyTable* t) {
-  return t == &SubjectTally ? 72 : 35;
+int HeaderKeyCapacity(StatKind kind) {
+  return kind == StatKind::Subject ? 72 : 35;
 }
 
 // The live slots of every board the list visits, in ascending order, and
@@ -90,10 +85,10 @@ struct BoardSlots {
 
 constexpr std::size_t KeyStride = TallyTextMax + 1;
 
-void FindLiveSlots(BoardSlots& b) {
+void FindLiveSlots(MessageBase& base, BoardSlots& b) {
   std::vector<MsgIdxRec> block;
   for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
-    ReadIndexRecords(static_cast<std::int32_t>(first), IndexBlock, block);
+    ReadIndexRecords(base, static_cast<std::int32_t>(first), IndexBlock, block);
     for (std::size_t i = 0; i < block.size(); ++i) {
       const MsgIdxRec& r = block[i];
       if (r.msgNum <= 0 || !b.visited[r.board]) continue;
@@ -113,17 +108,17 @@ void OrderByBoard(BoardSlots& b) {
   }
 }
 
-void ReadKeys(BoardSlots& b, const TallyTable* t) {
-  if (t != nullptr) b.keys.reset(new unsigned char[b.slots.size() * KeyStride]);
+void ReadKeys(MessageBase& base, BoardSlots& b, StatKind kind) {
+  b.keys.reset(new unsigned char[b.slots.size() * KeyStride]);
   b.present.assign(b.slots.size(), 0);
-  const int offset = HeaderKeyOffset(t);
-  const int capacity = HeaderKeyCapacity(t);
+  const int offset = HeaderKeyOffset(kind);
+  const int capacity = HeaderKeyCapacity(kind);
   std::vector<unsigned char> block;
   std::size_t k = 0;
   while (k < b.slots.size()) {
     const std::int64_t first = b.slots[k];
     const std::int64_t count = std::min<std::int64_t>(HeaderBlock, b.slots.back() - first + 1);
-    ReadHeaderBytes(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), block);
+    ReadHeaderBytes(base, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), block);
     const std::int64_t got = static_cast<std::int64_t>(block.size() / MsgHdrSize);
     for (; k < b.slots.size() && b.slots[k] < first + count; ++k) {
       const std::int64_t rel = b.slots[k] - first;
@@ -131,14 +126,12 @@ void ReadKeys(BoardSlots& b, const TallyTable* t) {
       if (rel >= got) continue;
       const auto at = static_cast<std::size_t>(b.keyAt[k]);
       b.present[at] = 1;
-      if (t != nullptr) {
-        // The field as a counted text of its capacity, then cut to 35.
-        const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
-        const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
-        unsigned char* key = b.keys.get() + at * KeyStride;
-        key[0] = static_cast<unsigned char>(length);
-        std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
-      }
+      // The field as a counted text of its capacity, then cut to 35.
+      const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
+      const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
+      unsigned char* key = b.keys.get() + at * KeyStride;
+      key[0] = static_cast<unsigned char>(length);
+      std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
     }
   }
 }
@@ -151,62 +144,54 @@ void ShowBoard(std::uint8_t board) {
 
 }  // namespace
 
-void ResetScanState() {
-  RunCounters = RunCountersRec{};
-  ProgressColumn = 0;
-  ScanWatch = nullptr;
-}
-
-void SetScanWatch(void (*watch)()) {
-  ScanWatch = watch;
-}
-
-void ScanBase() {
+ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
+                    TallyTable tally, const ScanWatch& watch) {
   ConEndLine();
   ConGotoXY(1, BarRow);
   WriteStatusMarker();
   ConWrite("Scanning Base ");
   ConSetColour(ColourLightGreen);
   ConWrite(" " + std::string(10, LightShade));
-  ProgressColumn = BarFirstColumn - 1;
-  RunCounters.MessagesScanned = 0;
-  RunCounters.BoardCursor = 0;
+  ProgressBar bar;
+  ScanResult result;
+  const auto notify = [&watch] {
+    if (watch) watch();
+  };
 
-  int last = 1;  // the position of the terminating 0
-  while (BoardAt(last) != 0) ++last;
+  // The list is visited up to and with its terminating 0, which is
+  // scanned like a board (a valid base has no live message there).
+  std::vector<std::uint8_t> visits = boards;
+  visits.push_back(0);
 
   BoardSlots b;
-  for (int p = 1; p <= last; ++p) b.visited[BoardAt(p)] = true;
-  TallyTable* t = ChosenTally();
-  FindLiveSlots(b);
+  for (std::uint8_t board : visits) b.visited[board] = true;
+  FindLiveSlots(base, b);
   // No more distinct texts can come than there are slots to count.
-  if (t != nullptr) TallyReserve(*t, static_cast<std::size_t>(t->NextIndex) + b.slots.size());
+  TallyReserve(tally, static_cast<std::size_t>(tally.NextIndex) + b.slots.size());
   OrderByBoard(b);
-  ReadKeys(b, t);
+  ReadKeys(base, b, kind);
 
-  for (int p = 1; p <= last; ++p) {
-    const std::uint8_t board = BoardAt(p);
-    RunCounters.BoardCursor = p;
+  for (std::size_t p = 0; p < visits.size(); ++p) {
+    const std::uint8_t board = visits[p];
+    result.boardCursor = static_cast<std::int32_t>(p + 1);
     ShowBoard(board);
     const std::vector<std::int32_t>& entries = b.entries[board];
     if (entries.empty()) {
       ConGotoXY(29, BoardRow);
       ConWrite("No messages in board [" + NumberToText(board) + "]");
       ConEndLine();
-      Watch();
+      notify();
       continue;
     }
     const auto first = static_cast<std::size_t>(b.firstKey[board]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (b.present[first + i]) {
-        if (t != nullptr) {
-          const unsigned char* stored = b.keys.get() + (first + i) * KeyStride;
-          TallyKey(*t, std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]));
-        }
-        ++RunCounters.MessagesScanned;
+        const unsigned char* stored = b.keys.get() + (first + i) * KeyStride;
+        TallyKey(tally, std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]));
+        ++result.messagesScanned;
       }
-      if (i + 1 < entries.size()) AdvanceBar();
-      Watch();
+      if (i + 1 < entries.size()) bar.Advance();
+      notify();
     }
   }
 
@@ -214,10 +199,6 @@ void ScanBase() {
   ConSetColour(ColourLightRed);
   ConWrite("[FINISHED]");
   ConClearEol();
-  ConGotoXY(1, BarRow);
-  WriteStatusMarker();
-  ConWrite("Creating [" + UpperCase(ControlSettings.ReportPath) + "] ");
-  ConSetColour(ColourBlinkWhite);
-  ConWrite("...");
-  ConClearEol();
+  result.tally = std::move(tally);
+  return result;
 }

@@ -1,10 +1,29 @@
 // The board scan with its progress display on rows 7 and 8.
 #pragma once
 
-void ScanBase();
-// Puts RunCounters, the bar and the watch back to their start state.
-void ResetScanState();
+#include <cstdint>
+#include <functional>
+#include <vector>
 
-// Seam for tests: called after each message and after each board without
-// messages, so that rows 7 and 8 can be read while the scan runs.
-void SetScanWatch(void (*watch)());
+#include "control/control.h"
+#include "stats/tally.h"
+
+class MessageBase;
+
+struct ScanResult {
+  std::int32_t messagesScanned = 0;  // headers read and counted
+  // The position of the list's terminating 0 (one past the last board);
+  // one less is the number of boards listed.
+  std::int32_t boardCursor = 0;
+  TallyTable tally;  // the kind's table, with every live message counted
+};
+
+// Called after each message and after each board without messages, so
+// that a test can read rows 7 and 8 while the scan runs.
+using ScanWatch = std::function<void()>;
+
+// Counts the chosen field of every live message of the listed boards into
+// tally (reserved and empty) and hands it back with the counts. Leaves the
+// screen with "[FINISHED]" on row 7 and the bar on row 8.
+ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
+                    TallyTable tally, const ScanWatch& watch = {});

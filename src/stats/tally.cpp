@@ -5,12 +5,8 @@
 
 #include "control/control.h"
 #include "platform/files.h"
-#include "platform/run_error.h"
+#include "platform/run_end.h"
 #include "util/text.h"
-
-TallyTable& ToTally = *new TallyTable;
-TallyTable& FromTally = *new TallyTable;
-TallyTable& SubjectTally = *new TallyTable;
 
 namespace {
 
@@ -131,7 +127,7 @@ std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) 
     return Insert(t, CellOf(t, hash, text), hash, text, count);
   } catch (const std::bad_alloc&) {
     // Past the reserved tables the room comes from the heap as the scan goes.
-    RunTimeError(RtOutOfMemory, "");
+    ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
 
@@ -165,25 +161,38 @@ void TallyKey(TallyTable& t, std::string_view rawKey) {
     }
     Insert(t, cell, hash, key, 1);
   } catch (const std::bad_alloc&) {
-    RunTimeError(RtOutOfMemory, "");
+    ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
 
-TallyTable* ChosenTally() {
-  const std::string kind = UpperCase(ControlSettings.KindText);
-  if (kind == "TO") return &ToTally;
-  if (kind == "FROM") return &FromTally;
-  if (kind == "SUBJECT") return &SubjectTally;
-  return nullptr;
+void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header) {
+  switch (kind) {
+    case StatKind::To:
+      TallyKey(t, header.whoTo);
+      return;
+    case StatKind::From:
+      TallyKey(t, header.whoFrom);
+      return;
+    case StatKind::Subject:
+      TallyKey(t, header.subject);
+      return;
+  }
 }
 
-void TallyHeader(const MsgHdrRec& header) {
-  TallyTable* t = ChosenTally();
-  if (t == nullptr) return;
-  if (t == &ToTally)
-    TallyKey(*t, header.whoTo);
-  else if (t == &FromTally)
-    TallyKey(*t, header.whoFrom);
-  else
-    TallyKey(*t, header.subject);
+TallyTable& ReservedTallies::Of(StatKind kind) {
+  switch (kind) {
+    case StatKind::To:
+      return to;
+    case StatKind::From:
+      return from;
+    case StatKind::Subject:
+      break;
+  }
+  return subject;
+}
+
+bool ReserveTallies(ReservedTallies& tallies) {
+  // All three, whatever the kind: the run never allocates per message.
+  return ReserveTallyTable(tallies.to) && ReserveTallyTable(tallies.from) &&
+         ReserveTallyTable(tallies.subject);
 }

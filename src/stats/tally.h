@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/control.h"
 #include "msgbase/records.h"
 
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
@@ -44,16 +45,12 @@ struct TallyTable {
   std::vector<TallyCell> Cells;  // open addressing, a power of two in size
 };
 
-// The tables live until the process ends and are never taken apart.
-extern TallyTable& ToTally;
-extern TallyTable& FromTally;
-extern TallyTable& SubjectTally;
-
 // Reserves the reserved capacity and clears; false when memory runs out.
 bool ReserveTallyTable(TallyTable& t);
 void ClearTallyTable(TallyTable& t);
 
-void TallyHeader(const MsgHdrRec& header);
+// Counts the header's field of the kind.
+void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header);
 // The same for a key already taken from a header (the scan's fast path).
 void TallyKey(TallyTable& t, std::string_view rawKey);
 // Adds text as a new entry with count; the caller knows it is not there.
@@ -61,5 +58,11 @@ std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count);
 // Makes room for entries in all, so that a scan that knows how many keys
 // it will count does not grow the table as it goes.
 void TallyReserve(TallyTable& t, std::size_t entries);
-// The table of the run's kind, or nullptr.
-TallyTable* ChosenTally();
+
+// The tables reserved at start-up, before the kind is known, so that the
+// scan does not have to ask for memory as it counts.
+struct ReservedTallies {
+  TallyTable to, from, subject;
+  TallyTable& Of(StatKind kind);
+};
+bool ReserveTallies(ReservedTallies& tallies);

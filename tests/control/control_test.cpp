@@ -31,10 +31,10 @@ Lines ExampleLines() {
           "2:999/999.0",
           "FROM",
           "10",
-          "C:\\BBS\\STATS.TXT",
+          "/bbs/stats.txt",
           "DELYES",
           "POSTYES",
-          "C:\\BBS\\MSGBASE",
+          "/bbs/msgbase",
           "1",
           "5",
           "12"};
@@ -76,7 +76,7 @@ class ControlFileTest : public ::testing::Test {
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
@@ -89,7 +89,13 @@ class ControlFileTest : public ::testing::Test {
   }
 
   TempDir dir;
+  ControlSettings settings;
 };
+
+// The board at a 1-based position of the list; 0 past its end.
+int BoardAt(const ControlSettings& c, std::size_t position) {
+  return position <= c.boards.size() ? c.boards[position - 1] : 0;
+}
 
 // The row holds exactly these pieces from column 1, nothing after them.
 void ExpectRow(int row, const std::vector<Piece>& pieces) {
@@ -128,25 +134,24 @@ void ExpectInvalidOption(const std::string& shown, const std::string& lineText,
 
 TEST_F(ControlFileTest, ReadsTheExampleFile) {
   ReadOk(Join(ExampleLines()));
-  const ControlSettingsRec& c = ControlSettings;
-  EXPECT_EQ(c.SystemName, "The Example BBS");
-  EXPECT_EQ(c.PostBoard, 5);
-  EXPECT_EQ(c.PostFrom, "Statistics Robot");
-  EXPECT_EQ(c.PostTo, "All");
-  EXPECT_EQ(c.SystemAddress, "2:999/999.0");
-  EXPECT_EQ(c.KindText, "FROM");
-  EXPECT_EQ(c.TopN, 10);
-  EXPECT_EQ(c.ReportPath, "C:\\BBS\\STATS.TXT");
-  EXPECT_EQ(c.DeleteOption, "DELYES");
-  EXPECT_EQ(c.PostOption, "POSTYES");
-  EXPECT_EQ(c.BasePath, "C:\\BBS\\MSGBASE");
-  EXPECT_EQ(c.Boards[1], 1);
-  EXPECT_EQ(c.Boards[2], 5);
-  EXPECT_EQ(c.Boards[3], 12);
-  EXPECT_EQ(c.Boards[4], 0);
-  EXPECT_EQ(c.TopNText, "10");
-  EXPECT_EQ(c.KindWord, "WRITERS");
-  EXPECT_EQ(c.ReportTitle, "Best Writers Top 10");
+  const ControlSettings& c = settings;
+  EXPECT_EQ(c.systemName, "The Example BBS");
+  EXPECT_EQ(c.postBoard, 5);
+  EXPECT_EQ(c.postFrom, "Statistics Robot");
+  EXPECT_EQ(c.postTo, "All");
+  EXPECT_EQ(c.systemAddress, "2:999/999.0");
+  EXPECT_EQ(c.kind, StatKind::From);
+  EXPECT_EQ(c.topN, 10);
+  EXPECT_EQ(c.reportPath, "/bbs/stats.txt");
+  EXPECT_TRUE(c.deleteReport);
+  EXPECT_TRUE(c.postReport);
+  EXPECT_EQ(c.basePath, "/bbs/msgbase");
+  EXPECT_EQ(BoardAt(c, 1), 1);
+  EXPECT_EQ(BoardAt(c, 2), 5);
+  EXPECT_EQ(BoardAt(c, 3), 12);
+  EXPECT_EQ(BoardAt(c, 4), 0);
+  EXPECT_EQ(c.boards.size(), 3u);
+  EXPECT_EQ(ReportTitle(c.kind, c.topN), "Best Writers Top 10");
   EXPECT_EQ(ScreenRowTrimmed(1), "") << "a good file shows nothing";
 }
 
@@ -156,11 +161,11 @@ TEST_F(ControlFileTest, EveryLineEndReadsTheSame) {
   for (const auto& [name, end] : ends) {
     StartInProcessRun();
     ReadOk(Join(ExampleLines(), end));
-    EXPECT_EQ(ControlSettings.SystemName, "The Example BBS") << name;
-    EXPECT_EQ(ControlSettings.PostFrom, "Statistics Robot") << name;
-    EXPECT_EQ(ControlSettings.BasePath, "C:\\BBS\\MSGBASE") << name;
-    EXPECT_EQ(ControlSettings.Boards[3], 12) << name;
-    EXPECT_EQ(ControlSettings.Boards[4], 0) << name;
+    EXPECT_EQ(settings.systemName, "The Example BBS") << name;
+    EXPECT_EQ(settings.postFrom, "Statistics Robot") << name;
+    EXPECT_EQ(settings.basePath, "/bbs/msgbase") << name;
+    EXPECT_EQ(BoardAt(settings, 3), 12) << name;
+    EXPECT_EQ(BoardAt(settings, 4), 0) << name;
   }
 }
 
@@ -168,8 +173,8 @@ TEST_F(ControlFileTest, LastLineWithoutLineEnd) {
   std::string text = Join(ExampleLines());
   text.resize(text.size() - 2);
   ReadOk(text);
-  EXPECT_EQ(ControlSettings.Boards[3], 12);
-  EXPECT_EQ(ControlSettings.Boards[4], 0);
+  EXPECT_EQ(BoardAt(settings, 3), 12);
+  EXPECT_EQ(BoardAt(settings, 4), 0);
 }
 
 TEST_F(ControlFileTest, KindWordAndTitleFollowTheKindInAnyCase) {
@@ -192,10 +197,9 @@ TEST_F(ControlFileTest, KindWordAndTitleFollowTheKindInAnyCase) {
     lines[5] = c.kind;
     lines[6] = c.topN;
     ReadOk(Join(lines));
-    EXPECT_EQ(ControlSettings.KindText, c.kind);
-    EXPECT_EQ(ControlSettings.KindWord, c.word) << c.kind;
-    EXPECT_EQ(ControlSettings.ReportTitle, c.title) << c.kind;
-    EXPECT_EQ(ControlSettings.TopNText, c.topN) << c.kind;
+    EXPECT_EQ(KindWord(settings.kind), c.word) << c.kind;
+    EXPECT_EQ(ReportTitle(settings.kind, settings.topN), c.title) << c.kind;
+    EXPECT_EQ(NumberToText(settings.topN), c.topN) << c.kind;
   }
 }
 
@@ -203,11 +207,13 @@ TEST_F(ControlFileTest, AReportThatIsNotPostedIsNeverDeleted) {
   struct Case {
     const char* del;
     const char* post;
-    const char* kept;
+    bool deleteReport;
+    bool postReport;
   };
   const std::vector<Case> cases = {
-      {"DELYES", "POSTNO", "DELNO"}, {"delyes", "postno", "DELNO"}, {"delyes", "POSTYES", "delyes"},
-      {"DelNo", "postno", "DelNo"},  {"DELNO", "PostYes", "DELNO"},
+      {"DELYES", "POSTNO", false, false}, {"delyes", "postno", false, false},
+      {"delyes", "POSTYES", true, true},  {"DelNo", "postno", false, false},
+      {"DELNO", "PostYes", false, true},
   };
   for (const Case& c : cases) {
     StartInProcessRun();
@@ -215,8 +221,8 @@ TEST_F(ControlFileTest, AReportThatIsNotPostedIsNeverDeleted) {
     lines[8] = c.del;
     lines[9] = c.post;
     ReadOk(Join(lines));
-    EXPECT_EQ(ControlSettings.DeleteOption, c.kept) << c.del << " " << c.post;
-    EXPECT_EQ(ControlSettings.PostOption, c.post);
+    EXPECT_EQ(settings.deleteReport, c.deleteReport) << c.del << " " << c.post;
+    EXPECT_EQ(settings.postReport, c.postReport) << c.del << " " << c.post;
   }
 }
 
@@ -229,14 +235,14 @@ TEST_F(ControlFileTest, TextLinesAreCutToTheirFieldsAndKeptAsWritten) {
   lines[7] = std::string(80, 'r') + "/more";
   lines[10] = std::string(80, 'b') + "/more";
   ReadOk(Join(lines));
-  const ControlSettingsRec& c = ControlSettings;
-  EXPECT_EQ(c.SystemName, std::string(79, 'n') + "N");
-  EXPECT_EQ(c.PostFrom, ("\tRobot  " + std::string(300, 'f')).substr(0, 255));
-  EXPECT_EQ(c.PostTo, std::string(255, 't'));
-  EXPECT_EQ(c.SystemAddress, " 2:999/999.0 ");
-  EXPECT_EQ(c.ReportPath, std::string(80, 'r'));
-  EXPECT_EQ(c.BasePath, std::string(80, 'b'));
-  EXPECT_EQ(c.Boards[1], 1) << "the cut rest of a line is no extra line";
+  const ControlSettings& c = settings;
+  EXPECT_EQ(c.systemName, std::string(79, 'n') + "N");
+  EXPECT_EQ(c.postFrom, ("\tRobot  " + std::string(300, 'f')).substr(0, 255));
+  EXPECT_EQ(c.postTo, std::string(255, 't'));
+  EXPECT_EQ(c.systemAddress, " 2:999/999.0 ");
+  EXPECT_EQ(c.reportPath, std::string(80, 'r'));
+  EXPECT_EQ(c.basePath, std::string(80, 'b'));
+  EXPECT_EQ(BoardAt(c, 1), 1) << "the cut rest of a line is no extra line";
 }
 
 TEST_F(ControlFileTest, NumberLines) {
@@ -269,9 +275,9 @@ TEST_F(ControlFileTest, NumberLines) {
     lines[1] = c.line;
     lines[6] = c.line;
     ReadOk(Join(lines));
-    EXPECT_EQ(ControlSettings.TopN, c.topN) << "[" << c.line << "]";
-    EXPECT_EQ(ControlSettings.PostBoard, c.board) << "[" << c.line << "]";
-    EXPECT_EQ(ControlSettings.PostFrom, "Statistics Robot") << "[" << c.line << "]";
+    EXPECT_EQ(settings.topN, c.topN) << "[" << c.line << "]";
+    EXPECT_EQ(settings.postBoard, c.board) << "[" << c.line << "]";
+    EXPECT_EQ(settings.postFrom, "Statistics Robot") << "[" << c.line << "]";
   }
 }
 
@@ -307,9 +313,9 @@ TEST_F(ControlFileTest, BlankLinesBeforeANumberAreSkipped) {
   Lines lines = ExampleLines();
   lines.insert(lines.begin() + 1, {"", "   ", "\t"});
   ReadOk(Join(lines));
-  EXPECT_EQ(ControlSettings.PostBoard, 5);
-  EXPECT_EQ(ControlSettings.PostFrom, "Statistics Robot");
-  EXPECT_EQ(ControlSettings.BasePath, "C:\\BBS\\MSGBASE");
+  EXPECT_EQ(settings.postBoard, 5);
+  EXPECT_EQ(settings.postFrom, "Statistics Robot");
+  EXPECT_EQ(settings.basePath, "/bbs/msgbase");
 }
 
 TEST_F(ControlFileTest, ABlankPostBoardLineTakesTheNameAsNumber) {
@@ -323,18 +329,18 @@ TEST_F(ControlFileTest, BoardList) {
   struct Case {
     const char* name;
     Lines boards;           // the lines after line 11
-    std::vector<int> want;  // Boards[1...]
+    std::vector<int> want;  // the list as the scan visits it
   };
   const std::vector<Case> cases = {
-      {"none", {}, {0}},
-      {"three", {"1", "5", "12"}, {1, 5, 12, 0}},
-      {"0 ends the list early", {"1", "0", "7"}, {1, 0, 7, 0}},
-      {"256 gives 0", {"256", "3"}, {0, 3, 0}},
-      {"257 gives 1", {"257"}, {1, 0}},
-      {"300 gives 44", {"300"}, {44, 0}},
-      {"blank lines after the last", {"4", "", ""}, {4, 0, 0}},
-      {"blank lines between", {"4", "", "", "6"}, {4, 6, 0}},
-      {"words after a number", {"4 local", "6 echo"}, {4, 6, 0}},
+      {"none", {}, {}},
+      {"three", {"1", "5", "12"}, {1, 5, 12}},
+      {"0 ends the list early", {"1", "0", "7"}, {1}},
+      {"256 gives 0", {"256", "3"}, {}},
+      {"257 gives 1", {"257"}, {1}},
+      {"300 gives 44", {"300"}, {44}},
+      {"blank lines after the last", {"4", "", ""}, {4}},
+      {"blank lines between", {"4", "", "", "6"}, {4, 6}},
+      {"words after a number", {"4 local", "6 echo"}, {4, 6}},
   };
   for (const Case& c : cases) {
     StartInProcessRun();
@@ -342,8 +348,7 @@ TEST_F(ControlFileTest, BoardList) {
     lines.resize(11);
     lines.insert(lines.end(), c.boards.begin(), c.boards.end());
     ReadOk(Join(lines));
-    for (std::size_t i = 0; i < c.want.size(); ++i)
-      EXPECT_EQ(ControlSettings.Boards[i + 1], c.want[i]) << c.name << ", entry " << i + 1;
+    EXPECT_EQ(std::vector<int>(settings.boards.begin(), settings.boards.end()), c.want) << c.name;
   }
 }
 
@@ -352,15 +357,15 @@ TEST_F(ControlFileTest, EndMarkEndsTheFileWhereverItStands) {
                "1", "2"}) +
          "\x1A"
          "3\r\n4\r\n");
-  EXPECT_EQ(ControlSettings.Boards[2], 2);
-  EXPECT_EQ(ControlSettings.Boards[3], 0);
+  EXPECT_EQ(BoardAt(settings, 2), 2);
+  EXPECT_EQ(BoardAt(settings, 3), 0);
 
   StartInProcessRun();
   Lines lines = ExampleLines();
   lines[10] = "base\x1Atail";
   ReadOk(Join(lines));
-  EXPECT_EQ(ControlSettings.BasePath, "base");
-  EXPECT_EQ(ControlSettings.Boards[1], 0);
+  EXPECT_EQ(settings.basePath, "base");
+  EXPECT_EQ(BoardAt(settings, 1), 0);
 }
 
 TEST_F(ControlFileTest, FileEndingEarlyLeavesZerosAndEmptyTexts) {
@@ -378,7 +383,7 @@ TEST_F(ControlFileTest, SurplusBoardLinesAreIgnored) {
   lines.push_back("not a number");
   ReadOk(Join(lines));
   for (int i = 1; i <= BoardListCapacity; ++i)
-    ASSERT_EQ(ControlSettings.Boards[static_cast<std::size_t>(i)], i) << "entry " << i;
+    ASSERT_EQ(BoardAt(settings, static_cast<std::size_t>(i)), i) << "entry " << i;
 }
 
 TEST_F(ControlFileTest, ABadKindIsShownInUpperCaseWithItsSpaces) {
@@ -398,7 +403,6 @@ TEST_F(ControlFileTest, ABadKindIsShownInUpperCaseWithItsSpaces) {
     std::string path = Write(Join(lines), "Stats.Ctl");
     EXPECT_EQ(ReadEnds(path), 0) << "[" << c.kind << "]";
     ExpectInvalidOption(c.shown, "[9] ", path);
-    EXPECT_EQ(ControlSettings.KindText, c.kind.substr(0, 10));
   }
 }
 
@@ -410,8 +414,6 @@ TEST_F(ControlFileTest, TheKindIsCheckedBeforeTheLaterLinesAreRead) {
   std::string path = Write(Join(lines));
   EXPECT_EQ(ReadEnds(path), 0);
   ExpectInvalidOption("WRITERS", "[9] ", path);
-  EXPECT_EQ(ControlSettings.TopN, 0);
-  EXPECT_EQ(ControlSettings.ReportPath, "");
 }
 
 TEST_F(ControlFileTest, BadDeleteAndPostOptionsNameTheirLines) {
@@ -472,16 +474,6 @@ TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {
   std::string path = Write(Join(ExampleLines()));
   InjectFileFault(FileOp::Read, 1, EIO);
   EXPECT_EQ(ReadEnds(path), 100);
-}
-
-TEST_F(ControlFileTest, ResetClearsEverything) {
-  ReadOk(Join(ExampleLines()));
-  ResetControlSettings();
-  const ControlSettingsRec& c = ControlSettings;
-  EXPECT_EQ(c.SystemName, "");
-  EXPECT_EQ(c.TopN, 0);
-  EXPECT_EQ(c.Boards[1], 0);
-  EXPECT_EQ(c.ReportTitle, "");
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/run.h"
-#include "driver/run_memory.h"
+#include "platform/memory.h"
+#include "support/control_writer.h"
+#include "support/base_fixture.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/in_process.h"
@@ -54,7 +55,7 @@ TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
 
 TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
   StartInProcessRun();
-  SetRunMemoryFails(true);
+  PlanMemoryRefusal(true);
   EXPECT_EQ(RunProgramInProcess({}), 203);
   EXPECT_FALSE(Screen.anchored);
   EXPECT_NE(ScreenRowTrimmed(1).find("203"), std::string::npos) << ScreenRowTrimmed(1);
@@ -63,9 +64,17 @@ TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
 TEST(Stop, DateTextIsDayMonthYear) {
   StartInProcessRun();
   ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
-  RunProgramInProcess({});
-  EXPECT_EQ(DateText, "05-03-1994");
-  EXPECT_EQ(VersionText, "2.7");
+  TempDir dir;
+  WriteThreeBoardBase(dir.Path());
+  ControlLines lines;
+  lines.reportPath = dir.File("writers.txt");
+  lines.basePath = dir.Path();
+  WriteControlFile(dir.File("stats.ctl"), lines);
+  ASSERT_EQ(RunProgramInProcess({dir.File("stats.ctl")}), 0);
+  std::vector<unsigned char> report = ReadFileBytes(lines.reportPath);
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find(" found on The Example BBS on 05-03-1994\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" Statistics created by MBTALLY v2.7\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "driver/run_memory.h"
+#include "platform/memory.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/in_process.h"

@@ -79,33 +79,14 @@ TEST(Environment, DecodesTheRegistersOfTheThreeCalls) {
   for (const EnvCase& c : Cases) ExpectInfo(DecodeEnvironment(c.probe), c.info, c.name);
 }
 
-TEST(Environment, PrintsOneDetectedLinePerEnvironment) {
-  for (const EnvCase& c : Cases) {
-    StartInProcessRun();
-    ConSetColour(15);
-    EnvironmentInfo = DecodeEnvironment(c.probe);
-    PrintEnvironment();
-    int row = 1;
-    for (const std::string& line : c.lines) {
-      EXPECT_EQ(ScreenRowTrimmed(row), line) << c.name;
-      EXPECT_EQ(Screen.cells[row - 1][0].colour, 15) << c.name;
-      ++row;
-    }
-    EXPECT_EQ(ScreenRowTrimmed(row), "") << c.name;
-    EXPECT_EQ(Screen.cursorRow, row) << c.name;
-    EXPECT_EQ(Screen.cursorCol, 1) << c.name;
-  }
+TEST(Environment, GivesOneDetectedLinePerEnvironment) {
+  for (const EnvCase& c : Cases)
+    EXPECT_EQ(EnvironmentLines(DecodeEnvironment(c.probe)), c.lines) << c.name;
 }
 
-TEST(Environment, DetectsNothingOnLinuxAndPrintsNothing) {
-  StartInProcessRun();
-  EnvironmentInfo = Info(0x0616, 0, 0, 0);
-  DetectEnvironment();
-  ExpectInfo(EnvironmentInfo, Info(0, 0, 0, 0), "DetectEnvironment");
-  PrintEnvironment();
-  EXPECT_EQ(ScreenRowTrimmed(1), "");
-  EXPECT_EQ(Screen.cursorRow, 1);
-  EXPECT_EQ(Screen.cursorCol, 1);
+TEST(Environment, DetectsNothingOnLinuxAndShowsNoLine) {
+  ExpectInfo(DetectEnvironment(), Info(0, 0, 0, 0), "DetectEnvironment");
+  EXPECT_TRUE(EnvironmentLines(DetectEnvironment()).empty());
 }
 
 }  // namespace

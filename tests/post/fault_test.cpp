@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "msgbase/records.h"
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 

@@ -130,7 +130,7 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   EXPECT_TRUE(PathExists(base + "/MbUnLock.Now"));
   EXPECT_EQ(ReadIndexFile(base).size(), 14u);
   EXPECT_FALSE(PathExists(base + "/ECHOMAIL.BBS"));
-  EXPECT_FALSE(MessageBase.BaseOpen);
+  EXPECT_EQ(OpenDescriptorsUnder(base), std::vector<std::string>{}) << "the base was closed";
 }
 
 TEST_F(Posting, BoardOutsideTheBaseIsRefusedBeforeTheLock) {
@@ -153,19 +153,23 @@ class PostReportAlone : public ::testing::Test {
   void SetUp() override {
     StartInProcessRun();
     ClockSetFake(DateRec{2026, 12, 22}, TimeRec{20, 30, 0, 0});
-    VersionText = "2.7";
-    ControlSettings.PostBoard = 7;
-    ControlSettings.PostFrom = std::string(40, 'F');
-    ControlSettings.PostTo = "Everybody";
-    ControlSettings.SystemAddress = "300:280/100.5";
-    ControlSettings.ReportTitle = "Best Subjects Top 5";
-    ControlSettings.ReportPath = dir.File("r.txt");
-    ControlSettings.BasePath = dir.Path();
+    settings.postBoard = 7;
+    settings.postFrom = std::string(40, 'F');
+    settings.postTo = "Everybody";
+    settings.systemAddress = "300:280/100.5";
+    settings.kind = StatKind::Subject;
+    settings.topN = 5;
+    settings.reportPath = dir.File("r.txt");
+    settings.basePath = dir.Path();
   }
   std::string Post(const std::string& report) {
-    std::ofstream(ControlSettings.ReportPath, std::ios::binary) << report;
+    std::ofstream(settings.reportPath, std::ios::binary) << report;
     ConClearScreen();
-    EXPECT_EQ(ExitCodeOf([] { PostReport(); }), -1);
+    EXPECT_EQ(ExitCodeOf([&] {
+                MessageBase base(settings.basePath);
+                EXPECT_EQ(PostReport(settings, base), PostOutcome::Posted);
+              }),
+              -1);
     std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.Path());
     last = headers.back();
     std::string body = ReadMessageBody(dir.Path(), last);
@@ -175,6 +179,7 @@ class PostReportAlone : public ::testing::Test {
     return body.substr(from, to - from);
   }
   TempDir dir;
+  ControlSettings settings;
   MsgHdrRec last;
 };
 

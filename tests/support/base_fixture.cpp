@@ -220,3 +220,15 @@ void WriteExportList(const std::string& path, const std::vector<std::uint16_t>& 
   for (std::uint16_t e : entries) Put16(bytes, e);
   WriteFileBytes(path, bytes);
 }
+
+std::vector<std::string> OpenDescriptorsUnder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> open;
+  const std::string real = fs::weakly_canonical(dir).string();
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind(real, 0) == 0) open.push_back(target.string());
+  }
+  return open;
+}

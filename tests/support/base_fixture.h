@@ -54,6 +54,9 @@ class BaseFixture {
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 bool PathExists(const std::string& path);
+// The files of this process's open descriptors that lie in dir: a base or
+// a file the run should have closed shows here.
+std::vector<std::string> OpenDescriptorsUnder(const std::string& dir);
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 

@@ -17,7 +17,7 @@
 #include "msgbase/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 #include "support/base_fixture.h"
 #include "support/in_process.h"
 #include "support/lock_holder.h"
@@ -205,8 +205,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   // The lock is free for the next writer, and the base is closed.
   if (!OtherProcessCanLock(scene.base + "MsgInfo.Bbs"))
     v.push_back("another process cannot take the lock");
-  if (MessageBase.BaseLocked) v.push_back("BaseLocked is still set");
-  if (MessageBase.BaseOpen) v.push_back("the base is still open");
+  if (!OpenDescriptorsUnder(scene.base).empty()) v.push_back("a file of the base is still open");
 
   // The message is wholly there or not at all.
   std::array<std::vector<unsigned char>, 5> after;

@@ -1,25 +1,27 @@
 #include "support/run_harness.h"
 
-#include "driver/run.h"
+#include "look/look.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/memory.h"
+#include "platform/run_end.h"
 
 void StartInProcessRun() {
   ConsoleSetOutput(ConsoleOutput::ModelOnly);
   ClockUseFake(true);
-  ProcessSetThrowOnExit(true);
-  ResetRunState();
+  ResetClockState();
   ResetFileState();
+  PlanMemoryRefusal(false);
   ConsoleStart();
 }
 
 int ExitCodeOf(const std::function<void()>& step) {
   try {
     step();
-  } catch (const RunEnded& end) {
-    return end.code;
+  } catch (const RunEnd& end) {
+    ShowRunEnd(end);
+    return end.ExitCode();
   }
   return -1;
 }

@@ -1,13 +1,13 @@
-// In-process runs: the console stays in memory, delays do not sleep and the
-// end of the run throws RunEnded instead of ending the test program.
+// In-process runs: the console stays in memory and delays do not sleep.
 #pragma once
 
 #include <functional>
 
-// Switches those seams on and puts every run-wide record, the screen model
-// and the file fault plan back to their start state.
+// Switches those seams on and puts the screen model, the clock's record of
+// delays and the file fault plan back to their start state.
 void StartInProcessRun();
 
-// Calls step, which is expected to end the run; gives the exit code, or -1
-// when step returned instead.
+// Calls step, which is expected to end the run; shows the end on the
+// screen model as the run would and gives its exit code, or -1 when step
+// returned instead.
 int ExitCodeOf(const std::function<void()>& step);

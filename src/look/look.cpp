@@ -1,18 +1,22 @@
-#include "driver/console_ops.h"
+#include "look/look.h"
 
-#include "env/environment.h"
 #include "platform/console.h"
+#include "platform/run_end.h"
 
-void ShowBanner(const std::string& versionText) {
+void ShowBanner(std::string_view version, const std::vector<std::string>& environmentLines) {
   ConClearScreen();
   ConSetColour(ColourWhite);
-  ConWrite("MBTALLY v" + versionText);
+  ConWrite("MBTALLY v");
+  ConWrite(version);
   ConEndLine();
-  ConGotoXY(1, 3);
+  ConGotoXY(1, screen_row::Environment);
   ConSetColour(ColourWhite);
-  PrintEnvironment();
+  for (const std::string& line : environmentLines) {
+    ConWrite(line);
+    ConEndLine();
+  }
   // Only the first environment line stays: row 4 is the gap before the run.
-  ConGotoXY(1, 4);
+  ConGotoXY(1, screen_row::Environment + 1);
   ConClearEol();
   ConEndLine();
 }
@@ -43,4 +47,16 @@ void HideCursor() {
 
 void ShowCursor() {
   ConSetCursorType(0x06, 0x07);
+}
+
+void ShowRunEnd(const RunEnd& end) {
+  if (end.Look() != EndLook::Plain) ErrorBeep();
+  if (end.Line().empty()) return;
+  if (end.Look() == EndLook::BeepStatus) {
+    StatusLine(end.Line());
+    return;
+  }
+  if (Screen.cursorCol != 1) ConEndLine();
+  ConWrite(end.Line());
+  ConEndLine();
 }

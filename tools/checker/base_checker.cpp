@@ -1,4 +1,4 @@
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 
 #include <dirent.h>
 

@@ -1,3 +1,0 @@
-#include "stats/counters.h"
-
-RunCountersRec RunCounters;
