@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -38,6 +39,9 @@ bool DrawnCursorHidden = false;
 int DrawnCursorShape = -1;
 std::int64_t LastDrawNs = 0;
 constexpr std::int64_t DrawIntervalNs = 33'000'000;
+// The terminal's size at the last draw, -1 before the first.
+int TermCols = -1;
+int TermRows = -1;
 
 void OnStopSignal(int) {
   BreakFlag = 1;
@@ -123,9 +127,35 @@ const char* CursorShapeSequence() {
   return (Screen.cursorEnd - Screen.cursorStart <= 2) ? "\x1b[3 q" : "\x1b[1 q";
 }
 
-void Draw() {
+// The terminal's own cursor shape and automatic margins, which the shell
+// and the next program expect to find.
+constexpr const char* TerminalDefaults = "\x1b[0 q\x1b[?7h";
+
+// Asked at every draw, which costs little next to the drawing, so that no
+// resize signal can interrupt the run's other calls. Gives whether the size
+// changed; a terminal that cannot tell (a pty nobody sized) counts as 80x25.
+bool TerminalResized() {
+  winsize ws{};
+  int cols = ScreenCols, rows = ScreenRows;
+  if (ioctl(TtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  bool changed = cols != TermCols || rows != TermRows;
+  TermCols = cols;
+  TermRows = rows;
+  return changed;
+}
+
+void Draw(bool atExit = false) {
   if (!HaveTerminal() || !Screen.anchored) return;
-  std::string out;
+  // A resized terminal has cut, moved or reflowed what it showed.
+  if (TerminalResized()) DrawnValid = false;
+  const int visibleCols = std::min(TermCols, ScreenCols);
+  const int visibleRows = std::min(TermRows, ScreenRows);
+  // Without automatic margins the last column of a narrow terminal holds
+  // its glyph instead of wrapping onto the next row and scrolling.
+  std::string out = "\x1b[?7l";
   // Never SGR 0 or a background code: the background stays whatever the
   // terminal had when the run began, as the PC screen keeps the colour it
   // found under the cursor. Only the other attributes are put back.
@@ -138,8 +168,8 @@ void Draw() {
   int atRow = -1, atCol = -1;
   int sgrColour = -1;
   bool sgrBlink = false;
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenCols; ++c) {
+  for (int r = 0; r < visibleRows; ++r) {
+    for (int c = 0; c < visibleCols; ++c) {
       const ScreenCell& want = Screen.cells[r][c];
       if (SameLook(want, Drawn[r][c])) continue;
       if (atRow != r || atCol != c) {
@@ -154,19 +184,25 @@ void Draw() {
       Drawn[r][c] = want;
       atRow = r;
       atCol = c + 1;
-      if (atCol >= ScreenCols) atRow = -1;  // pending wrap: position again
+      if (atCol >= visibleCols) atRow = -1;  // at the margin: position again
     }
   }
   if (sgrColour >= 0) out += "\x1b[39;25m";
-  out += "\x1b[" + std::to_string(Screen.cursorRow) + ";" + std::to_string(Screen.cursorCol) + "H";
+  out += "\x1b[" + std::to_string(std::min(Screen.cursorRow, visibleRows)) + ";" +
+         std::to_string(std::min(Screen.cursorCol, visibleCols)) + "H";
   if (Screen.cursorHidden != DrawnCursorHidden || DrawnCursorShape < 0) {
     out += Screen.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
     DrawnCursorHidden = Screen.cursorHidden;
   }
   int shape = Screen.cursorStart * 32 + Screen.cursorEnd;
-  if (!Screen.cursorHidden && shape != DrawnCursorShape) {
-    out += CursorShapeSequence();
-    DrawnCursorShape = shape;
+  if (atExit) {
+    out += TerminalDefaults;
+  } else {
+    if (!Screen.cursorHidden && shape != DrawnCursorShape) {
+      out += CursorShapeSequence();
+      DrawnCursorShape = shape;
+    }
+    out += "\x1b[?7h";
   }
   TtySend(out);
   LastDrawNs = MonotonicNs();
@@ -220,6 +256,7 @@ void ConsoleStart() {
   DrawnValid = false;
   DrawnCursorShape = -1;
   DrawnCursorHidden = false;
+  TermCols = TermRows = -1;
   if (OutputMode == ConsoleOutput::Auto) OpenTerminal();
   InstallStopSignals();
 }
@@ -327,7 +364,7 @@ void ConFinish() {
   for (int r = 1; r <= ScreenRows; ++r)
     if (!RowUtf8(r).empty()) lastRow = r;
   if (TtyFd >= 0 && Screen.anchored) {
-    Draw();
+    Draw(true);
     return;
   }
   // Never anchored (an end before the banner), or no terminal at all: the
@@ -339,7 +376,8 @@ void ConFinish() {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    if (!Screen.cursorHidden) crlf += std::string("\x1b[?25h") + CursorShapeSequence();
+    if (!Screen.cursorHidden) crlf += "\x1b[?25h";
+    crlf += TerminalDefaults;
     TtySend(crlf);
     return;
   }

@@ -1,18 +1,27 @@
 // The program drawn in a real terminal emulator: what the terminal shows
 // must be the screen model, whatever the terminal did on its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
 #include "support/real_terminal.h"
+#include "support/run_harness.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,13 +108,15 @@ TEST(Terminal, AStopOfABackgroundRunEndsItWith255) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
-// Console steps run in a child whose controlling terminal is a fresh pty;
-// gives all the console sent to that terminal, or "" when the child failed.
-// Echo writes what the terminal itself would have shown (its echo).
-std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*))) {
+// Console steps run in a child whose controlling terminal is a fresh pty
+// (of the given size, or of none); gives all the console sent to that
+// terminal, or "" when the child failed. Echo writes what the terminal
+// itself would have shown (its echo).
+std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*)), winsize size = {}) {
   static int slaveFd = -1;
   int master = -1;
-  if (openpty(&master, &slaveFd, nullptr, nullptr, nullptr) != 0) return "";
+  if (openpty(&master, &slaveFd, nullptr, nullptr, size.ws_col > 0 ? &size : nullptr) != 0)
+    return "";
   pid_t child = fork();
   if (child == 0) {
     close(master);
@@ -148,9 +159,71 @@ TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
   EXPECT_NE(out.find("second", typed), std::string::npos);
 }
 
+// What a stream sent to a terminal did with margins, positions and the
+// cursor shape, for a terminal that shows cols x rows of the screen.
+struct Trace {
+  std::string fault;  // the first position or glyph outside that part, "" when none
+  int glyphs = 0;
+  int glyphsWithMargins = 0;       // drawn while automatic margins were on
+  std::string lastShape = "none";  // parameter of the last DECSCUSR
+  bool marginsOn = true;           // DECAWM at the end
+};
+
+Trace TraceOutput(const std::string& out, int cols, int rows) {
+  Trace t;
+  int row = 1, col = 1;
+  for (std::size_t i = 0; i < out.size();) {
+    auto fault = [&](const std::string& what) {
+      if (t.fault.empty()) t.fault = what + " at byte " + std::to_string(i);
+    };
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
+      if (j == out.size()) break;
+      std::string params = out.substr(i + 2, j - i - 2);
+      char final = out[j];
+      if (final == 'H') {
+        int r = 1, k = 1;
+        std::sscanf(params.c_str(), "%d;%d", &r, &k);
+        if (r > rows || k > cols)
+          fault("cursor sent to " + std::to_string(r) + ";" + std::to_string(k));
+        row = std::min(r, rows);
+        col = std::min(k, cols);
+      } else if ((final == 'h' || final == 'l') && params == "?7") {
+        t.marginsOn = final == 'h';
+      } else if (final == 'q' && !params.empty() && params.back() == ' ') {
+        t.lastShape = params.substr(0, params.size() - 1);
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c == '\r') col = 1;
+    if (c == '\n') row = std::min(row + 1, rows);
+    if (c < 0x20 || c == 0x7f) {
+      ++i;
+      continue;
+    }
+    ++t.glyphs;
+    if (t.marginsOn) ++t.glyphsWithMargins;
+    if (col > cols)
+      fault("glyph past column " + std::to_string(cols) + " on row " + std::to_string(row));
+    ++col;
+    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+  }
+  return t;
+}
+
+winsize SizeOf(int cols, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  return ws;
+}
+
 // An end before the screen was ever cleared (no memory for the tables)
-// still leaves the underline cursor that every end of the run sets.
-TEST(Terminal, AnEndBeforeTheBannerSetsTheUnderlineCursorToo) {
+// shows the cursor and gives the terminal its own shape and margins back.
+TEST(Terminal, AnEndBeforeTheBannerGivesTheTerminalItsOwnCursorShapeBack) {
   std::string out = ConsoleOnATerminal([](void (*)(const char*)) {
     ConWrite("Run-time error 203: out of memory");
     ConEndLine();
@@ -160,7 +233,177 @@ TEST(Terminal, AnEndBeforeTheBannerSetsTheUnderlineCursorToo) {
   std::size_t text = out.find("Run-time error 203");
   ASSERT_NE(text, std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[?25h", text), std::string::npos);
-  EXPECT_NE(out.find("\x1b[3 q", text), std::string::npos) << "no underline shape";
+  Trace t = TraceOutput(out, 80, 25);
+  EXPECT_EQ(t.lastShape, "0");
+  EXPECT_TRUE(t.marginsOn);
+}
+
+// The underline of ShowCursor is the run's own; the end of the run gives
+// the terminal back the shape it shows for every other program.
+TEST(Terminal, TheUnderlineCursorLastsUntilTheEndOfTheRun) {
+  std::string out = ConsoleOnATerminal([](void (*echo)(const char*)) {
+    ConClearScreen();
+    ConSetCursorType(0x06, 0x07);
+    ConWrite("during the run");
+    ConEndLine();
+    echo("<end>");
+    ConFinish();
+  });
+  std::size_t end = out.find("<end>");
+  ASSERT_NE(end, std::string::npos) << out;
+  EXPECT_EQ(TraceOutput(out.substr(0, end), 80, 25).lastShape, "3")
+      << "no underline during the run";
+  Trace atEnd = TraceOutput(out.substr(end), 80, 25);
+  EXPECT_EQ(atEnd.lastShape, "0");
+  EXPECT_TRUE(atEnd.marginsOn);
+}
+
+// A terminal made smaller during the run: what it showed may have been
+// cut or reflowed, so all of the part that still fits is painted again.
+TEST(Terminal, AResizedTerminalIsPaintedAgainWithinItsNewSize) {
+  std::string out = ConsoleOnATerminal(
+      [](void (*echo)(const char*)) {
+        ConClearScreen();
+        for (int r = 1; r <= ScreenRows; ++r) {
+          ConGotoXY(1, r);
+          ConWrite(std::string(ScreenCols - 1, static_cast<char>('a' + r)));
+        }
+        ConFlush(true);
+        int fd = open("/dev/tty", O_RDWR);
+        winsize small = SizeOf(60, 20);
+        if (fd < 0 || ioctl(fd, TIOCSWINSZ, &small) != 0) _exit(122);
+        close(fd);
+        echo("<resized>");
+        ConGotoXY(1, 1);
+        ConWrite("x");
+        ConFlush(true);
+      },
+      SizeOf(80, 25));
+  std::size_t resized = out.find("<resized>");
+  ASSERT_NE(resized, std::string::npos) << out;
+  std::string after = out.substr(resized + 9);
+  EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << "not cleared";
+  Trace t = TraceOutput(after, 60, 20);
+  EXPECT_EQ(t.fault, "");
+  EXPECT_EQ(t.glyphs, 60 * 20) << "every cell that fits, and none else";
+  EXPECT_EQ(t.glyphsWithMargins, 0);
+}
+
+// A posting run whose screen is wider and taller than a small terminal:
+// the long path of the control file and the long names of the posting line
+// run past column 80 and down to the last rows of the screen.
+struct WideRun {
+  TempDir dir;
+  std::string base, ctl;
+  WideRun() {
+    std::string sub = dir.File(std::string(120, 'c'));
+    mkdir(sub.c_str(), 0755);
+    ctl = sub + "/mbtally.ctl";
+    base = dir.File("msgbase");
+    ControlLines lines;
+    // The longest names a control file keeps.
+    lines.postFrom = "Sysop " + std::string(249, 'f');
+    lines.postTo = "All " + std::string(251, 't');
+    lines.reportPath = dir.File("WRITERS.TXT");
+    lines.basePath = base;
+    lines.postOption = "POSTYES";
+    WriteControlFile(ctl, lines);
+    FreshBase();
+  }
+  // The base as before any post, so that every run sees the same base.
+  void FreshBase() {
+    std::filesystem::remove_all(base);
+    mkdir(base.c_str(), 0755);
+    WriteThreeBoardBase(base);
+  }
+};
+
+// The screen the run ends with, from the same run in the test process.
+ScreenModelRec FinalScreenOf(WideRun& run, int& exitCode) {
+  StartInProcessRun();
+  exitCode = RunProgramInProcess({run.ctl});
+  run.FreshBase();
+  return Screen;
+}
+
+bool Blank(const ScreenCell& c) {
+  return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && !c.blink;
+}
+
+int SgrOf(int pc) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ((pc & 8) ? 90 : 30) + ansi[pc & 7];
+}
+
+struct TermSize {
+  int cols, rows;
+};
+const TermSize Sizes[] = {{60, 20}, {80, 25}, {120, 40}};
+
+TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  WideRun run;
+  int modelExit = -1;
+  ScreenModelRec model = FinalScreenOf(run, modelExit);
+  ASSERT_EQ(modelExit, 0);
+  ASSERT_FALSE(Blank(model.cells[21][0])) << "the run does not reach row 22";
+  ASSERT_FALSE(Blank(model.cells[5][ScreenCols - 1])) << "row 6 does not reach column 80";
+  for (const TermSize& size : Sizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    TermScreen screen = RunInTerminalOfSize(size.cols, size.rows, {run.ctl}, run.dir.Path());
+    run.FreshBase();
+    ASSERT_EQ(screen.exitCode, 0);
+    ASSERT_EQ(screen.rows.size(), static_cast<std::size_t>(size.rows));
+    for (int r = 1; r <= size.rows; ++r) {
+      std::string want;
+      for (int c = 1; r <= ScreenRows && c <= std::min(size.cols, ScreenCols); ++c) {
+        const ScreenCell& cell = model.cells[r - 1][c - 1];
+        want += Blank(cell) ? std::string(" ") : std::string(Cp437ToUtf8(cell.ch));
+      }
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      EXPECT_EQ(screen.Row(r), want) << "row " << r;
+      for (int c = 1; r <= ScreenRows && c <= std::min(size.cols, ScreenCols); ++c) {
+        const ScreenCell& cell = model.cells[r - 1][c - 1];
+        if (Blank(cell)) continue;
+        const TermCell& shown = screen.rows[r - 1][c - 1];
+        EXPECT_EQ(shown.fg, SgrOf(cell.colour)) << "row " << r << " col " << c;
+        EXPECT_EQ(shown.blink, cell.blink) << "row " << r << " col " << c;
+        if (shown.fg != SgrOf(cell.colour) || shown.blink != cell.blink) break;
+      }
+    }
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.cursorRow, std::min(model.cursorRow, size.rows));
+    EXPECT_EQ(screen.cursorCol, std::min(model.cursorCol, size.cols));
+  }
+}
+
+// Seen from the terminal's side, byte by byte: a run never positions or
+// draws outside the part of the screen that fits, draws with automatic
+// margins off, and leaves the terminal's own cursor shape and margins on.
+TEST(Terminal, EachTerminalSizeGetsOnlyWhatFitsAndItsDefaultsBackAtTheEnd) {
+  WideRun run;
+  for (const TermSize& size : Sizes) {
+    for (bool usage : {true, false}) {
+      SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                   (usage ? " usage" : " posting run"));
+      std::vector<std::string> args;
+      if (!usage) args = {run.ctl};
+      PtyRun pty = RunOnPty(size.cols, size.rows, args, run.dir.Path());
+      run.FreshBase();
+      // The usage text's exit code is checked elsewhere; here only that it ended.
+      if (usage)
+        ASSERT_GE(pty.exitCode, 0);
+      else
+        ASSERT_EQ(pty.exitCode, 0);
+      Trace t =
+          TraceOutput(pty.out, std::min(size.cols, ScreenCols), std::min(size.rows, ScreenRows));
+      EXPECT_EQ(t.fault, "");
+      EXPECT_GT(t.glyphs, 100);
+      EXPECT_EQ(t.glyphsWithMargins, 0);
+      EXPECT_EQ(t.lastShape, "0") << "not the terminal's own cursor shape at the end";
+      EXPECT_TRUE(t.marginsOn) << "automatic margins left off";
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/real_terminal.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +48,8 @@ std::string Capture(const std::string& cmd) {
   return out;
 }
 
-// Turns capture-pane -e output into cells.
-std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
+// Turns capture-pane -e output of a cols x rowCount pane into cells.
+std::vector<std::vector<TermCell>> ParseCapture(const std::string& text, int cols, int rowCount) {
   std::vector<std::vector<TermCell>> rows;
   int fg = -1;
   int bg = -1;
@@ -97,8 +100,8 @@ std::vector<std::vector<TermCell>> ParseCapture(const std::string& text) {
     i += len;
   }
   if (!row.empty()) rows.push_back(row);
-  rows.resize(25);
-  for (auto& r : rows) r.resize(80);
+  rows.resize(static_cast<std::size_t>(rowCount));
+  for (auto& r : rows) r.resize(static_cast<std::size_t>(cols));
   return rows;
 }
 
@@ -117,8 +120,11 @@ bool TmuxAvailable() {
   return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
-TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd,
-                         const std::string& before, const std::vector<std::string>& keys) {
+namespace {
+
+TermScreen RunInPane(int cols, int rows, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& before,
+                     const std::vector<std::string>& keys) {
   TempDir work;
   std::string socket = "mbt" + std::to_string(getpid()) + "_" + std::to_string(++Counter);
   std::string conf = work.File("tmux.conf");
@@ -131,7 +137,9 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
   cmd += "; echo $? > " + Quote(rcFile) + ".tmp; mv " + Quote(rcFile) + ".tmp " + Quote(rcFile) +
          "; sleep 60";
   std::string tmux = "TERM=xterm tmux -L " + socket + " -f " + Quote(conf);
-  std::system((tmux + " new-session -d -s run -x 80 -y 25 " + Quote(cmd)).c_str());
+  std::system((tmux + " new-session -d -s run -x " + std::to_string(cols) + " -y " +
+               std::to_string(rows) + " " + Quote(cmd))
+                  .c_str());
 
   if (!keys.empty()) {
     for (int i = 0; i < 600; ++i) {
@@ -151,7 +159,7 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
   screen.exitCode = std::atoi(ReadAll(rcFile).c_str());
   if (ReadAll(rcFile).empty()) screen.exitCode = -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  screen.rows = ParseCapture(Capture(tmux + " capture-pane -e -p -t run"));
+  screen.rows = ParseCapture(Capture(tmux + " capture-pane -e -p -t run"), cols, rows);
   std::string cursor =
       Capture(tmux + " display -p -t run '#{cursor_flag} #{cursor_x} #{cursor_y}'");
   int flag = 0, x = 0, y = 0;
@@ -161,6 +169,59 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
   screen.cursorRow = y + 1;
   std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
   return screen;
+}
+
+}  // namespace
+
+TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& before, const std::vector<std::string>& keys) {
+  return RunInPane(80, 25, args, cwd, before, keys);
+}
+
+TermScreen RunInTerminalOfSize(int cols, int rows, const std::vector<std::string>& args,
+                               const std::string& cwd) {
+  return RunInPane(cols, rows, args, cwd, "", {});
+}
+
+PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd) {
+  PtyRun run;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    if (slave > 2) close(slave);
+    std::vector<char*> argv;
+    std::string bin = MBTALLY_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Read until the last holder of the terminal is gone (EIO), so that the
+  // program never blocks on a full terminal.
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 DetachedRun RunDetached(const std::vector<std::string>& args, const std::string& cwd,

@@ -1,5 +1,5 @@
-// The real mbtally program in a real terminal emulator: a detached 80x25
-// tmux session, read back with its colours.
+// The real mbtally program in a real terminal emulator: a detached tmux
+// session (80x25 unless told), read back with its colours.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ struct TermCell {
 };
 
 struct TermScreen {
-  std::vector<std::vector<TermCell>> rows;  // 25 rows of 80 cells
+  std::vector<std::vector<TermCell>> rows;  // every row of the terminal, each of its full width
   bool cursorVisible = false;
   int cursorCol = 0;  // 1-based
   int cursorRow = 0;
@@ -28,6 +28,17 @@ bool TmuxAvailable();
 // send-keys argument list, sent 100 ms after the one before.
 TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& before = "", const std::vector<std::string>& keys = {});
+// The same in a terminal of cols x rows.
+TermScreen RunInTerminalOfSize(int cols, int rows, const std::vector<std::string>& args,
+                               const std::string& cwd);
+
+// The program with a fresh pty of cols x rows as its controlling terminal:
+// every byte it sent to the terminal, as the terminal received it.
+struct PtyRun {
+  int exitCode = -1;
+  std::string out;
+};
+PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd);
 
 // The program without a controlling terminal (its own session), with
 // standard output and standard error captured.
