@@ -9,7 +9,7 @@
 # Settings (environment):
 #   BUILD=build-bench   build directory, configured -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON
 #   NO_BUILD=1          use BUILD as it stands
-#   SOL=../shared/bench/sol.cpp   the reference program's source, built into BUILD/bench/sol
+#   SOL=../shared/bench/sol.cpp   the reference program's source, built for each run
 #   REPS=100            rounds of the main table
 #   SCALE_REPS=50       rounds of each row of the scaling table
 #   OTHER_REPS=15       rounds of the one-board and posting runs
@@ -32,31 +32,28 @@ other_reps=${OTHER_REPS:-15}
 warmup=${WARMUP:-3}
 sol_src=${SOL:-$root/../shared/bench/sol.cpp}
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/mbtally-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
 if [ -z "${NO_BUILD:-}" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log" >&2; exit 1; }
-  cmake --build "$build" -j2 --target mbtally make_base peak_rss timed_rounds bench_stats \
-    > "$build.build.log" 2>&1 || { tail -n 40 "$build.build.log" >&2; exit 1; }
-  rm -f "$build.configure.log" "$build.build.log"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON > "$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; exit 1; }
+  cmake --build "$build" -j2 --target mbtally make_base timed_rounds bench_stats \
+    > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
 fi
 mbtally=$root/$build/mbtally
 make_base=$root/$build/examples/make_base
 runner=$root/$build/bench/timed_rounds
 bench_stats=$root/$build/bench/bench_stats
-sol=$root/$build/bench/sol
 for f in "$mbtally" "$make_base" "$runner"; do
   [ -x "$f" ] || { echo "run_bench.sh: $f missing; build $build first" >&2; exit 1; }
 done
 [ -f "$sol_src" ] || { echo "run_bench.sh: no reference program at $sol_src (set SOL)" >&2; exit 1; }
 sol_src=$(realpath "$sol_src")
-if [ ! -x "$sol" ] || [ "$sol_src" -nt "$sol" ]; then
-  mkdir -p "$(dirname "$sol")"
-  g++ -O2 -march=native -static -o "$sol" "$sol_src"
-fi
 cat_bin=$(type -P cat)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/mbtally-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Built afresh from the source given, every run, so it is never stale.
+sol=$work/sol
+g++ -O2 -march=native -static -o "$sol" "$sol_src"
 files=(MsgInfo.Bbs MsgIdx.Bbs MsgHdr.Bbs MsgToIdx.Bbs MsgTxt.Bbs)
 
 # A base of LIVE messages shaped like the largest one: deleted slots,
@@ -214,26 +211,31 @@ echo "starting a process (/bin/true through the same runner): $(ms "${med[floor:
   "${rss[floor:true]} KiB, ${flt[floor:true]} faults"
 
 # ---- how the time grows with the base ------------------------------------
-for n in "${scale_sizes[@]}"; do
+# Each row alternates the base of that size with the 1-message base, so that
+# the cost above a bare run is taken from the same rounds.
+for n in "${scale_sizes[@]}" 32767; do
+  if [ "$n" = 32767 ]; then b=base; else b=s$n; fi
   for k in from10 subject255; do
-    measure "s${n}_$k" "$scale_reps" < <(
-      tab cmd mbtally - "$work/s${n}_$k.run.err" "$mbtally" "$work/s${n}_$k.ctl"
-      tab cmd sol - "$work/s${n}_$k.run.err" "$sol" "$work/s${n}_$k.ctl"
+    measure "scale${n}_$k" "$scale_reps" < <(
+      tab cmd mbtally - "$work/${b}_$k.run.err" "$mbtally" "$work/${b}_$k.ctl"
+      tab cmd sol - "$work/${b}_$k.run.err" "$sol" "$work/${b}_$k.ctl"
+      tab cmd mbtally1 - "$work/one_$k.run.err" "$mbtally" "$work/one_$k.ctl"
+      tab cmd sol1 - "$work/one_$k.run.err" "$sol" "$work/one_$k.ctl"
       tab ratio mbtally sol
     )
   done
 done
 echo
-echo "Scaling: mbtally and sol in turn, $scale_reps rounds a row ($reps for 32767, from the table above);"
-echo "ns/msg: median over live messages; above 1: (median - median on the 1-message base) / (messages - 1)"
-printf '%8s %-17s %9s %8s %9s %8s %8s %9s %7s\n' messages run "mbtally ms" ns/msg "above 1" \
+echo "Scaling: mbtally, sol and both on the 1-message base in turn, $scale_reps rounds a row; medians"
+echo "ns/msg: median / live messages; above 1: (median - median on the 1-message base) / (messages - 1)"
+printf '%8s %-17s %10s %8s %8s %8s %8s %8s %7s\n' messages run "mbtally ms" ns/msg "above 1" \
   "sol ms" ns/msg "above 1" "mb/sol"
 for k in from10 subject255; do
   for n in "${scale_sizes[@]}" 32767; do
-    if [ "$n" = 32767 ]; then s=base_$k; else s=s${n}_$k; fi
+    s=scale${n}_$k
     awk -v n="$n" -v run="${kind_label[$k]}" -v m="${med[$s:mbtally]}" -v so="${med[$s:sol]}" \
-      -v m1="${med[one_$k:mbtally]}" -v s1="${med[one_$k:sol]}" -v q="${ratio[$s:mbtally/sol]}" \
-      'BEGIN { printf "%8d %-17s %9.2f %8.0f %9.0f %8.2f %8.0f %9.0f %7.2f\n", n, run, m / 1e6,
+      -v m1="${med[$s:mbtally1]}" -v s1="${med[$s:sol1]}" -v q="${ratio[$s:mbtally/sol]}" \
+      'BEGIN { printf "%8d %-17s %10.2f %8.0f %8.0f %8.2f %8.0f %8.0f %7.2f\n", n, run, m / 1e6,
                m / n, (m - m1) / (n - 1), so / 1e6, so / n, (so - s1) / (n - 1), q }'
   done
 done

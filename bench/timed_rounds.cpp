@@ -142,10 +142,19 @@ int main(int argc, char** argv) {
   const char* raw = nullptr;
   int opt;
   while ((opt = getopt(argc, argv, "r:w:o:")) != -1) {
-    if (opt == 'r') rounds = std::atoi(optarg);
-    else if (opt == 'w') warmup = std::atoi(optarg);
-    else if (opt == 'o') raw = optarg;
-    else return 2;
+    switch (opt) {
+      case 'r':
+        rounds = std::atoi(optarg);
+        break;
+      case 'w':
+        warmup = std::atoi(optarg);
+        break;
+      case 'o':
+        raw = optarg;
+        break;
+      default:
+        return 2;
+    }
   }
   if (optind + 1 != argc || rounds < 1 || warmup < 0) {
     std::fprintf(stderr, "usage: timed_rounds [-r ROUNDS] [-w WARMUP] [-o RAW] PLAN\n");
