@@ -1,149 +1,289 @@
 #!/usr/bin/env bash
-# Times mbtally on the largest base the format allows against the floor of
-# reading the five base files with cat, in one run, the cases interleaved.
+# Times mbtally against the speed-of-light reference (sol) and against cat
+# of the five base files, on the largest base the format allows and on a
+# base of one message, then how the time grows with the size of the base,
+# all in one run.
 #
-#   cmake -S . -B build-bench -DMBTALLY_BENCH=ON && cmake --build build-bench
-#   bench/run_bench.sh            # REPS=15 by default; BUILD=build-bench
+#   bench/run_bench.sh        # configures and builds BUILD (build-bench) as Release first
 #
-# Every run of mbtally is in a session of its own (setsid) with standard
-# input, output and error redirected, so it has no controlling terminal and
-# draws nothing: the figures are those of an unattended (cron) run.
+# Settings (environment):
+#   BUILD=build-bench   build directory, configured -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON
+#   NO_BUILD=1          use BUILD as it stands
+#   SOL=../shared/bench/sol.cpp   the reference program's source, built for each run
+#   REPS=100            rounds of the main table
+#   SCALE_REPS=50       rounds of each row of the scaling table
+#   OTHER_REPS=15       rounds of the one-board and posting runs
+#   WARMUP=3            untimed rounds before each set (they also warm the page cache)
+#   RAW_DIR=DIR         keep every timed run's figures there (one file a set)
+#
+# Every run is started by bench/timed_rounds: a session of its own, standard
+# input, output and error redirected, so no controlling terminal and nothing
+# drawn, as in a cron job; the clock is read around fork and wait4 only. In
+# each round the programs run one after the other (mbtally, sol, cat), and a
+# ratio is the median of the ratios of the same round, so a change in the
+# machine's load between rounds cancels out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 build=${BUILD:-build-bench}
-reps=${REPS:-15}
-mbtally=$PWD/$build/mbtally
-make_base=$PWD/$build/examples/make_base
-peak_rss=$PWD/$build/bench/peak_rss
-bench_stats=$PWD/$build/bench/bench_stats
-for f in "$mbtally" "$make_base"; do
-  [ -x "$f" ] || { echo "run_bench.sh: $f missing; build $build first" >&2; exit 1; }
-done
+reps=${REPS:-100}
+scale_reps=${SCALE_REPS:-50}
+other_reps=${OTHER_REPS:-15}
+warmup=${WARMUP:-3}
+sol_src=${SOL:-$root/../shared/bench/sol.cpp}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mbtally-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+if [ -z "${NO_BUILD:-}" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON > "$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; exit 1; }
+  cmake --build "$build" -j2 --target mbtally make_base timed_rounds bench_stats \
+    > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
+fi
+mbtally=$root/$build/mbtally
+make_base=$root/$build/examples/make_base
+runner=$root/$build/bench/timed_rounds
+bench_stats=$root/$build/bench/bench_stats
+for f in "$mbtally" "$make_base" "$runner"; do
+  [ -x "$f" ] || { echo "run_bench.sh: $f missing; build $build first" >&2; exit 1; }
+done
+[ -f "$sol_src" ] || { echo "run_bench.sh: no reference program at $sol_src (set SOL)" >&2; exit 1; }
+sol_src=$(realpath "$sol_src")
+cat_bin=$(type -P cat)
+# Built afresh from the source given, every run, so it is never stale.
+sol=$work/sol
+g++ -O2 -march=native -static -o "$sol" "$sol_src"
+files=(MsgInfo.Bbs MsgIdx.Bbs MsgHdr.Bbs MsgToIdx.Bbs MsgTxt.Bbs)
+
+# A base of LIVE messages shaped like the largest one: deleted slots,
+# writers, receivers and subjects in the same proportion, all 200 boards.
+make_scaled() {  # name live
+  local name=$1 n=$2
+  local del=$(((n * 4000 + 16383) / 32767)) wr=$(((n * 5000 + 16383) / 32767))
+  local rc=$(((n * 2000 + 16383) / 32767)) su=$(((n * 30000 + 16383) / 32767))
+  ((wr >= 1)) || wr=1
+  ((rc >= 2)) || rc=2
+  ((su >= 1)) || su=1
+  "$make_base" --seed 42 --live "$n" --deleted "$del" --boards 200 --writers "$wr" \
+    --receivers "$rc" --subjects "$su" --text 100 "$work/$name" > "$work/$name.txt"
+}
 
 # The largest base: every message number in use, deleted slots among them,
 # all 200 boards, and texts of a few MiB.
 "$make_base" --seed 42 --live 32767 --deleted 4000 --boards 200 --writers 5000 \
   --receivers 2000 --subjects 30000 --text 100 "$work/base" > "$work/base.txt"
-head -n 3 "$work/base.txt"
+# One message on board 1.
+"$make_base" --seed 42 --live 1 --deleted 0 --boards 1 --writers 1 --receivers 2 \
+  --subjects 1 --text 100 "$work/one" > "$work/one.txt"
+scale_sizes=(1000 4000 16000)
+for n in "${scale_sizes[@]}"; do make_scaled "s$n" "$n"; done
 # That base is full (highMsg 32767), and storing into it is refused; the
 # posting run takes one nearly as large that still has numbers free.
 "$make_base" --seed 42 --live 32000 --deleted 4000 --top 32700 --boards 200 --writers 5000 \
   --receivers 2000 --subjects 30000 --text 100 "$work/roomy" > "$work/roomy.txt"
-files=(MsgInfo.Bbs MsgIdx.Bbs MsgHdr.Bbs MsgToIdx.Bbs MsgTxt.Bbs)
-paths=()
-for f in "${files[@]}"; do paths+=("$work/base/$f"); done
+
+base_files() {  # base: the paths of its five files
+  local f
+  for f in "${files[@]}"; do printf '%s\n' "$work/$1/$f"; done
+}
+head -n 3 "$work/base.txt"
+mapfile -t paths < <(base_files base)
 echo "base files: $(du -cb "${paths[@]}" | tail -n 1 | cut -f1) bytes" \
   "($(stat -c '%n %s' "${paths[@]}" | sed "s|$work/base/||" | paste -sd ' '))"
+echo "mbtally: $build ($(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")), sol: $sol_src"
 
-# The board whose live count is nearest to 200.
+control() {  # name base kind topN post boards...
+  local name=$1 base=$2 kind=$3 top=$4 post=$5
+  shift 5
+  {
+    printf '%s\n' "Benchmark BBS" 1 "Statistics Robot" All 2:999/999.0 "$kind" "$top" \
+      "$work/$name.txt" DELNO "$post" "$work/$base"
+    printf '%s\n' "$@"
+  } > "$work/$name.ctl"
+}
+kinds=(from10 to10 subject255)
+declare -A kind_of=([from10]=FROM [to10]=TO [subject255]=SUBJECT)
+declare -A top_of=([from10]=10 [to10]=10 [subject255]=255)
+declare -A kind_label=([from10]="FROM, top 10" [to10]="TO, top 10" [subject255]="SUBJECT, top 255")
+mapfile -t all_boards < <(seq 1 200)
+for b in base one "${scale_sizes[@]/#/s}"; do
+  for k in "${kinds[@]}"; do
+    control "${b}_$k" "$b" "${kind_of[$k]}" "${top_of[$k]}" POSTNO "${all_boards[@]}"
+  done
+done
+
+# The ranking and the totals of a report or of sol's output, one line each
+# ("rank|text|count", then "total|scanned|selected"), to compare the two.
+ranking() {
+  tr -d '\r' < "$1" | LC_ALL=C awk '
+    /^ *[0-9]+: / {
+      p = index($0, ": "); rest = substr($0, p + 2)
+      text = substr(rest, 1, 35); sub(/ +$/, "", text)
+      split(substr(rest, 36), f, " ")
+      print substr($0, 1, p - 1) + 0 "|" text "|" f[1]
+    }
+    /Total Scanned:/ {
+      for (i = 1; i < NF; i++) {
+        if ($i == "Scanned:") s = $(i + 1)
+        if ($i == "Selected:") t = $(i + 1)
+      }
+      print "total|" s "|" t
+    }'
+}
+
+# sol is only a yardstick if it did the same work: its ranking and totals
+# must be those of mbtally's report, for every case timed below.
+checked=0
+for b in base one "${scale_sizes[@]/#/s}"; do
+  for k in "${kinds[@]}"; do
+    c=${b}_$k
+    setsid "$mbtally" "$work/$c.ctl" < /dev/null > /dev/null 2> "$work/$c.err" ||
+      { echo "run_bench.sh: mbtally failed on $c:" >&2; cat "$work/$c.err" >&2; exit 1; }
+    "$sol" "$work/$c.ctl" > "$work/$c.sol" 2> "$work/$c.err" ||
+      { echo "run_bench.sh: sol failed on $c:" >&2; cat "$work/$c.err" >&2; exit 1; }
+    ranking "$work/$c.txt" > "$work/$c.rank.mbtally"
+    ranking "$work/$c.sol" > "$work/$c.rank.sol"
+    if ! grep -q '^total|' "$work/$c.rank.mbtally" || ! grep -q '^total|' "$work/$c.rank.sol" ||
+      ! cmp -s "$work/$c.rank.mbtally" "$work/$c.rank.sol"; then
+      echo "run_bench.sh: sol and mbtally disagree on $c (< mbtally, > sol):" >&2
+      diff "$work/$c.rank.mbtally" "$work/$c.rank.sol" | head -n 20 >&2 || true
+      exit 1
+    fi
+    checked=$((checked + 1))
+  done
+done
+echo "sol's ranking and totals equal mbtally's report in all $checked cases"
+
+# Runs one set of rounds: set name, rounds, then plan lines on stdin.
+# Leaves its figures in med, low, rss, flt ("set:program") and ratio ("set:a/b").
+declare -A med low rss flt ratio
+measure() {
+  local set=$1 rounds=$2 kind name a b m l
+  cat > "$work/$set.plan"
+  "$runner" -r "$rounds" -w "$warmup" -o "$work/$set.raw" "$work/$set.plan" > "$work/$set.res"
+  [ -z "${RAW_DIR:-}" ] || { mkdir -p "$RAW_DIR" && cp "$work/$set.raw" "$RAW_DIR/$set.tsv"; }
+  while IFS=$'\t' read -r kind name a b m l; do
+    case $kind in
+      time) med[$set:$name]=$a low[$set:$name]=$b rss[$set:$name]=$m flt[$set:$name]=$l ;;
+      ratio) ratio[$set:$name/$a]=$b ;;
+    esac
+  done < "$work/$set.res"
+}
+tab() { local IFS=$'\t'; printf '%s\n' "$*"; }
+plan_of() {  # control base: mbtally, sol and cat of the base's files
+  tab cmd mbtally - "$work/$1.run.err" "$mbtally" "$work/$1.ctl"
+  tab cmd sol - "$work/$1.run.err" "$sol" "$work/$1.ctl"
+  # shellcheck disable=SC2046
+  tab cmd cat - - "$cat_bin" $(base_files "$2")
+  tab ratio mbtally sol
+  tab ratio mbtally cat
+}
+ms() { awk -v v="$1" 'BEGIN { printf "%.2f", v / 1e6 }'; }
+
+# ---- mbtally, sol and cat side by side ----------------------------------
+declare -A target=([base]=1.3 [one]=1.5)
+declare -A base_label=([base]="largest" [one]="1 message")
+for b in base one; do
+  for k in "${kinds[@]}"; do measure "${b}_$k" "$reps" < <(plan_of "${b}_$k" "$b"); done
+done
+measure floor "$reps" < <(tab cmd true - - "$(type -P true)")
+
+echo
+echo "mbtally, sol and cat in turn, $reps rounds; medians; ratios are medians of the per-round ratios"
+echo "($(uname -sr), $(nproc) CPUs online)"
+printf '%-10s %-17s %8s %8s %8s %8s %7s %5s %7s %8s %8s %7s %7s\n' base run "mbtally" sol cat \
+  "mb/sol" target "" "mb/cat" "mb KiB" "sol KiB" "mb flt" "sol flt"
+printf '%-10s %-17s %8s %8s %8s\n' "" "" ms ms ms
+for b in base one; do
+  for k in "${kinds[@]}"; do
+    s=${b}_$k q=${ratio[$s:mbtally/sol]}
+    verdict=$(awk -v q="$q" -v t="${target[$b]}" 'BEGIN { print (q <= t) ? "PASS" : "FAIL" }')
+    printf '%-10s %-17s %8s %8s %8s %8.2f %7s %5s %7.2f %8s %8s %7s %7s\n' "${base_label[$b]}" \
+      "${kind_label[$k]}" "$(ms "${med[$s:mbtally]}")" "$(ms "${med[$s:sol]}")" \
+      "$(ms "${med[$s:cat]}")" "$q" "<= ${target[$b]}" "$verdict" "${ratio[$s:mbtally/cat]}" \
+      "${rss[$s:mbtally]}" "${rss[$s:sol]}" "${flt[$s:mbtally]}" "${flt[$s:sol]}"
+  done
+done
+echo "largest: 32767 live messages, 4000 deleted slots, 200 boards, 30000 subjects; all 200 boards listed"
+echo "KiB: peak resident memory (largest of the rounds); flt: minor page faults (median)"
+echo "starting a process (/bin/true through the same runner): $(ms "${med[floor:true]}") ms," \
+  "${rss[floor:true]} KiB, ${flt[floor:true]} faults"
+
+# ---- how the time grows with the base ------------------------------------
+# Each row alternates the base of that size with the 1-message base, so that
+# the cost above a bare run is taken from the same rounds.
+for n in "${scale_sizes[@]}" 32767; do
+  if [ "$n" = 32767 ]; then b=base; else b=s$n; fi
+  for k in from10 subject255; do
+    measure "scale${n}_$k" "$scale_reps" < <(
+      tab cmd mbtally - "$work/${b}_$k.run.err" "$mbtally" "$work/${b}_$k.ctl"
+      tab cmd sol - "$work/${b}_$k.run.err" "$sol" "$work/${b}_$k.ctl"
+      tab cmd mbtally1 - "$work/one_$k.run.err" "$mbtally" "$work/one_$k.ctl"
+      tab cmd sol1 - "$work/one_$k.run.err" "$sol" "$work/one_$k.ctl"
+      tab ratio mbtally sol
+    )
+  done
+done
+echo
+echo "Scaling: mbtally, sol and both on the 1-message base in turn, $scale_reps rounds a row; medians"
+echo "ns/msg: median / live messages; above 1: (median - median on the 1-message base) / (messages - 1)"
+printf '%8s %-17s %10s %8s %8s %8s %8s %8s %7s\n' messages run "mbtally ms" ns/msg "above 1" \
+  "sol ms" ns/msg "above 1" "mb/sol"
+for k in from10 subject255; do
+  for n in "${scale_sizes[@]}" 32767; do
+    s=scale${n}_$k
+    awk -v n="$n" -v run="${kind_label[$k]}" -v m="${med[$s:mbtally]}" -v so="${med[$s:sol]}" \
+      -v m1="${med[$s:mbtally1]}" -v s1="${med[$s:sol1]}" -v q="${ratio[$s:mbtally/sol]}" \
+      'BEGIN { printf "%8d %-17s %10.2f %8.0f %8.0f %8.2f %8.0f %8.0f %7.2f\n", n, run, m / 1e6,
+               m / n, (m - m1) / (n - 1), so / 1e6, so / n, (so - s1) / (n - 1), q }'
+  done
+done
+
+# ---- the other runs kept from before -------------------------------------
+# The board whose live count is nearest to 200, and a posting run, which
+# stores the report into a fresh copy of a base with numbers free.
 one_board=$(awk '/^board / { sub(":", "", $2); d = $3 - 200; if (d < 0) d = -d;
                  if (best == "" || d < bestd) { best = $2; bestd = d; n = $3 } }
                  END { print best, n }' "$work/base.txt")
 one_count=${one_board#* }
 one_board=${one_board% *}
-
-control() {  # name kind topN post boards...
-  local name=$1 kind=$2 top=$3 post=$4
-  shift 4
-  {
-    printf '%s\n' "Benchmark BBS" 1 "Statistics Robot" All 2:999/999.0 "$kind" "$top" \
-      "$work/$name.txt" DELNO "$post"
-    if [ "$post" = POSTYES ]; then printf '%s\n' "$work/postbase"; else printf '%s\n' "$work/base"; fi
-    printf '%s\n' "$@"
-  } > "$work/$name.ctl"
-}
-all_boards=$(seq 1 200)
-# shellcheck disable=SC2086
-control from10 FROM 10 POSTNO $all_boards
-# shellcheck disable=SC2086
-control subject255 SUBJECT 255 POSTNO $all_boards
-control oneboard FROM 10 POSTNO "$one_board" 0
-# shellcheck disable=SC2086
-control post FROM 10 POSTYES $all_boards
-
-cases=(floor from10 subject255 oneboard post)
-declare -A label=(
-  [floor]="cat of the five files (floor)"
-  [from10]="FROM, 200 boards, top 10"
-  [subject255]="SUBJECT, 200 boards, top 255"
-  [oneboard]="FROM, board $one_board ($one_count messages), top 10"
-  [post]="FROM, 200 boards, top 10, POSTYES (*)"
+control oneboard base FROM 10 POSTNO "$one_board" 0
+control post postbase FROM 10 POSTYES "${all_boards[@]}"
+cp_bin=$(type -P cp)
+rm_bin=$(type -P rm)
+cat > "$work/fresh.sh" << EOF
+#!/bin/sh
+"$rm_bin" -rf "$work/postbase" && "$cp_bin" -R "$work/roomy" "$work/postbase"
+EOF
+chmod +x "$work/fresh.sh"
+# shellcheck disable=SC2046
+measure other "$other_reps" < <(
+  tab cmd cat - - "$cat_bin" $(base_files base)
+  tab cmd oneboard - "$work/oneboard.err" "$mbtally" "$work/oneboard.ctl"
+  tab prep "$work/fresh.sh"
+  tab cmd post - "$work/post.err" "$mbtally" "$work/post.ctl"
+  tab ratio oneboard cat
+  tab ratio post cat
 )
-
-# The command of a case, into cmd; a POSTYES run gets a fresh copy of the base.
-command_of() {
-  case $1 in
-    floor) cmd=(cat "${paths[@]}") ;;
-    *) cmd=("$mbtally" "$work/$1.ctl") ;;
-  esac
-  if [ "$1" = post ]; then rm -rf "$work/postbase"; cp -R "$work/roomy" "$work/postbase"; fi
-}
-
-# One run without a terminal; sets elapsed (seconds) and checks the exit code.
-run_once() {
-  local c=$1 start end rc=0
-  command_of "$c"
-  start=$EPOCHREALTIME
-  setsid "${cmd[@]}" < /dev/null > /dev/null 2> "$work/$c.err" || rc=$?
-  end=$EPOCHREALTIME
-  if [ "$rc" -ne 0 ]; then
-    echo "run_bench.sh: $c ended with exit code $rc:" >&2
-    cat "$work/$c.err" >&2
-    exit 1
-  fi
-  elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-}
-
-# Peak resident memory of one run, in KiB.
-peak_of() {
-  local c=$1
-  command_of "$c"
-  if [ -x /usr/bin/time ]; then
-    setsid /usr/bin/time -v -o "$work/$c.mem" "${cmd[@]}" < /dev/null > /dev/null 2>&1
-    awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/$c.mem"
-  else
-    setsid "$peak_rss" "$work/$c.mem" "${cmd[@]}" < /dev/null > /dev/null 2>&1
-    awk '/^maxrss_kib/ { print $2 }' "$work/$c.mem"
-  fi
-}
-
-for c in "${cases[@]}"; do run_once "$c"; done  # warm the page cache
-declare -A times
-for ((r = 1; r <= reps; r++)); do
-  for c in "${cases[@]}"; do
-    run_once "$c"
-    times[$c]+="$elapsed "
-  done
-done
-
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END {
-  if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-minimum() { tr ' ' '\n' | grep . | sort -g | head -n 1; }
-
-floor_median=$(median <<< "${times[floor]}")
 echo
-echo "$reps runs of each, interleaved; medians ($(uname -sr), $(nproc) cores)"
-printf '%-44s %10s %10s %8s %10s\n' case "median ms" "min ms" "x floor" "peak KiB"
-for c in "${cases[@]}"; do
-  med=$(median <<< "${times[$c]}")
-  low=$(minimum <<< "${times[$c]}")
-  printf '%-44s %10.2f %10.2f %8.2f %10s\n' "${label[$c]}" \
-    "$(awk -v v="$med" 'BEGIN { print v * 1000 }')" \
-    "$(awk -v v="$low" 'BEGIN { print v * 1000 }')" \
-    "$(awk -v v="$med" -v f="$floor_median" 'BEGIN { print v / f }')" \
-    "$(peak_of "$c")"
-done
-
+echo "Other runs of mbtally, $other_reps rounds, cat of the largest base's files in each round"
+printf '%-46s %10s %10s %8s %10s\n' run "median ms" "min ms" "mb/cat" "peak KiB"
+printf '%-46s %10s %10s %8s %10s\n' "cat of the five files of the largest base" "$(ms "${med[other:cat]}")" \
+  "$(ms "${low[other:cat]}")" 1.00 "${rss[other:cat]}"
+printf '%-46s %10s %10s %8.2f %10s\n' "FROM, board $one_board ($one_count messages), top 10" \
+  "$(ms "${med[other:oneboard]}")" "$(ms "${low[other:oneboard]}")" "${ratio[other:oneboard/cat]}" \
+  "${rss[other:oneboard]}"
+printf '%-46s %10s %10s %8.2f %10s\n' "FROM, 200 boards, top 10, POSTYES (*)" \
+  "$(ms "${med[other:post]}")" "$(ms "${low[other:post]}")" "${ratio[other:post/cat]}" \
+  "${rss[other:post]}"
 echo "(*) on a fresh copy of a base of 32000 live messages and 4000 deleted slots, highMsg 32700"
 
 # The reports, so a reader can see the runs did the work, and the stored
 # message of the last posting run.
 echo
-for c in from10 subject255 post; do
-  grep -a "Total Scanned" "$work/$c.txt" | sed "s/^/$c:/"
+for c in base_from10 base_to10 base_subject255 one_from10 post; do
+  grep -a "Total Scanned" "$work/$c.txt" | tr -d '\r' | sed "s/^/$c:/"
 done
 echo "post: highMsg $(od -An -tu2 -j2 -N2 "$work/postbase/MsgInfo.Bbs" | tr -d ' ') after the run" \
   "(32700 before), ECHOMAIL.BBS $(stat -c %s "$work/postbase/ECHOMAIL.BBS") bytes"
