@@ -1,6 +1,8 @@
 #include "control/control.h"
 
+#include <array>
 #include <cstddef>
+#include <vector>
 #include <optional>
 
 #include "look/look.h"
@@ -19,6 +21,10 @@ constexpr std::size_t NumberCapacity = 32;
 struct ControlReaderRec {
   TextFileRec text;
   std::string path;
+  // Lines read after the file ended: the settings they stand for still
+  // have their place, and a message names it.
+  int linesPastEnd = 0;
+  int Line() const { return text.line + linesPastEnd; }
 };
 
 [[noreturn]] void FailIo(ControlReaderRec& r, int code) {
@@ -30,6 +36,9 @@ void Check(ControlReaderRec& r, int code) {
 }
 
 std::string ReadText(ControlReaderRec& r, std::size_t maxLen) {
+  bool eof = false;
+  Check(r, TextAtEof(r.text, eof));
+  if (eof) ++r.linesPastEnd;
   std::string line;
   Check(r, TextReadLine(r.text, line, maxLen));
   return line;
@@ -77,16 +86,29 @@ std::optional<std::int32_t> ParseNumber(const std::string& s) {
   return static_cast<std::int32_t>(bits);
 }
 
+// A number line as read: its value, the number as written and the
+// physical line it stands on.
+struct NumberLine {
+  std::int32_t value = 0;
+  std::string written;
+  int line = 0;
+};
+
 // Blank lines and leading control characters are passed over, so a number
 // is taken from the next line that has one; the end of the file gives 0.
-std::int32_t ReadNumber(ControlReaderRec& r) {
+NumberLine ReadNumber(ControlReaderRec& r) {
   int ch;
   Check(r, TextPeek(r.text, ch));
   while (ch != EndOfFile && ch <= ' ') {
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  if (ch == EndOfFile) return 0;
+  NumberLine number;
+  number.line = r.Line();
+  if (ch == EndOfFile) {
+    ++r.linesPastEnd;
+    return number;
+  }
   std::string token;
   while (ch != EndOfFile && ch > ' ' && token.size() < NumberCapacity) {
     token += static_cast<char>(ch);
@@ -99,7 +121,9 @@ std::int32_t ReadNumber(ControlReaderRec& r) {
   }
   std::optional<std::int32_t> value = ParseNumber(token);
   if (!value) FailIo(r, RtBadNumber);
-  return *value;
+  number.value = *value;
+  number.written = token;
+  return number;
 }
 
 [[noreturn]] void FailNoFile(const std::string& path) {
@@ -107,43 +131,75 @@ std::int32_t ReadNumber(ControlReaderRec& r) {
   ErrorBeep();
   ConWrite("Unable to open Control-File ");
   ConSetColour(ColourWhite);
-  ConWrite("[" + UpperCase(path) + "]");
+  ConWrite("[" + path + "]");
   ConEndLine();
   throw RunEnd(ExitRefused);
 }
 
-// The line numbers are the ones the message has always named, not the
-// lines the options stand on.
-[[noreturn]] void FailOption(ControlReaderRec& r, const std::string& value, const char* lineText) {
+// "Invalid option [VALUE] found on Line [N] of" and the control file's
+// path on the next line; the same layout for numbers and paths. The line
+// is the one the value really stands on.
+[[noreturn]] void FailLine(ControlReaderRec& r, const char* what, const std::string& shown,
+                           int line) {
   ConSetColour(ColourLightRed);
   ErrorBeep();
-  ConWrite("Invalid option ");
+  ConWrite(what);
   ConSetColour(ColourWhite);
-  ConWrite("[" + UpperCase(value) + "] ");
+  ConWrite("[" + shown + "] ");
   ConSetColour(ColourLightRed);
   ConWrite("found on Line ");
   ConSetColour(ColourWhite);
-  ConWrite(lineText);
+  ConWrite("[" + NumberToText(line) + "] ");
   ConSetColour(ColourLightRed);
   ConWrite("of ");
   ConEndLine();
   ConSetColour(ColourWhite);
-  ConWrite("[" + UpperCase(r.path) + "] ");
+  ConWrite("[" + r.path + "] ");
   throw RunEnd(ExitRefused);
 }
 
-std::optional<StatKind> KindOf(const std::string& text) {
-  const std::string kind = UpperCase(text);
-  if (kind == "TO") return StatKind::To;
-  if (kind == "FROM") return StatKind::From;
-  if (kind == "SUBJECT") return StatKind::Subject;
-  return std::nullopt;
+// A keyword line, read and shown in upper case when it is refused.
+std::string ReadKeyword(ControlReaderRec& r, const std::vector<const char*>& allowed) {
+  const int line = r.Line();
+  const std::string text = UpperCase(ReadText(r, 10));
+  for (const char* word : allowed)
+    if (text == word) return text;
+  FailLine(r, "Invalid option ", text, line);
+}
+
+// A number that must lie in [low, high]: the value is checked as written,
+// before any bits could be dropped.
+std::int32_t ReadNumberIn(ControlReaderRec& r, std::int32_t low, std::int32_t high) {
+  const NumberLine number = ReadNumber(r);
+  if (number.value < low || number.value > high)
+    FailLine(r, "Invalid number ", number.written, number.line);
+  return number.value;
+}
+
+// A path is read whole: a cut one names another file or directory. A DOS
+// path (a backslash, a drive) would name a file with backslashes in its
+// name here.
+std::string ReadPath(ControlReaderRec& r) {
+  constexpr std::size_t PathMax = 255;
+  const int line = r.Line();
+  const std::string path = ReadText(r, PathMax + 1);
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (path.size() > PathMax || drive || path.find('\\') != std::string::npos)
+    FailLine(r, "Invalid path ", path.substr(0, PathMax), line);
+  return path;
+}
+
+StatKind KindOf(const std::string& word) {
+  if (word == "TO") return StatKind::To;
+  if (word == "FROM") return StatKind::From;
+  return StatKind::Subject;
 }
 
 }  // namespace
 
 ControlSettings ReadControlFile(const std::string& path) {
-  if (!FileExists(path)) FailNoFile(path);
+  if (!FileReadable(path)) FailNoFile(path);
 
   ControlReaderRec r;
   r.path = path;
@@ -151,39 +207,34 @@ ControlSettings ReadControlFile(const std::string& path) {
 
   ControlSettings c;
   c.systemName = ReadText(r, 80);
-  c.postBoard = static_cast<std::uint8_t>(ReadNumber(r));
+  // Checked only when posting starts: a run that does not post does not
+  // care which board it names.
+  c.postBoard = ReadNumber(r).value;
   c.postFrom = ReadText(r, 255);
   c.postTo = ReadText(r, 255);
   c.systemAddress = ReadText(r, 255);
-  const std::string kindText = ReadText(r, 10);
-  const std::optional<StatKind> kind = KindOf(kindText);
-  if (!kind) FailOption(r, kindText, "[9] ");
-  c.kind = *kind;
-
-  c.topN = static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadNumber(r)));
-  c.reportPath = ReadText(r, 80);
-  const std::string deleteText = ReadText(r, 10);
-  const std::string deleteWord = UpperCase(deleteText);
-  if (deleteWord != "DELNO" && deleteWord != "DELYES") FailOption(r, deleteText, "[12] ");
-
-  const std::string postText = ReadText(r, 10);
-  const std::string postWord = UpperCase(postText);
-  if (postWord != "POSTNO" && postWord != "POSTYES") FailOption(r, postText, "[13] ");
-  c.postReport = postWord == "POSTYES";
+  c.kind = KindOf(ReadKeyword(r, {"TO", "FROM", "SUBJECT"}));
+  c.topN = ReadNumberIn(r, 0, 32767);
+  c.reportPath = ReadPath(r);
+  const bool deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES";
+  c.postReport = ReadKeyword(r, {"POSTNO", "POSTYES"}) == "POSTYES";
   // A report that is not posted is never deleted.
-  c.deleteReport = deleteWord == "DELYES" && c.postReport;
-
-  c.basePath = ReadText(r, 80);
+  c.deleteReport = deleteAsked && c.postReport;
+  c.basePath = ReadPath(r);
 
   // Board lines past the list's capacity are not read at all: the list
   // has no room for them and the scan would never see them. The list ends
-  // at its first 0; the lines after it are still read.
+  // at its first 0; the lines after it are still read and checked. A board
+  // listed again is dropped: counting its messages twice would make every
+  // share in the report wrong.
+  std::array<bool, HighestBoard + 1> listed{};
   bool listEnded = false;
   bool eof = false;
   for (int index = 0; !eof && index < BoardListCapacity; ++index) {
-    const auto board = static_cast<std::uint8_t>(ReadNumber(r));
+    const auto board = static_cast<std::size_t>(ReadNumberIn(r, 0, HighestBoard));
     if (board == 0) listEnded = true;
-    if (!listEnded) c.boards.push_back(board);
+    if (!listEnded && !listed[board]) c.boards.push_back(static_cast<std::uint8_t>(board));
+    listed[board] = true;
     Check(r, TextAtEof(r.text, eof));
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 inline constexpr int BoardListCapacity = 200;
+inline constexpr int HighestBoard = 200;  // boards are numbered from 1
 
 // What the run counts: the header's receiver, its writer or its subject.
 enum class StatKind { To, From, Subject };
@@ -28,8 +29,9 @@ struct ControlSettings {
 };
 
 // Reads the control file at path. Ends the run (RunEnd) with its own
-// message when the file is missing or a keyword line is invalid, and with
-// the numbered error when it cannot be read or a number is malformed.
+// message when the file cannot be read or a keyword, number or path line
+// is invalid, and with the numbered error when reading fails or a number
+// is malformed.
 ControlSettings ReadControlFile(const std::string& path);
 
 // "WRITERS", "RECEIVERS" or "SUBJECT".

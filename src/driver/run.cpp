@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -35,6 +36,35 @@ struct RunContext {
   ControlSettings settings;
   std::optional<MessageBase> base;
 };
+
+constexpr const char* HelpText =
+    "Usage: mbtally CONTROL-FILE\n"
+    "       mbtally --help | --version\n"
+    "\n"
+    "Counts who received, who wrote or which subjects were used most in the boards\n"
+    "of a Hudson message base, writes a top-N report and can post it into the base.\n"
+    "The screen shows the progress on the terminal; without one, the final screen\n"
+    "goes to standard error.\n"
+    "\n"
+    "The control file holds one setting per line:\n"
+    "   1  system name                    7  positions to list (0 to 32767)\n"
+    "   2  board to post into (1 to 200)  8  report file path\n"
+    "   3  sender of the posted report    9  DELYES or DELNO (delete after posting)\n"
+    "   4  receiver of the posted report 10  POSTYES or POSTNO (POSTNO: a dry run)\n"
+    "   5  FidoNet address z:n/n.p       11  message base directory\n"
+    "   6  TO, FROM or SUBJECT           12  on: boards to count (1 to 200), 0 ends\n"
+    "\n"
+    "Example: mbtally /etc/mbtally/writers.ctl\n"
+    "\n"
+    "Exit codes: 0 done as asked; 1 refused or gave up (the screen says why);\n"
+    "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n";
+
+// --help and --version draw no screen; a standard output that cannot take
+// the text is a failed write.
+int PrintOnStandardOutput(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  return written ? ExitDone : RtDiskWrite;
+}
 
 void ShowUsage() {
   ErrorBeep();
@@ -87,9 +117,9 @@ void StartRun(RunContext& ctx) {
 
 void CheckDirectories(const ControlSettings& settings) {
   if (!DirWritable(ReportDirectoryOf(settings.reportPath)))
-    Refuse("Unable to create [" + UpperCase(settings.reportPath) + "]");
+    Refuse("Unable to create [" + settings.reportPath + "]");
   if (!DirWritable(settings.basePath))
-    Refuse("Unable to open MessageBase in [" + UpperCase(settings.basePath) + "]");
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
 }
 
 // The statistics: scan, ranking and report, with rows 5 to 10.
@@ -98,7 +128,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   ConGotoXY(1, screen_row::FirstStatus);
   StatusLine("Creating " + std::string(KindWord(settings.kind)) + " Top " +
              NumberToText(settings.topN));
-  StatusLine("Using Control-File [" + UpperCase(controlPath) + "]");
+  StatusLine("Using Control-File [" + controlPath + "]");
 
   ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
                              std::move(ctx.tallies.Of(settings.kind)));
@@ -106,7 +136,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
   ConGotoXY(1, screen_row::Progress);
   WriteStatusMarker();
-  ConWrite("Creating [" + UpperCase(settings.reportPath) + "] ");
+  ConWrite("Creating [" + settings.reportPath + "] ");
   ConSetColour(ColourBlinkWhite);
   ConWrite("...");
   ConClearEol();
@@ -125,7 +155,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 void PostAndDelete(RunContext& ctx) {
   const ControlSettings& settings = ctx.settings;
   WriteStatusMarker();
-  ConWrite((settings.deleteReport ? "Deleting [" : "Created [") + UpperCase(settings.reportPath) +
+  ConWrite((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath +
            "]");
   ConEndLine();
   ConSetColour(ColourWhite);
@@ -135,7 +165,7 @@ void PostAndDelete(RunContext& ctx) {
     if (PostReport(settings, *ctx.base) == PostOutcome::BaseStayedLocked) {
       ShowBanner(VersionText, ctx.environmentLines);
       ConEndLine();
-      throw RunEnd(ExitRefused, "Unable to lock message base in " + UpperCase(settings.basePath),
+      throw RunEnd(ExitRefused, "Unable to lock message base in " + settings.basePath,
                    EndLook::BeepStatus);
     }
     ctx.base->Close();
@@ -166,6 +196,11 @@ void Run(RunContext& ctx) {
 }  // namespace
 
 int RunMbTally(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    if (args[0] == "--help" || args[0] == "-h") return PrintOnStandardOutput(HelpText);
+    if (args[0] == "--version" || args[0] == "-V")
+      return PrintOnStandardOutput("mbtally " + std::string(VersionText) + "\n");
+  }
   ConsoleStart();
   int code = ExitDone;
   {
@@ -190,6 +225,6 @@ int RunMbTally(const std::vector<std::string>& args) {
     }
   }  // the base takes back what it must and closes here
   ShowCursor();
-  ConFinish();
+  ConFinish(code != ExitDone);
   return code;
 }

@@ -240,6 +240,16 @@ void ActOnBreak() {
   throw RunEnd(ExitStopped);
 }
 
+void WriteStandardError(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t r = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+}
+
 std::string RowUtf8(int row) {
   std::string line;
   for (int c = 0; c < ScreenCols; ++c) line.append(Cp437ToUtf8(Screen.cells[row - 1][c].ch));
@@ -357,19 +367,23 @@ void ConFlush(bool force) {
   if (force || MonotonicNs() - LastDrawNs >= DrawIntervalNs) Draw();
 }
 
-void ConFinish() {
+void ConFinish(bool failed) {
   ConNoSound();
   if (OutputMode != ConsoleOutput::Auto) return;
   int lastRow = 0;
   for (int r = 1; r <= ScreenRows; ++r)
     if (!RowUtf8(r).empty()) lastRow = r;
+  // Never anchored (an end before the banner), or no terminal at all: the
+  // screen as plain text.
+  std::string text = ScreenTextUtf8(lastRow);
+  // A failed run drawn on a terminal also leaves its reason where a
+  // redirected standard error (a log) can keep it.
+  const bool errorIsLog = isatty(STDERR_FILENO) == 0;
+  if (TtyFd >= 0 && failed && errorIsLog) WriteStandardError(text);
   if (TtyFd >= 0 && Screen.anchored) {
     Draw(true);
     return;
   }
-  // Never anchored (an end before the banner), or no terminal at all: the
-  // screen as plain text.
-  std::string text = ScreenTextUtf8(lastRow);
   if (TtyFd >= 0) {
     std::string crlf;
     for (char c : text) {
@@ -381,13 +395,7 @@ void ConFinish() {
     TtySend(crlf);
     return;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t r = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<std::size_t>(r);
-  }
+  WriteStandardError(text);
 }
 
 std::string ScreenRowText(int row) {

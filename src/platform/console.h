@@ -51,8 +51,9 @@ void ConSetCursorType(int startLine, int endLine);
 // itself at line ends, before delays and at exit.
 void ConFlush(bool force);
 // Last output of the process: final draw, or without a terminal the final
-// screen as plain text on standard error.
-void ConFinish();
+// screen as plain text on standard error. A failed run on a terminal whose
+// standard error is not that terminal writes the screen there too.
+void ConFinish(bool failed = false);
 
 // The stop request (SIGINT and friends) as the console layer sees it.
 bool ConBreakPending();

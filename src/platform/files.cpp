@@ -292,11 +292,6 @@ int FileDelete(const std::string& path) {
   return DosOk;
 }
 
-bool FileHasWriteBit(const FileRec& f) {
-  struct stat st {};
-  return f.fd >= 0 && fstat(f.fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 namespace {
 int LockCall(FileRec& f, std::int64_t offset, short type) {
   if (int e = PlannedFault(FileOp::Lock, f.path)) {

@@ -57,9 +57,6 @@ int FileSync(FileRec& f);
 int FileTruncate(FileRec& f, std::int64_t size);
 int FileClose(FileRec& f);  // always leaves f closed
 int FileDelete(const std::string& path);
-// False when no one (owner, group or others) may write the open file: the
-// DOS read-only attribute as this file system keeps it.
-bool FileHasWriteBit(const FileRec& f);
 
 // One-byte write lock at offset: 0, 33 when another process holds it, or
 // another DOS number when this file system cannot lock at all.

@@ -9,7 +9,7 @@
 
 inline constexpr int ExitDone = 0;
 // The run refused or gave up by its own decision.
-inline constexpr int ExitRefused = 0;
+inline constexpr int ExitRefused = 1;
 inline constexpr int ExitStopped = 255;
 
 // What the end shows before its line: nothing, the error beep, or the beep

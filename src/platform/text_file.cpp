@@ -32,7 +32,10 @@ int TextPeek(TextFileRec& t, int& ch) {
 
 int TextSkip(TextFileRec& t) {
   if (int e = Fill(t)) return e;
-  if (t.pos < t.len && static_cast<unsigned char>(t.buf[t.pos]) != EndOfFileMark) ++t.pos;
+  if (t.pos >= t.len || static_cast<unsigned char>(t.buf[t.pos]) == EndOfFileMark) return DosOk;
+  const char c = t.buf[t.pos++];
+  if (c == '\r' || (c == '\n' && !t.afterCr)) ++t.line;
+  t.afterCr = c == '\r';
   return DosOk;
 }
 

@@ -14,6 +14,9 @@ struct TextFileRec {
   std::size_t len = 0;
   bool physicalEnd = false;
   bool writing = false;
+  // The physical line of the next byte, from 1: CR LF, CR and LF each end one.
+  int line = 1;
+  bool afterCr = false;
 };
 
 int TextOpenRead(TextFileRec& t, const std::string& path);

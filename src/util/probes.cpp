@@ -21,14 +21,13 @@ void AddBackslash(std::string& path) {
   path += '/';
 }
 
-bool FileExists(std::string name) {
+bool FileReadable(const std::string& name) {
   if (name.empty()) return false;
+  // Reading is all the run does with it: a control file owned by another
+  // user, or one nobody may write, is the normal case.
   FileRec f;
-  if (FileOpenRW(f, name) != DosOk) return false;
-  // A file nobody may write is read-only, even to root, whose open for
-  // writing succeeds all the same.
-  bool readOnly = !FileHasWriteBit(f);
-  return FileClose(f) == DosOk && !readOnly;
+  if (FileOpenRead(f, name) != DosOk) return false;
+  return FileClose(f) == DosOk;
 }
 
 bool DirWritable(std::string directory) {

@@ -5,6 +5,7 @@
 
 inline constexpr const char* ProbeFileName = "$$$.tmp";
 
-bool FileExists(std::string name);
+// A regular file that can be opened for reading.
+bool FileReadable(const std::string& name);
 bool DirWritable(std::string directory);
 void AddBackslash(std::string& path);  // the separator here is '/'
