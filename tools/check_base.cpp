@@ -1,32 +1,65 @@
-// check_base [--counts] DIRECTORY...
+// mbtally-check-base [--counts] DIRECTORY...
 // Prints every problem of each message base, one line each, and exits
-// with 1 when there was any, 0 when every base is sound.
+// with 1 when there was any, 0 when every base is sound, 2 on a wrong
+// command line.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "checker/base_checker.h"
 
+namespace {
+
+const char Usage[] =
+    "Usage: mbtally-check-base [--counts] DIRECTORY...\n"
+    "Checks each Hudson message base (MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs,\n"
+    "MsgToIdx.Bbs, MsgTxt.Bbs in DIRECTORY, any letter case) and prints each\n"
+    "problem as one line, or \"ok\" when every base is sound.\n"
+    "\n"
+    "  --counts    the info record must agree with the live slots, and each\n"
+    "              receiver-index name with its header (a base that only\n"
+    "              mbtally and writers with its rules wrote)\n"
+    "  -h, --help  show this text and exit\n"
+    "  --          every later argument is a directory\n"
+    "\n"
+    "Exit status: 0 every base is sound, 1 a problem was found, 2 a wrong\n"
+    "command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   BaseCheckOptions options;
-  int bases = 0;
-  int problems = 0;
+  std::vector<const char*> dirs;
+  bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--counts") == 0) {
+    const char* arg = argv[i];
+    if (optionsEnd || arg[0] != '-') {
+      dirs.push_back(arg);
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsEnd = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(Usage, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--counts") == 0) {
       options.countsAgree = true;
-      continue;
-    }
-    ++bases;
-    for (const std::string& p : CheckBase(argv[i], options)) {
-      std::printf("%s: %s\n", argv[i], p.c_str());
-      ++problems;
+    } else {
+      // A mistyped option taken as a directory would be reported as a
+      // base with five missing files, which reads like a broken base.
+      std::fprintf(stderr, "mbtally-check-base: unknown option %s\n%s", arg, Usage);
+      return 2;
     }
   }
-  if (bases == 0) {
-    std::fprintf(stderr,
-                 "usage: check_base [--counts] DIRECTORY...\n"
-                 "  --counts  the info record must agree with the live slots\n");
+  if (dirs.empty()) {
+    std::fputs(Usage, stderr);
     return 2;
+  }
+  int problems = 0;
+  for (const char* dir : dirs) {
+    for (const std::string& p : CheckBase(dir, options)) {
+      std::printf("%s: %s\n", dir, p.c_str());
+      ++problems;
+    }
   }
   if (problems == 0) std::printf("ok\n");
   return problems == 0 ? 0 : 1;
