@@ -72,14 +72,15 @@ TEST(BadControl, EachHasOneEnd) {
          WriteBytes(s.dir.File("c.ctl"), "");
          return s.dir.File("c.ctl");
        },
-       0, "Invalid option [] found on Line [9] of"},
-      {"a directory", [](Setting& s) { return s.dir.Path(); }, 0, "Unable to open Control-File ["},
+       1, "Invalid option [] found on Line [6] of"},
+      {"a directory", [](Setting& s) { return s.dir.Path(); }, 1, "Unable to open Control-File ["},
       {"100,000 board lines",
        [](Setting& s) {
-         s.lines.boards.assign(100000 - 11, "1");
+         s.lines.boards.clear();
+         for (int i = 0; i < 100000 - 11; ++i) s.lines.boards.push_back(std::to_string(i % 200 + 1));
          return s.Write("c.ctl");
        },
-       0, "Scanned 800 message's in 200 boards"},
+       0, "Scanned 13 message's in 200 boards"},
       {"a first line of 100,000 characters",
        [](Setting& s) {
          s.lines.systemName = std::string(100000, 'N');
@@ -100,21 +101,21 @@ TEST(BadControl, EachHasOneEnd) {
        },
        0, Finished},
       {"a file name longer than the system allows",
-       [](Setting&) { return "/tmp/" + std::string(300, 'x'); }, 0,
-       "Unable to open Control-File [/TMP/XXX"},
-      {"a report path of 255 characters, cut to 80",
+       [](Setting&) { return "/tmp/" + std::string(300, 'x'); }, 1,
+       "Unable to open Control-File [/tmp/xxx"},
+      {"a report path of 255 characters, used whole",
        [](Setting& s) {
          s.lines.reportPath = s.dir.Path() + "/" + std::string(255 - s.dir.Path().size() - 1, 'r');
          s.lines.deleteOption = "DELNO";
          return s.Write("c.ctl");
        },
-       0, Finished, [](Setting& s) { EXPECT_TRUE(PathExists(s.lines.reportPath.substr(0, 80))); }},
-      {"a base path of 255 characters, cut to 80",
+       0, Finished, [](Setting& s) { EXPECT_TRUE(PathExists(s.lines.reportPath)); }},
+      {"a base path of 255 characters that does not exist",
        [](Setting& s) {
          s.lines.basePath = s.base + "/" + std::string(255 - s.base.size() - 1, 'b');
          return s.Write("c.ctl");
        },
-       0, "Unable to open MessageBase in ["},
+       1, "Unable to open MessageBase in ["},
       {"control bytes in the names",
        [](Setting& s) {
          s.lines.systemName = std::string("Sys\x00tem\x01\x07\x1B[2J", 13);
@@ -144,7 +145,7 @@ TEST(BadControl, EachHasOneEnd) {
          s.lines.postFrom = "Sys\x1Aop";
          return s.Write("c.ctl");
        },
-       0, "Invalid option [] found on Line [9] of"},
+       1, "Invalid option [] found on Line [6] of"},
       {"control bytes in the control file's name",
        [](Setting& s) { return s.Write(std::string("c\x01\x02\x1F\x7F.ctl")); }, 0, Finished},
   };
@@ -161,8 +162,9 @@ TEST(BadControl, EachHasOneEnd) {
   }
 }
 
-// Random bytes end either at a keyword line (exit 0 and its message) or at
-// a number line that is not a number (106 and the run-time error line).
+// Random bytes end either at a keyword, number or path line that is refused
+// (exit 1 and its message) or at a number line that is not a number (106
+// and the run-time error line).
 TEST(BadControl, RandomBytesEndWithTheirMessage) {
   int keyword = 0, number = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -178,9 +180,12 @@ TEST(BadControl, RandomBytesEndWithTheirMessage) {
     const int code = RunProgramInProcess({path});
     const std::string screen = ScreenText();
     SCOPED_TRACE("seed " + std::to_string(seed));
-    if (code == 0) {
+    if (code == 1) {
       ++keyword;
-      EXPECT_NE(screen.find("Invalid option ["), std::string::npos) << screen;
+      EXPECT_TRUE(screen.find("Invalid option [") != std::string::npos ||
+                  screen.find("Invalid number [") != std::string::npos ||
+                  screen.find("Invalid path [") != std::string::npos)
+          << screen;
     } else {
       ++number;
       EXPECT_EQ(code, 106);

@@ -117,19 +117,23 @@ void ExpectRow(int row, const std::vector<Piece>& pieces) {
   }
 }
 
-void ExpectInvalidOption(const std::string& shown, const std::string& lineText,
-                         const std::string& path) {
-  ExpectRow(1, {{"Invalid option ", 12},
+void ExpectRefusedLine(const std::string& what, const std::string& shown, int line,
+                       const std::string& path) {
+  ExpectRow(1, {{what, 12},
                 {"[" + shown + "] ", 15},
                 {"found on Line ", 12},
-                {lineText, 15},
+                {"[" + std::to_string(line) + "] ", 15},
                 {"of ", 12}});
-  std::string second = "[" + UpperCase(path) + "] ";
+  std::string second = "[" + path + "] ";
   ExpectRow(2, {{second, 15}});
   EXPECT_EQ(Screen.cursorRow, 2) << "no line end after the path";
   EXPECT_EQ(Screen.cursorCol, static_cast<int>(second.size()) + 1);
   EXPECT_EQ(Screen.soundHz, 0);
   EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
+}
+
+void ExpectInvalidOption(const std::string& shown, int line, const std::string& path) {
+  ExpectRefusedLine("Invalid option ", shown, line, path);
 }
 
 TEST_F(ControlFileTest, ReadsTheExampleFile) {
@@ -189,7 +193,7 @@ TEST_F(ControlFileTest, KindWordAndTitleFollowTheKindInAnyCase) {
       {"From", "25", "WRITERS", "Best Writers Top 25"},
       {"subJECT", "3", "SUBJECT", "Best Subjects Top 3"},
       {"FROM", "0", "WRITERS", "Best Writers Top 0"},
-      {"TO", "-32768", "RECEIVERS", "Best Receivers Top -32768"},
+      {"TO", "32767", "RECEIVERS", "Best Receivers Top 32767"},
   };
   for (const Case& c : cases) {
     StartInProcessRun();
@@ -232,7 +236,7 @@ TEST_F(ControlFileTest, TextLinesAreCutToTheirFieldsAndKeptAsWritten) {
   lines[2] = "\tRobot  " + std::string(300, 'f');
   lines[3] = std::string(255, 't') + "X";
   lines[4] = " 2:999/999.0 ";
-  lines[7] = std::string(80, 'r') + "/more";
+  lines[7] = std::string(80, 'r') + "/" + std::string(174, 'm');
   lines[10] = std::string(80, 'b') + "/more";
   ReadOk(Join(lines));
   const ControlSettings& c = settings;
@@ -240,44 +244,57 @@ TEST_F(ControlFileTest, TextLinesAreCutToTheirFieldsAndKeptAsWritten) {
   EXPECT_EQ(c.postFrom, ("\tRobot  " + std::string(300, 'f')).substr(0, 255));
   EXPECT_EQ(c.postTo, std::string(255, 't'));
   EXPECT_EQ(c.systemAddress, " 2:999/999.0 ");
-  EXPECT_EQ(c.reportPath, std::string(80, 'r'));
-  EXPECT_EQ(c.basePath, std::string(80, 'b'));
+  EXPECT_EQ(c.reportPath, std::string(80, 'r') + "/" + std::string(174, 'm')) << "paths are whole";
+  EXPECT_EQ(c.basePath, std::string(80, 'b') + "/more");
   EXPECT_EQ(BoardAt(c, 1), 1) << "the cut rest of a line is no extra line";
 }
 
-TEST_F(ControlFileTest, NumberLines) {
+// Line 2 keeps its number as written; line 7 takes it when it lies in
+// 0..32767 and refuses it otherwise, never cutting it to its low bits.
+TEST_F(ControlFileTest, NumberLinesAreCheckedAsWritten) {
   struct Case {
-    std::string line;  // put on line 7 (TopN) and on line 2 (PostBoard)
-    std::int16_t topN;
-    std::uint8_t board;
+    std::string line;
+    std::int32_t value;
+    std::string shown;  // the number as the refusal shows it
   };
   const std::vector<Case> cases = {
-      {"5", 5, 5},
-      {"+5", 5, 5},
-      {"  \t 7", 7, 7},
-      {"12 general", 12, 12},
-      {"12\tgeneral", 12, 12},
-      {"-1", -1, 255},
-      {"300", 300, 44},
-      {"$FF", 255, 255},
-      {"$ff", 255, 255},
-      {"-$1", -1, 255},
-      {"$FFFFFFFF", -1, 255},
-      {"$7fffFFFF", -1, 255},
-      {"70000", 4464, 112},
-      {"2147483647", -1, 255},
-      {"-2147483648", 0, 0},
-      {"0000000000000000000000000000000000000007", 0, 0},  // 32 characters are taken
+      {"5", 5, "5"},
+      {"+5", 5, "+5"},
+      {"  \t 7", 7, "7"},
+      {"12 general", 12, "12"},
+      {"12\tgeneral", 12, "12"},
+      {"-1", -1, "-1"},
+      {"300", 300, "300"},
+      {"$FF", 255, "$FF"},
+      {"-$1", -1, "-$1"},
+      {"$FFFFFFFF", -1, "$FFFFFFFF"},
+      {"$7fffFFFF", 2147483647, "$7fffFFFF"},
+      {"32767", 32767, "32767"},
+      {"32768", 32768, "32768"},
+      {"100000", 100000, "100000"},
+      {"-2147483648", -2147483647 - 1, "-2147483648"},
+      {"0000000000000000000000000000000000000007", 0, ""},  // 32 characters are taken
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
     StartInProcessRun();
     Lines lines = ExampleLines();
     lines[1] = c.line;
-    lines[6] = c.line;
     ReadOk(Join(lines));
-    EXPECT_EQ(settings.topN, c.topN) << "[" << c.line << "]";
-    EXPECT_EQ(settings.postBoard, c.board) << "[" << c.line << "]";
-    EXPECT_EQ(settings.postFrom, "Statistics Robot") << "[" << c.line << "]";
+    EXPECT_EQ(settings.postBoard, c.value);
+    EXPECT_EQ(settings.postFrom, "Statistics Robot");
+
+    StartInProcessRun();
+    lines = ExampleLines();
+    lines[6] = c.line;
+    if (c.value >= 0 && c.value <= 32767) {
+      ReadOk(Join(lines));
+      EXPECT_EQ(settings.topN, c.value);
+    } else {
+      const std::string path = Write(Join(lines));
+      EXPECT_EQ(ReadEnds(path), 1);
+      ExpectRefusedLine("Invalid number ", c.shown, 7, path);
+    }
   }
 }
 
@@ -335,9 +352,8 @@ TEST_F(ControlFileTest, BoardList) {
       {"none", {}, {}},
       {"three", {"1", "5", "12"}, {1, 5, 12}},
       {"0 ends the list early", {"1", "0", "7"}, {1}},
-      {"256 gives 0", {"256", "3"}, {}},
-      {"257 gives 1", {"257"}, {1}},
-      {"300 gives 44", {"300"}, {44}},
+      {"200 is the last board", {"200", "1"}, {200, 1}},
+      {"a board listed again is dropped", {"3", "1", "3", "1", "2"}, {3, 1, 2}},
       {"blank lines after the last", {"4", "", ""}, {4}},
       {"blank lines between", {"4", "", "", "6"}, {4, 6}},
       {"words after a number", {"4 local", "6 echo"}, {4, 6}},
@@ -371,8 +387,8 @@ TEST_F(ControlFileTest, EndMarkEndsTheFileWhereverItStands) {
 TEST_F(ControlFileTest, FileEndingEarlyLeavesZerosAndEmptyTexts) {
   // Ends before the kind: the empty kind is refused, nothing else fails.
   std::string path = Write("Sys\r\n5\r\n");
-  EXPECT_EQ(ReadEnds(path), 0);
-  ExpectInvalidOption("", "[9] ", path);
+  EXPECT_EQ(ReadEnds(path), 1);
+  ExpectInvalidOption("", 6, path);
 }
 
 TEST_F(ControlFileTest, SurplusBoardLinesAreIgnored) {
@@ -401,8 +417,8 @@ TEST_F(ControlFileTest, ABadKindIsShownInUpperCaseWithItsSpaces) {
     Lines lines = ExampleLines();
     lines[5] = c.kind;
     std::string path = Write(Join(lines), "Stats.Ctl");
-    EXPECT_EQ(ReadEnds(path), 0) << "[" << c.kind << "]";
-    ExpectInvalidOption(c.shown, "[9] ", path);
+    EXPECT_EQ(ReadEnds(path), 1) << "[" << c.kind << "]";
+    ExpectInvalidOption(c.shown, 6, path);
   }
 }
 
@@ -412,8 +428,8 @@ TEST_F(ControlFileTest, TheKindIsCheckedBeforeTheLaterLinesAreRead) {
   lines[6] = "12a";  // would end the run with 106 if it were read
   lines[8] = "DELETE";
   std::string path = Write(Join(lines));
-  EXPECT_EQ(ReadEnds(path), 0);
-  ExpectInvalidOption("WRITERS", "[9] ", path);
+  EXPECT_EQ(ReadEnds(path), 1);
+  ExpectInvalidOption("WRITERS", 6, path);
 }
 
 TEST_F(ControlFileTest, BadDeleteAndPostOptionsNameTheirLines) {
@@ -421,12 +437,12 @@ TEST_F(ControlFileTest, BadDeleteAndPostOptionsNameTheirLines) {
     const char* del;
     const char* post;
     const char* shown;
-    const char* lineText;
+    int line;
   };
   const std::vector<Case> cases = {
-      {"delete", "POSTYES", "DELETE", "[12] "}, {"DELYES ", "POSTYES", "DELYES ", "[12] "},
-      {"DELYES", "post", "POST", "[13] "},      {"DELNO", "postyes please", "POSTYES PL", "[13] "},
-      {"nope", "nope", "NOPE", "[12] "},
+      {"delete", "POSTYES", "DELETE", 9}, {"DELYES ", "POSTYES", "DELYES ", 9},
+      {"DELYES", "post", "POST", 10},     {"DELNO", "postyes please", "POSTYES PL", 10},
+      {"nope", "nope", "NOPE", 9},
   };
   for (const Case& c : cases) {
     StartInProcessRun();
@@ -435,39 +451,146 @@ TEST_F(ControlFileTest, BadDeleteAndPostOptionsNameTheirLines) {
     lines[9] = c.post;
     lines[10] = "12a";  // the base line is never reached
     std::string path = Write(Join(lines));
-    EXPECT_EQ(ReadEnds(path), 0) << c.del << " " << c.post;
-    ExpectInvalidOption(c.shown, c.lineText, path);
+    EXPECT_EQ(ReadEnds(path), 1) << c.del << " " << c.post;
+    ExpectInvalidOption(c.shown, c.line, path);
   }
 }
 
-TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathInUpperCase) {
+// A board outside 1..200 is refused where it stands, also after the 0
+// that ends the list: 257 must never become board 1.
+TEST_F(ControlFileTest, BoardLinesOutsideTheBoardsAreRefused) {
+  struct Case {
+    Lines boards;  // the lines after line 11
+    std::string shown;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {{"201"}, "201", 12},          {{"1", "256"}, "256", 13},
+      {{"257"}, "257", 12},          {{"-1"}, "-1", 12},
+      {{"1", "0", "300"}, "300", 14}, {{"1", "", "", "65536"}, "65536", 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    StartInProcessRun();
+    Lines lines = ExampleLines();
+    lines.resize(11);
+    lines.insert(lines.end(), c.boards.begin(), c.boards.end());
+    const std::string path = Write(Join(lines));
+    EXPECT_EQ(ReadEnds(path), 1);
+    ExpectRefusedLine("Invalid number ", c.shown, c.line, path);
+  }
+}
+
+// A path is used whole or refused: a cut one names another file, a DOS one
+// a file with backslashes in its name.
+TEST_F(ControlFileTest, PathLinesAreReadWholeOrRefused) {
+  struct Case {
+    std::size_t index;  // 7: the report, 10: the base
+    std::string path;
+    bool refused;
+  };
+  const std::string longest = "/" + std::string(254, 'p');
+  const std::vector<Case> cases = {
+      {7, longest, false},
+      {10, longest, false},
+      {7, longest + "x", true},
+      {10, longest + "x", true},
+      {7, "C:\\BBS\\STATS.TXT", true},
+      {10, "c:", true},
+      {10, "bbs\\msgbase", true},
+      {7, "stats:2.txt", false},
+      {7, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StartInProcessRun();
+    Lines lines = ExampleLines();
+    lines[c.index] = c.path;
+    if (!c.refused) {
+      ReadOk(Join(lines));
+      EXPECT_EQ(c.index == 7 ? settings.reportPath : settings.basePath, c.path);
+      continue;
+    }
+    const std::string path = Write(Join(lines));
+    EXPECT_EQ(ReadEnds(path), 1);
+    const int line = static_cast<int>(c.index) + 1;
+    if (c.path.size() < 40) {
+      ExpectRefusedLine("Invalid path ", c.path, line, path);
+    } else {
+      // Too long for one row: the rows read on as one text.
+      std::string screen;
+      for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowText(row);
+      EXPECT_NE(screen.find("Invalid path [" + c.path.substr(0, 255) + "] found on Line [" +
+                            std::to_string(line) + "] of"),
+                std::string::npos)
+          << screen;
+    }
+  }
+}
+
+// The messages name the physical line: a blank line skipped before a
+// number moves every later setting down by one.
+TEST_F(ControlFileTest, RefusalsNameTheLineTheValueStandsOn) {
+  struct Case {
+    std::size_t index;  // of the bad value in ExampleLines()
+    std::string value;
+    const char* what;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {5, "writers", "Invalid option ", "WRITERS"},
+      {6, "40000", "Invalid number ", "40000"},
+      {7, "a\\b", "Invalid path ", "a\\b"},
+      {8, "delete", "Invalid option ", "DELETE"},
+      {9, "post", "Invalid option ", "POST"},
+      {10, "C:\\BASE", "Invalid path ", "C:\\BASE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    StartInProcessRun();
+    Lines lines = ExampleLines();
+    lines[c.index] = c.value;
+    lines.insert(lines.begin() + 1, "");  // before the post board's number
+    const std::string path = Write(Join(lines));
+    EXPECT_EQ(ReadEnds(path), 1);
+    ExpectRefusedLine(c.what, c.shown, static_cast<int>(c.index) + 2, path);
+  }
+}
+
+TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWritten) {
   std::string sub = dir.File("subdir");
   mkdir(sub.c_str(), 0755);
   const std::vector<std::string> paths = {dir.File("missing/Stats.ctl"), dir.File("Gone.ctl"), sub,
                                           ""};
   for (const std::string& path : paths) {
     StartInProcessRun();
-    EXPECT_EQ(ReadEnds(path), 0) << path;
-    ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + UpperCase(path) + "]", 15}});
+    EXPECT_EQ(ReadEnds(path), 1) << path;
+    ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + path + "]", 15}});
     EXPECT_EQ(Screen.cursorRow, 2);
     EXPECT_EQ(Screen.cursorCol, 1);
     EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
   }
 }
 
-TEST_F(ControlFileTest, AReadOnlyFileCannotBeOpened) {
-  std::string path = Write(Join(ExampleLines()));
-  chmod(path.c_str(), 0444);
-  EXPECT_EQ(ReadEnds(path), 0);
-  ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + UpperCase(path) + "]", 15}});
+// Reading is all the run does with it: a file nobody may write, or one
+// owned by another user, is read as any other.
+TEST_F(ControlFileTest, AReadOnlyFileIsRead) {
+  for (mode_t mode : {0444, 0400}) {
+    StartInProcessRun();
+    std::string path = Write(Join(ExampleLines()), "ro" + std::to_string(mode) + ".ctl");
+    chmod(path.c_str(), mode);
+    settings = ControlSettings{};
+    EXPECT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << std::oct << mode;
+    EXPECT_EQ(settings.systemName, "The Example BBS");
+  }
 }
 
 TEST_F(ControlFileTest, AFifoCannotBeOpened) {
   // A FIFO would never deliver the end of the file to an unattended run.
   std::string fifo = Write(Join(ExampleLines())) + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  EXPECT_EQ(ReadEnds(fifo), 0);
-  ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + UpperCase(fifo) + "]", 15}});
+  EXPECT_EQ(ReadEnds(fifo), 1);
+  ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + fifo + "]", 15}});
 }
 
 TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {

@@ -34,16 +34,16 @@ Row Status(const std::string& text) {
 std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, bool posting) {
   std::vector<Row> rows = {
       Status("Creating WRITERS Top 10"),
-      Status("Using Control-File [" + UpperCase(ctl) + "]"),
+      Status("Using Control-File [" + ctl + "]"),
       {{Marker, 12, false}, {"Scanning Board ", 15, false}, {"[FINISHED]", 12, false}},
       {{Marker, 12, false},
-       {"Creating [" + UpperCase(report) + "] ", 15, false},
+       {"Creating [" + report + "] ", 15, false},
        {"...", 15, true}},
       {},
       Status("Scanned 12 message's in 3 boards, selected 12 message's"),
       {},
-      Status(posting ? "Deleting [" + UpperCase(report) + "]"
-                     : "Created [" + UpperCase(report) + "]"),
+      Status(posting ? "Deleting [" + report + "]"
+                     : "Created [" + report + "]"),
       {},
       Status(posting ? "Writing message from 'Sysop' to 'All' in board 5...."
                      : "Message Posting Disabled"),
@@ -184,9 +184,9 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
     lines.basePath = c.reportDirMissing ? dir.Path() : dir.File("nobase");
     WriteControlFile(dir.File("x.ctl"), lines);
     StartInProcessRun();
-    EXPECT_EQ(RunProgramInProcess({dir.File("x.ctl")}), 0) << c.what;
+    EXPECT_EQ(RunProgramInProcess({dir.File("x.ctl")}), 1) << c.what;
     std::string shown = c.reportDirMissing ? lines.reportPath : lines.basePath;
-    EXPECT_EQ(ScreenRowTrimmed(5), c.message + UpperCase(shown) + "]") << c.what;
+    EXPECT_EQ(ScreenRowTrimmed(5), c.message + shown + "]") << c.what;
     EXPECT_EQ(Screen.cells[4][0].colour, 15) << "in white";
     EXPECT_TRUE(DirectoryNames(dir.Path()) == std::vector<std::string>{"x.ctl"})
         << c.what << ": no base file was created";

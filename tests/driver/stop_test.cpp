@@ -42,7 +42,7 @@ TEST(Stop, AStandardErrorWithoutReaderDoesNotChangeTheExitCode) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the usage text ends with 1";
 }
 
 TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {

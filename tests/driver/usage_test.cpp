@@ -43,7 +43,7 @@ const std::vector<ExpectedRow> UsageScreen = {
 
 TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   StartInProcessRun();
-  EXPECT_EQ(RunProgramInProcess({}), 0);
+  EXPECT_EQ(RunProgramInProcess({}), 1);
   for (const ExpectedRow& e : UsageScreen) {
     EXPECT_EQ(ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c)
@@ -61,7 +61,7 @@ TEST(Usage, RealTerminalShowsRowsAndColours) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   TermScreen screen = RunInTerminal({}, dir.Path());
-  ASSERT_EQ(screen.exitCode, 0);
+  ASSERT_EQ(screen.exitCode, 1);
   for (const ExpectedRow& e : UsageScreen) {
     EXPECT_EQ(screen.Row(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c) {
@@ -78,7 +78,7 @@ TEST(Usage, RealTerminalShowsRowsAndColours) {
 TEST(Usage, WithoutTerminalStdoutStaysEmptyAndScreenGoesToStderr) {
   TempDir dir;
   DetachedRun run = RunDetached({}, dir.Path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   std::string expected;
   for (const ExpectedRow& e : UsageScreen)
@@ -89,9 +89,9 @@ TEST(Usage, WithoutTerminalStdoutStaysEmptyAndScreenGoesToStderr) {
 TEST(Usage, ExtraParametersAreIgnoredButTheFirstIsUsed) {
   StartInProcessRun();
   TempDir dir;
-  EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 0);
+  EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 1);
   EXPECT_EQ(ScreenRowTrimmed(5),
-            "Unable to open Control-File [" + UpperCase(dir.File("missing.ctl")) + "]")
+            "Unable to open Control-File [" + dir.File("missing.ctl") + "]")
       << "the first parameter names the control file";
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "msgbase/records.h"
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/temp_dir.h"

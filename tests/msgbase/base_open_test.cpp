@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "msgbase/base.h"
+#include "msgbase/lock.h"
 #include "msgbase/msgbase_env.h"
-#include "platform/process.h"
+#include "platform/run_end.h"
 #include "support/base_fixture.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -17,14 +19,14 @@ const std::vector<std::string> MixedCaseNames = {"MsgHdr.Bbs", "MsgIdx.Bbs", "Ms
 using BaseOpen = MsgBaseTest;
 
 TEST_F(BaseOpen, EmptyDirectoryBecomesAnEmptyBase) {
-  OpenMessageBase(tmp.Path());  // no trailing '/'
-  EXPECT_TRUE(MessageBase.BaseOpen);
-  EXPECT_EQ(MessageBase.BaseDirectory, Dir());
+  MessageBase& mb = Open(tmp.Path());  // no trailing '/'
+  EXPECT_TRUE(mb.IsOpen());
+  EXPECT_EQ(mb.Directory(), Dir());
   EXPECT_EQ(DirectoryNames(tmp.Path()), MixedCaseNames);
   EXPECT_EQ(ReadFileBytes(tmp.File("MsgInfo.Bbs")), std::vector<unsigned char>(MsgInfoSize, 0));
   for (const char* name : {"MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"})
     EXPECT_TRUE(ReadFileBytes(tmp.File(name)).empty()) << name;
-  EXPECT_EQ(FindFirstInBoard(1), -1);
+  EXPECT_EQ(FindFirstInBoard(mb, 1), -1);
 }
 
 TEST_F(BaseOpen, ShortInfoFileIsReplacedByAZeroRecord) {
@@ -32,8 +34,8 @@ TEST_F(BaseOpen, ShortInfoFileIsReplacedByAZeroRecord) {
   b.Add(3, 1, "A", "B", "C");
   b.Write();
   WriteFileBytes(b.PathOf("MsgInfo.Bbs"), std::vector<unsigned char>(100, 0x55));
-  OpenMessageBase(Dir());
-  EXPECT_EQ(MessageBase.info.totalMsgs, 0);
+  MessageBase& mb = Open(Dir());
+  EXPECT_EQ(mb.info.totalMsgs, 0);
   EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), std::vector<unsigned char>(MsgInfoSize, 0));
 }
 
@@ -43,11 +45,11 @@ TEST_F(BaseOpen, ExistingInfoIsLoadedAndNothingIsRewritten) {
   b.Add(4, 9, "A", "B", "C");
   b.Write();
   std::vector<unsigned char> before = ReadFileBytes(b.PathOf("MsgInfo.Bbs"));
-  OpenMessageBase(Dir());
-  EXPECT_EQ(MessageBase.info.lowMsg, 7);
-  EXPECT_EQ(MessageBase.info.highMsg, 9);
-  EXPECT_EQ(MessageBase.info.totalMsgs, 2);
-  EXPECT_EQ(MessageBase.info.activeMsgs[3], 1);
+  MessageBase& mb = Open(Dir());
+  EXPECT_EQ(mb.info.lowMsg, 7);
+  EXPECT_EQ(mb.info.highMsg, 9);
+  EXPECT_EQ(mb.info.totalMsgs, 2);
+  EXPECT_EQ(mb.info.activeMsgs[3], 1);
   EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), before);
 }
 
@@ -55,15 +57,15 @@ TEST_F(BaseOpen, UpperCaseFilesAreUsedUnderTheirOwnNames) {
   BaseFixture b(tmp.Path());
   b.UpperCaseNames().Add(5, 1, "Sysop", "Joe", "Hello");
   b.Write();
-  OpenMessageBase(Dir());
+  MessageBase& mb = Open(Dir());
   EXPECT_EQ(DirectoryNames(tmp.Path()),
             (std::vector<std::string>{"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS",
                                       "MSGTXT.BBS"}));
-  EXPECT_EQ(MessageBase.infoFile.path, Dir() + "MSGINFO.BBS");
-  EXPECT_EQ(MessageBase.info.highMsg, 1);
-  ASSERT_EQ(FindFirstInBoard(5), 0);
+  EXPECT_EQ(mb.infoFile.path, Dir() + "MSGINFO.BBS");
+  EXPECT_EQ(mb.info.highMsg, 1);
+  ASSERT_EQ(FindFirstInBoard(mb, 5), 0);
   MsgHdrRec h;
-  ReadMsgHeader(0, h);
+  ReadMsgHeader(mb, 0, h);
   EXPECT_EQ(h.subject, "Hello");
 }
 
@@ -76,15 +78,17 @@ TEST_F(BaseOpen, ExactSpellingWinsOverAnotherOne) {
   std::vector<unsigned char> bytes(MsgInfoSize);
   EncodeMsgInfo(other, bytes.data());
   WriteFileBytes(tmp.File("MSGINFO.BBS"), bytes);
-  OpenMessageBase(Dir());
-  EXPECT_EQ(MessageBase.info.highMsg, 7);
+  MessageBase& mb = Open(Dir());
+  EXPECT_EQ(mb.info.highMsg, 7);
+  EXPECT_EQ(mb.FilePath("MsgInfo.Bbs").path, Dir() + "MsgInfo.Bbs");
+  EXPECT_FALSE(mb.FilePath("MsgInfo.Bbs").Ambiguous());
 }
 
 TEST_F(BaseOpen, TwoOtherSpellingsOfOneFileAreRefused) {
   WriteFileBytes(tmp.File("MSGINFO.BBS"), {});
   WriteFileBytes(tmp.File("msginfo.bbs"), {});
-  EXPECT_EQ(ExitCodeOf([&] { OpenMessageBase(Dir()); }), 0);
-  EXPECT_FALSE(MessageBase.BaseOpen);
+  EXPECT_EQ(ExitCodeOf([&] { Open(Dir()); }), ExitRefused);
+  EXPECT_FALSE(base.has_value());
   std::string screen = ScreenText();
   EXPECT_NE(screen.find(Dir() + "MSGINFO.BBS"), std::string::npos) << screen;
   EXPECT_NE(screen.find(Dir() + "msginfo.bbs"), std::string::npos) << screen;
@@ -92,15 +96,26 @@ TEST_F(BaseOpen, TwoOtherSpellingsOfOneFileAreRefused) {
   EXPECT_EQ(DirectoryNames(tmp.Path()), (std::vector<std::string>{"MSGINFO.BBS", "msginfo.bbs"}));
 }
 
+TEST_F(BaseOpen, RefusalAfterTheFirstFilesLeavesNoneOfThemOpen) {
+  // MsgTxt.Bbs is opened last: the four before it are open when it is refused.
+  WriteFileBytes(tmp.File("MSGTXT.BBS"), {});
+  WriteFileBytes(tmp.File("msgtxt.bbs"), {});
+  EXPECT_EQ(ExitCodeOf([&] { Open(Dir()); }), ExitRefused);
+  EXPECT_FALSE(base.has_value());
+  EXPECT_NE(ScreenText().find(Dir() + "msgtxt.bbs"), std::string::npos) << ScreenText();
+  EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+}
+
 TEST_F(BaseOpen, EmptyDirectoryTextIsTheCurrentDirectory) {
   char* previous = getcwd(nullptr, 0);
   ASSERT_NE(previous, nullptr);
   ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
-  OpenMessageBase("");
-  CloseMessageBase();
+  MessageBase& mb = Open("");
+  std::string dir = mb.Directory();
+  mb.Close();
   ASSERT_EQ(chdir(previous), 0);
   free(previous);
-  EXPECT_EQ(MessageBase.BaseDirectory, "");
+  EXPECT_EQ(dir, "");
   EXPECT_EQ(DirectoryNames(tmp.Path()), MixedCaseNames);
 }
 
@@ -111,9 +126,9 @@ TEST_F(BaseOpen, ShortDirectoryNamesGetTheirSeparatorToo) {
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   char* previous = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(inside.Path().c_str()), 0);
-  OpenMessageBase("ab");
-  std::string dir = MessageBase.BaseDirectory;
-  CloseMessageBase();
+  MessageBase& mb = Open("ab");
+  std::string dir = mb.Directory();
+  mb.Close();
   ASSERT_EQ(chdir(previous), 0);
   free(previous);
   EXPECT_EQ(dir, "ab/");
@@ -121,53 +136,66 @@ TEST_F(BaseOpen, ShortDirectoryNamesGetTheirSeparatorToo) {
   EXPECT_EQ(DirectoryNames(inside.Path()), std::vector<std::string>{"ab"});
 }
 
-TEST_F(BaseOpen, SecondOpenChangesNothing) {
-  OpenMessageBase(Dir());
+TEST_F(BaseOpen, SecondBaseSharesNothingWithTheFirst) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 4, "A", "B", "First");
+  b.Write();
+  MessageBase& first = Open(Dir());
   TempDir another;
-  OpenMessageBase(another.Path());
-  EXPECT_EQ(MessageBase.BaseDirectory, Dir());
-  EXPECT_TRUE(DirectoryNames(another.Path()).empty());
+  {
+    MessageBase second(another.Path());
+    EXPECT_EQ(second.Directory(), another.Dir());
+    EXPECT_EQ(DirectoryNames(another.Path()), MixedCaseNames);
+    EXPECT_EQ(second.info.highMsg, 0);
+    EXPECT_EQ(FindFirstInBoard(second, 1), -1);
+  }
+  // Closing the second left the first open on its own files.
+  EXPECT_TRUE(first.IsOpen());
+  EXPECT_EQ(first.Directory(), Dir());
+  EXPECT_EQ(first.info.highMsg, 4);
+  ASSERT_EQ(FindFirstInBoard(first, 1), 0);
+  MsgHdrRec h;
+  ReadMsgHeader(first, 0, h);
+  EXPECT_EQ(h.subject, "First");
+  EXPECT_EQ(OpenDescriptorsUnder(another.Path()), NoFiles);
 }
 
 TEST_F(BaseOpen, CloseIsHarmlessTwiceAndTheBaseOpensAgain) {
-  CloseMessageBase();
-  OpenMessageBase(Dir());
-  CloseMessageBase();
-  CloseMessageBase();
-  EXPECT_FALSE(MessageBase.BaseOpen);
-  EXPECT_FALSE(MessageBase.BaseLocked);
-  EXPECT_EQ(MessageBase.infoFile.fd, -1);
-  EXPECT_EQ(MessageBase.txtFile.fd, -1);
-  OpenMessageBase(Dir());
-  EXPECT_TRUE(MessageBase.BaseOpen);
+  MessageBase& mb = Open(Dir());
+  ASSERT_EQ(OpenDescriptorsUnder(tmp.Path()).size(), 5u);
+  mb.Close();
+  mb.Close();
+  EXPECT_FALSE(mb.IsOpen());
+  EXPECT_FALSE(mb.locked);
+  for (const FileRec* f : {&mb.infoFile, &mb.idxFile, &mb.hdrFile, &mb.toIdxFile, &mb.txtFile})
+    EXPECT_EQ(f->fd, -1) << f->path;
+  EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+  EXPECT_TRUE(Open(Dir()).IsOpen());
+  EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()).size(), 5u);
 }
 
 TEST_F(BaseOpen, MissingDirectoryEndsTheRunWithError3) {
-  EXPECT_EQ(ExitCodeOf([&] { OpenMessageBase(tmp.File("none/deeper")); }), 3);
-  EXPECT_FALSE(MessageBase.BaseOpen);
+  EXPECT_EQ(ExitCodeOf([&] { Open(tmp.File("none/deeper")); }), 3);
+  EXPECT_FALSE(base.has_value());
   EXPECT_NE(ScreenText().find("Run-time error 3"), std::string::npos) << ScreenText();
 }
 
-bool EarlierHandlerSawBaseOpen = true;
-int EarlierHandlerCalls = 0;
-ExitProc BeforeEarlier = nullptr;
-
-void EarlierHandler() {
-  ++EarlierHandlerCalls;
-  EarlierHandlerSawBaseOpen = MessageBase.BaseOpen;
-  if (BeforeEarlier != nullptr) BeforeEarlier();
-}
-
-TEST_F(BaseOpen, ExitClosesTheBaseFirstAndThenHandsOn) {
-  EarlierHandlerCalls = 0;
-  BeforeEarlier = SwapExitProc(EarlierHandler);
-  OpenMessageBase(Dir());
-  CloseMessageBase();
-  OpenMessageBase(Dir());
-  EXPECT_EQ(ExitCodeOf([] { ProcessExit(7); }), 7);
-  EXPECT_FALSE(MessageBase.BaseOpen);
-  EXPECT_EQ(EarlierHandlerCalls, 1);
-  EXPECT_FALSE(EarlierHandlerSawBaseOpen);
+TEST_F(BaseOpen, EndOfTheRunClosesTheBaseOnTheWayOutAndHandsTheEndOn) {
+  // An end thrown while the base is open passes through its destructor on
+  // the way to whoever catches it.
+  bool sawBaseOpen = false;
+  int code = ExitCodeOf([&] {
+    MessageBase mb(Dir());
+    ASSERT_TRUE(LockMessageBase(mb));
+    sawBaseOpen =
+        OpenDescriptorsUnder(tmp.Path()).size() == 5 && !OtherProcessCanLock(tmp.File(MsgInfoName));
+    throw RunEnd(7, "Stopped here");
+  });
+  ASSERT_TRUE(sawBaseOpen);
+  EXPECT_EQ(code, 7);
+  EXPECT_NE(ScreenText().find("Stopped here"), std::string::npos) << ScreenText();
+  EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+  EXPECT_TRUE(OtherProcessCanLock(tmp.File(MsgInfoName)));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace {
 using BaseSearch = MsgBaseTest;
 
 // Walks a board the way the scan does.
-std::vector<std::int32_t> SlotsOfBoard(std::uint8_t board) {
+std::vector<std::int32_t> SlotsOfBoard(MessageBase& base, std::uint8_t board) {
   std::vector<std::int32_t> slots;
-  for (std::int32_t s = FindFirstInBoard(board); s != -1; s = FindNextInBoard(s)) {
+  for (std::int32_t s = FindFirstInBoard(base, board); s != -1; s = FindNextInBoard(base, s)) {
     slots.push_back(s);
     if (slots.size() > 100) break;
   }
@@ -39,7 +39,7 @@ TEST_F(BaseSearch, WalksOnlyTheLiveSlotsOfABoardAcrossReadBlocks) {
   put(20, 11, 0);
   put(21, 11, -21);
   b.Write();
-  OpenMessageBase(Dir());
+  MessageBase& mb = Open(Dir());
 
   struct Case {
     std::uint8_t board;
@@ -48,14 +48,14 @@ TEST_F(BaseSearch, WalksOnlyTheLiveSlotsOfABoardAcrossReadBlocks) {
   const Case cases[] = {
       {7, {5500, 11000}}, {8, {4999}}, {9, {5000, 10000}}, {10, {11999}}, {11, {}}, {12, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SlotsOfBoard(c.board), c.slots) << int(c.board);
+  for (const Case& c : cases) EXPECT_EQ(SlotsOfBoard(mb, c.board), c.slots) << int(c.board);
 
-  EXPECT_EQ(FindFirstInBoard(1), 0);
-  EXPECT_EQ(FindNextInBoard(2), 5);       // 3 and 4 belong to board 7 now
-  EXPECT_EQ(FindNextInBoard(11998), -1);  // only board 10 follows
-  EXPECT_EQ(FindNextInBoard(11999), -1);  // the last slot
-  EXPECT_EQ(FindNextInBoard(12000), -1);  // past the index
-  EXPECT_EQ(FindNextInBoard(-1), -1);
+  EXPECT_EQ(FindFirstInBoard(mb, 1), 0);
+  EXPECT_EQ(FindNextInBoard(mb, 2), 5);       // 3 and 4 belong to board 7 now
+  EXPECT_EQ(FindNextInBoard(mb, 11998), -1);  // only board 10 follows
+  EXPECT_EQ(FindNextInBoard(mb, 11999), -1);  // the last slot
+  EXPECT_EQ(FindNextInBoard(mb, 12000), -1);  // past the index
+  EXPECT_EQ(FindNextInBoard(mb, -1), -1);
 }
 
 TEST_F(BaseSearch, NextFollowsTheBoardOfTheGivenSlotEvenWhenItIsDeleted) {
@@ -64,8 +64,7 @@ TEST_F(BaseSearch, NextFollowsTheBoardOfTheGivenSlotEvenWhenItIsDeleted) {
   b.Add(3, 2, "A", "B", "C");
   b.Add(4, 3, "A", "B", "C");
   b.Write();
-  OpenMessageBase(Dir());
-  EXPECT_EQ(FindNextInBoard(0), 2);
+  EXPECT_EQ(FindNextInBoard(Open(Dir()), 0), 2);
 }
 
 TEST_F(BaseSearch, PartialRecordsAtTheEndAreNotRecords) {
@@ -80,24 +79,24 @@ TEST_F(BaseSearch, PartialRecordsAtTheEndAreNotRecords) {
   hdr.resize(hdr.size() - 87);
   WriteFileBytes(b.PathOf("MsgHdr.Bbs"), hdr);
 
-  OpenMessageBase(Dir());
-  EXPECT_EQ(IndexRecordCount(), 4);
-  EXPECT_EQ(HeaderRecordCount(), 3);
-  EXPECT_EQ(SlotsOfBoard(2), (std::vector<std::int32_t>{0, 1, 2, 3}));
+  MessageBase& mb = Open(Dir());
+  EXPECT_EQ(IndexRecordCount(mb), 4);
+  EXPECT_EQ(HeaderRecordCount(mb), 3);
+  EXPECT_EQ(SlotsOfBoard(mb, 2), (std::vector<std::int32_t>{0, 1, 2, 3}));
 
   std::vector<MsgIdxRec> records;
-  ReadIndexRecords(2, 10, records);
+  ReadIndexRecords(mb, 2, 10, records);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].msgNum, 3);
   EXPECT_EQ(records[1].msgNum, 4);
 
   std::vector<unsigned char> raw;
-  ReadHeaderBytes(1, 10, raw);
+  ReadHeaderBytes(mb, 1, 10, raw);
   EXPECT_EQ(raw.size(), 2u * MsgHdrSize);
   MsgHdrRec h;
   DecodeMsgHdr(raw.data() + MsgHdrSize, h);
   EXPECT_EQ(h.msgNum, 3);
-  ReadHeaderBytes(3, 1, raw);  // the cut record is not handed out
+  ReadHeaderBytes(mb, 3, 1, raw);  // the cut record is not handed out
   EXPECT_TRUE(raw.empty());
 }
 
@@ -105,19 +104,19 @@ TEST_F(BaseSearch, HeaderIsClearedBeforeItIsRead) {
   BaseFixture b(tmp.Path());
   b.Add(1, 1, "Al", "Bo", "Hi");
   b.Write();
-  OpenMessageBase(Dir());
+  MessageBase& mb = Open(Dir());
   MsgHdrRec h;
   h.whoTo = std::string(35, 'x');
   h.subject = std::string(72, 'y');
   h.cost = 99;
-  ReadMsgHeader(0, h);
+  ReadMsgHeader(mb, 0, h);
   EXPECT_EQ(h.whoTo, "Al");
   EXPECT_EQ(h.whoFrom, "Bo");
   EXPECT_EQ(h.subject, "Hi");
   EXPECT_EQ(h.cost, 0);
 
   h.subject = "left over";
-  ReadMsgHeader(-1, h);  // a position that cannot be reached gives an empty header
+  ReadMsgHeader(mb, -1, h);  // a position that cannot be reached gives an empty header
   EXPECT_EQ(h.subject, "");
   EXPECT_EQ(h.msgNum, 0);
 }
@@ -126,10 +125,15 @@ TEST_F(BaseSearch, HeaderPastTheEndOfItsFileEndsTheRunWithError100) {
   BaseFixture b(tmp.Path());
   b.Add(1, 1, "Al", "Bo", "Hi");
   b.Write();
-  OpenMessageBase(Dir());
-  MsgHdrRec h;
-  EXPECT_EQ(ExitCodeOf([&] { ReadMsgHeader(1, h); }), 100);
-  EXPECT_FALSE(MessageBase.BaseOpen);  // the exit handler closed it
+  // The base lives in the step: the end unwinds through its destructor.
+  EXPECT_EQ(ExitCodeOf([&] {
+              MessageBase mb(Dir());
+              MsgHdrRec h;
+              ReadMsgHeader(mb, 1, h);
+            }),
+            100);
+  EXPECT_NE(ScreenText().find("Run-time error 100"), std::string::npos) << ScreenText();
+  EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);  // the base closed itself on the way out
 }
 
 }  // namespace

@@ -73,42 +73,37 @@ TEST(NetAddress, Format) {
 
 struct ParseCase {
   std::string text;
-  NetAddress entry;
   NetAddress want;
-  std::string rewritten;
+  std::string written;  // how the origin line quotes it
 };
 
-TEST(NetAddress, ParseTakesTheGivenPartsAndRewritesTheText) {
-  const NetAddress zero{};
-  const NetAddress full{1, 2, 3, 4};
+TEST(NetAddress, ParseTakesTheGivenPartsAndLeavesTheOthersZero) {
   const ParseCase cases[] = {
-      {"2:280/100.5", zero, {2, 280, 100, 5}, "2:280/100.5"},
-      {"280/100", zero, {0, 280, 100, 0}, "0:280/100"},
-      {" 2 : 2x80 / 1a00 .5 ", zero, {2, 280, 100, 5}, "2:280/100.5"},
-      {"2:280/", zero, {2, 280, 0, 0}, "2:280/0"},
-      {".7", full, {1, 2, 3, 7}, "1:2/3.7"},
-      {"", zero, {0, 0, 0, 0}, "0:0/0"},
-      {"", full, {1, 2, 3, 4}, "1:2/3.4"},
-      {"abc", full, {1, 2, 0, 0}, "1:2/0"},   // no digits, no separators: only node and point
-      {"99", full, {1, 2, 99, 0}, "1:2/99"},  // a lone number is the node
-      {"5:", full, {5, 0, 3, 0}, "5:0/3"},    // the empty group still goes to the net
-      {":5/6", full, {1, 5, 6, 0}, "1:5/6"},  // an empty group leaves its part alone
-      {"9:/6", full, {9, 2, 6, 0}, "9:2/6"},
-      {"9:8/.4", full, {9, 8, 3, 4}, "9:8/3.4"},
-      {"2:280/100.5:", zero, {5, 0, 100, 0}, "5:0/100"},  // point only after a final "."
-      {"1:65537/2", zero, {1, 1, 2, 0}, "1:1/2"},         // low 16 bits
-      {"1:4294967297/2", zero, {1, 0, 2, 0}, "1:0/2"},    // beyond 32-bit signed: 0
-      {"1:2147483647/2", zero, {1, 65535, 2, 0}, "1:65535/2"},
+      {"2:280/100.5", {2, 280, 100, 5}, "2:280/100.5"},
+      {"280/100", {0, 280, 100, 0}, "0:280/100"},
+      {" 2 : 2x80 / 1a00 .5 ", {2, 280, 100, 5}, "2:280/100.5"},
+      {"2:280/", {2, 280, 0, 0}, "2:280/0"},
+      {".7", {0, 0, 0, 7}, "0:0/0.7"},
+      {"", {0, 0, 0, 0}, "0:0/0"},
+      {"abc", {0, 0, 0, 0}, "0:0/0"},   // no digits, no separators
+      {"99", {0, 0, 99, 0}, "0:0/99"},  // a lone number is the node
+      {"5:", {5, 0, 0, 0}, "5:0/0"},    // the empty group goes to the net
+      {":5/6", {0, 5, 6, 0}, "0:5/6"},
+      {"9:/6", {9, 0, 6, 0}, "9:0/6"},
+      {"9:8/.4", {9, 8, 0, 4}, "9:8/0.4"},
+      {"3:4/5.6/7", {3, 6, 7, 0}, "3:6/7"},         // a later group replaces an earlier one
+      {"2:280/100.5:", {5, 0, 100, 0}, "5:0/100"},  // point only after a final "."
+      {"1:65537/2", {1, 1, 2, 0}, "1:1/2"},         // low 16 bits
+      {"1:4294967297/2", {1, 0, 2, 0}, "1:0/2"},    // beyond 32-bit signed: 0
+      {"1:2147483647/2", {1, 65535, 2, 0}, "1:65535/2"},
   };
   for (const ParseCase& c : cases) {
-    std::string s = c.text;
-    NetAddress a = c.entry;
-    ParseNetAddress(s, a);
+    const NetAddress a = ParseNetAddress(c.text);
     EXPECT_EQ(a.zone, c.want.zone) << c.text;
     EXPECT_EQ(a.net, c.want.net) << c.text;
     EXPECT_EQ(a.node, c.want.node) << c.text;
     EXPECT_EQ(a.point, c.want.point) << c.text;
-    EXPECT_EQ(s, c.rewritten) << c.text;
+    EXPECT_EQ(FormatNetAddress(a), c.written) << c.text;
   }
 }
 
@@ -167,29 +162,34 @@ class MsgId : public ::testing::Test {
   void SetUp() override { StartInProcessRun(); }
 };
 
-TEST_F(MsgId, FirstNumberComesFromTheClockAndTheNextOnesFollowIt) {
+TEST_F(MsgId, NumberIsTheSecondsOfTheClockAndTheLineCarriesIt) {
   ClockSetFake({1994, 3, 5}, {20, 30, 0, 0});
-  MessageText t = NewMessageText("");
-  AddMsgIdLine({2, 280, 100, 5}, t);
   const std::uint32_t midnight = UtcSeconds(1994, 3, 5, 0, 0, 0);
-  EXPECT_EQ(MsgIdCounter, midnight + 73800);
+  const std::uint32_t number = MsgIdNumberNow();
+  EXPECT_EQ(number, midnight + 73800);
+  MessageText t = NewMessageText("");
+  AddMsgIdLine({2, 280, 100, 5}, number, t);
   EXPECT_EQ(MessageTextString(t),
             std::string("\x01") + "MSGID: 2:280/100.5 " + HexText8(midnight + 73800) + "\r");
 
-  ClockSetFake({2001, 1, 1}, {0, 0, 0, 0});  // later lines do not read the clock again
-  AddMsgIdLine({2, 280, 100, 0}, t);
-  EXPECT_EQ(MsgIdCounter, midnight + 73801);
+  // The line goes after what the text holds, with the number it is given.
+  AddMsgIdLine({2, 280, 100, 0}, 0x0000ABCD, t);
+  EXPECT_EQ(MessageTextString(t), std::string("\x01") + "MSGID: 2:280/100.5 " +
+                                      HexText8(midnight + 73800) + "\r" + "\x01" +
+                                      "MSGID: 2:280/100 0000ABCD\r");
 }
 
 TEST_F(MsgId, ClockPastItsRangeGivesZerosAndIsAskedAgainNextTime) {
   ClockSetFake({2039, 1, 1}, {12, 0, 0, 0});
+  EXPECT_EQ(MsgIdNumberNow(), 0u);
   MessageText t = NewMessageText("");
-  AddMsgIdLine({1, 2, 3, 0}, t);
+  AddMsgIdLine({1, 2, 3, 0}, MsgIdNumberNow(), t);
   EXPECT_EQ(MessageTextString(t), std::string("\x01") + "MSGID: 1:2/3 00000000\r");
 
   ClockSetFake({1970, 1, 2}, {0, 0, 1, 0});
-  NextMsgIdNumber();
-  EXPECT_EQ(MsgIdCounter, 86401u);
+  EXPECT_EQ(MsgIdNumberNow(), 86401u);
+  ClockSetFake({1969, 12, 31}, {23, 59, 59, 0});
+  EXPECT_EQ(MsgIdNumberNow(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A heap that refuses the buffer of a search or of a bulk read ends the run
-// with the run-time error for memory, after the base's exit handler.
+// with the run-time error for memory, and the base closes on the way out.
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -52,31 +52,32 @@ TEST_F(HeapRefusal, EndsTheRunWithError203) {
   struct Case {
     const char* name;
     std::size_t bytes;
-    std::function<void()> step;
+    std::function<void(MessageBase&)> step;
   };
   const std::vector<Case> cases = {
-      {"first in board", 15000, [] { FindFirstInBoard(1); }},
-      {"next in board", 15000, [] { FindNextInBoard(0); }},
+      {"first in board", 15000, [](MessageBase& mb) { FindFirstInBoard(mb, 1); }},
+      {"next in board", 15000, [](MessageBase& mb) { FindNextInBoard(mb, 0); }},
       {"index records", 7001 * MsgIdxSize,
-       [] {
+       [](MessageBase& mb) {
          std::vector<MsgIdxRec> v;
-         ReadIndexRecords(0, 7001, v);
+         ReadIndexRecords(mb, 0, 7001, v);
        }},
       {"header records", 7001 * MsgHdrSize,
-       [] {
+       [](MessageBase& mb) {
          std::vector<unsigned char> v;
-         ReadHeaderBytes(0, 7001, v);
+         ReadHeaderBytes(mb, 0, 7001, v);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
-    OpenMessageBase(Dir());
     int code = -2;
     try {
+      // The base lives in the step: the end unwinds through its destructor.
       code = ExitCodeOf([&] {
+        MessageBase mb(Dir());
         RefusedSize = c.bytes;
-        c.step();
+        c.step(mb);
       });
     } catch (...) {
       RefusedSize = 0;
@@ -87,7 +88,7 @@ TEST_F(HeapRefusal, EndsTheRunWithError203) {
     EXPECT_EQ(code, 203);
     EXPECT_NE(ScreenText().find("Run-time error 203: out of memory"), std::string::npos)
         << ScreenText();
-    EXPECT_FALSE(MessageBase.BaseOpen) << "the exit handler closed the base";
+    EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles) << "the base closed itself on the way out";
   }
 }
 

@@ -2,15 +2,18 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "msgbase/base.h"
+#include "msgbase/lock.h"
 #include "msgbase/msgbase_env.h"
 #include "msgbase/store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/base_fixture.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ class Store : public MsgBaseTest {
     MessageText t = NewMessageText("");
     for (std::size_t at = 0; at < body.size(); at += 200)
       AppendMessageText(t, body.substr(at, 200));
-    StoreResult r = StoreMessage(h, t);
+    StoreResult r = StoreMessage(*base, h, t);
     DisposeMessageText(t);
     return r;
   }
@@ -50,7 +53,7 @@ class Store : public MsgBaseTest {
 };
 
 TEST_F(Store, IntoAnEmptyBase) {
-  OpenMessageBase(Dir());
+  Open(Dir());
   MsgHdrRec h = Header(42, 0x60, std::string(35, 'R'));
   std::string body(300, 'x');
   ASSERT_EQ(StoreText(h, body), StoreResult::Stored);
@@ -66,7 +69,7 @@ TEST_F(Store, IntoAnEmptyBase) {
   EXPECT_EQ(info.highMsg, 1);
   EXPECT_EQ(info.totalMsgs, 1);
   EXPECT_EQ(info.activeMsgs[41], 1);
-  EXPECT_EQ(MessageBase.info.highMsg, 1);  // the in-memory copy is what was written
+  EXPECT_EQ(base->info.highMsg, 1);  // the in-memory copy is what was written
 
   std::vector<MsgIdxRec> idx = ReadIndexFile(tmp.Path());
   ASSERT_EQ(idx.size(), 1u);
@@ -100,7 +103,7 @@ TEST_F(Store, AfterExistingMessagesTakesTheNextNumberSlotAndBlock) {
   b.AddDeleted(1, -11);
   b.Add(2, 12, "A", "B", "C", "hello");  // block 2
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   // Another writer stored a message after the base was opened.
   MsgInfoRec later = ReadInfoFile(tmp.Path());
   later.highMsg = 13;
@@ -141,7 +144,7 @@ TEST_F(Store, LowMsgIsSetWhenTheBaseHadNone) {
   info.highMsg = 5;
   b.info = info;
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   MsgHdrRec h = Header(1);
   ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
   MsgInfoRec after = ReadInfoFile(tmp.Path());
@@ -160,7 +163,7 @@ TEST_F(Store, DateAndTimeTexts) {
       {{2005, 12, 31}, {0, 0, 0, 0}, "12-31-05", "00:00"},
       {{2024, 10, 1}, {23, 59, 59, 99}, "10-01-24", "23:59"},
   };
-  OpenMessageBase(Dir());
+  Open(Dir());
   for (const Case& c : cases) {
     ClockSetFake(c.date, c.time);
     MsgHdrRec h = Header(1, 0);
@@ -183,11 +186,10 @@ TEST_F(Store, TheAttributeChoosesTheExportList) {
                         {0x24, false, true}, {0x40, false, false}, {0x00, false, false}};
   for (const Case& c : cases) {
     TempDir d;
-    ResetMessageBaseState();
-    OpenMessageBase(d.Path());
+    Open(d.Path());
     MsgHdrRec h = Header(1, c.attr);
     ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
-    CloseMessageBase();
+    base->Close();
     EXPECT_EQ(ReadExportList(d.File("ECHOMAIL.BBS")).size(), c.echo ? 1u : 0u) << int(c.attr);
     EXPECT_EQ(ReadExportList(d.File("NETMAIL.BBS")).size(), c.net ? 1u : 0u) << int(c.attr);
     EXPECT_EQ(PathExists(d.File("ECHOMAIL.BBS")), c.echo) << int(c.attr);
@@ -204,7 +206,7 @@ TEST_F(Store, ExistingExportListKeepsItsEntriesAndGetsOneMore) {
   std::vector<unsigned char> bytes = ReadFileBytes(EchoList());
   bytes.push_back(0x99);
   WriteFileBytes(EchoList(), bytes);
-  OpenMessageBase(Dir());
+  Open(Dir());
   MsgHdrRec h = Header(1);
   ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
   EXPECT_EQ(ReadExportList(EchoList()), (std::vector<std::uint16_t>{7, 300, 65535, 5}));
@@ -213,7 +215,7 @@ TEST_F(Store, ExistingExportListKeepsItsEntriesAndGetsOneMore) {
 
 TEST_F(Store, ExportListInAnyCaseIsTheOneUsed) {
   WriteExportList(tmp.File("echomail.bbs"), {1});
-  OpenMessageBase(Dir());
+  Open(Dir());
   MsgHdrRec h = Header(1);
   ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
   EXPECT_EQ(ReadExportList(tmp.File("echomail.bbs")), (std::vector<std::uint16_t>{1, 0}));
@@ -221,7 +223,7 @@ TEST_F(Store, ExportListInAnyCaseIsTheOneUsed) {
 }
 
 TEST_F(Store, ExportListThatCannotBeMadeLeavesTheMessageStored) {
-  OpenMessageBase(Dir());
+  Open(Dir());
   InjectFileFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
   MsgHdrRec h = Header(1);
   ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
@@ -250,7 +252,7 @@ class StoreRefusal : public Store {
 };
 
 TEST_F(StoreRefusal, BoardOutsideTheBase) {
-  OpenMessageBase(Dir());
+  Open(Dir());
   ExpectNothingWritten(StoreResult::BadBoard, Header(0));
   ExpectNothingWritten(StoreResult::BadBoard, Header(201));
   MsgHdrRec last = Header(200);
@@ -262,7 +264,7 @@ TEST_F(StoreRefusal, HighestMessageNumberReached) {
   BaseFixture b(tmp.Path());
   b.Add(1, 32767, "A", "B", "C", "t");
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   ExpectNothingWritten(StoreResult::BaseFull, Header(1));
 }
 
@@ -278,21 +280,21 @@ TEST_F(StoreRefusal, InfoRecordBehindALiveNumberButNotBehindADeletedOne) {
   info.activeMsgs[0] = 2;
   b.info = info;
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   ExpectNothingWritten(StoreResult::InfoBehind, Header(1));
-  CloseMessageBase();
+  base->Close();
 
   info.highMsg = 7;
   b.info = info;
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   MsgHdrRec h = Header(1);
   ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
   EXPECT_EQ(h.msgNum, 8);
 }
 
 TEST_F(StoreRefusal, TextBlocksPastTheLastBlockNumber) {
-  OpenMessageBase(Dir());
+  Open(Dir());
   // 65535 blocks in use: one more fits as block 65535, two do not.
   ASSERT_EQ(truncate(tmp.File("MsgTxt.Bbs").c_str(), 65535LL * 256), 0);
   ExpectNothingWritten(StoreResult::TextFull, Header(1), std::string(256, 'x'));
@@ -302,7 +304,7 @@ TEST_F(StoreRefusal, TextBlocksPastTheLastBlockNumber) {
 }
 
 TEST_F(StoreRefusal, SlotThatAnExportEntryCannotName) {
-  OpenMessageBase(Dir());
+  Open(Dir());
   for (const char* name : {"MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs"}) {
     int size = std::string(name) == "MsgIdx.Bbs" ? 3 : std::string(name) == "MsgHdr.Bbs" ? 187 : 36;
     ASSERT_EQ(truncate(tmp.File(name).c_str(), 65536LL * size), 0);
@@ -314,12 +316,14 @@ TEST_F(Store, IndexIsWrittenLastAndInfoOnlyAfterTheFlush) {
   BaseFixture b(tmp.Path());
   b.Add(1, 1, "A", "B", "C", "t");
   b.Write();
-  OpenMessageBase(Dir());
+  Open(Dir());
   InjectFileFault(FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs");
   MsgHdrRec h = Header(1);
   EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
+  base.reset();  // the end of the run closes the base
   // Header and text went out, but no reader of the index sees the slot,
-  // and the info record was not counted up.
+  // and the info record was not counted up. Without the lock another
+  // writer may have appended after them, so they are not cut back.
   EXPECT_EQ(ReadTextBlocks(tmp.Path()).size(), 2u);
   EXPECT_EQ(ReadHeaderFile(tmp.Path()).size(), 2u);
   EXPECT_EQ(ReadToIdxFile(tmp.Path()).size(), 2u);
@@ -327,24 +331,82 @@ TEST_F(Store, IndexIsWrittenLastAndInfoOnlyAfterTheFlush) {
   EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
   EXPECT_FALSE(PathExists(EchoList()));
 
-  ResetMessageBaseState();
   ClearFileFaults();
-  OpenMessageBase(Dir());
+  Open(Dir());
   InjectFileFault(FileOp::Sync, 1, EIO, "MsgHdr.Bbs");
   EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
+  base.reset();
   EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);
   EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
 }
 
-TEST_F(Store, TwoSpellingsOfTheExportListStopBeforeAnythingIsWritten) {
+TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
+  BaseFixture b(tmp.Path());
+  b.Add(1, 1, "A", "B", "C", "t");
+  b.Write();
+  const char* files[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"};
+  std::vector<std::vector<unsigned char>> before;
+  for (const char* name : files) before.push_back(ReadFileBytes(tmp.File(name)));
+
+  struct Case {
+    const char* name;
+    FileOp op;
+    const char* file;
+    bool scopeOnly;  // the lock's scope ends, the base stays open
+  };
+  const Case cases[] = {
+      {"index write, the base unwound", FileOp::Write, "MsgIdx.Bbs", false},
+      {"header flush, the base unwound", FileOp::Sync, "MsgHdr.Bbs", false},
+      {"info flush, the base unwound", FileOp::Sync, "MsgInfo.Bbs", false},
+      {"index write, only the lock unwound", FileOp::Write, "MsgIdx.Bbs", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartInProcessRun();
+    ClockSetFake({1994, 3, 5}, {9, 7, 30, 0});
+    if (c.scopeOnly) Open(Dir());
+    InjectFileFault(c.op, 1, EIO, c.file);
+    const int code = ExitCodeOf([&] {
+      std::optional<MessageBase> inRun;
+      if (!c.scopeOnly) inRun.emplace(Dir());
+      MessageBase& mb = c.scopeOnly ? *base : *inRun;
+      BaseLock lock(mb);
+      ASSERT_TRUE(lock.Granted());
+      MessageText t = NewMessageText("x");
+      MsgHdrRec h = Header(1);
+      StoreMessage(mb, h, t);
+    });
+    EXPECT_EQ(code, 101);
+    EXPECT_TRUE(OtherProcessCanLock(tmp.File("MsgInfo.Bbs")));
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(ReadFileBytes(tmp.File(files[i])), before[i]) << files[i];
+    EXPECT_FALSE(PathExists(EchoList()));
+    if (c.scopeOnly) {
+      // The base that outlived the lock counts what the files hold again.
+      EXPECT_EQ(base->info.totalMsgs, 1);
+      EXPECT_FALSE(base->pending.active);
+      base.reset();
+    }
+    EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+  }
+}
+
+TEST_F(StoreRefusal, ExportListInTwoSpellings) {
   WriteExportList(tmp.File("echomail.bbs"), {1});
   WriteExportList(tmp.File("EchoMail.Bbs"), {2});
-  OpenMessageBase(Dir());
-  MsgHdrRec h = Header(1);
-  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 0);
-  EXPECT_TRUE(ReadIndexFile(tmp.Path()).empty());
-  EXPECT_TRUE(ReadTextBlocks(tmp.Path()).empty());
-  EXPECT_NE(ScreenText().find("EchoMail.Bbs"), std::string::npos) << ScreenText();
+  Open(Dir());
+  ExpectNothingWritten(StoreResult::ListInTwoSpellings, Header(1, AttrEchoPending | AttrLocal));
+  EXPECT_EQ(ReadExportList(tmp.File("echomail.bbs")), std::vector<std::uint16_t>{1});
+  EXPECT_EQ(ReadExportList(tmp.File("EchoMail.Bbs")), std::vector<std::uint16_t>{2});
+
+  // Only the list the message goes to matters.
+  MsgHdrRec net = Header(1, AttrNetmail | AttrLocal);
+  ASSERT_EQ(StoreText(net, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadExportList(NetList()), std::vector<std::uint16_t>{0});
+  MsgHdrRec local = Header(1, AttrLocal);
+  EXPECT_EQ(StoreText(local, "x"), StoreResult::Stored);
+  EXPECT_EQ(ReadExportList(tmp.File("echomail.bbs")), std::vector<std::uint16_t>{1});
+  EXPECT_EQ(ReadExportList(tmp.File("EchoMail.Bbs")), std::vector<std::uint16_t>{2});
 }
 
 }  // namespace

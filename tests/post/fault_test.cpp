@@ -43,7 +43,7 @@ Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
       scene.Prepare();
       RunResult run = RunScene(scene, {f});
       ++t.cases;
-      if (run.exitCode != 0)
+      if (run.exitCode > 1)
         ++t.runTimeErrors;
       else if (run.screen.find("finished.") != std::string::npos)
         ++t.finished;

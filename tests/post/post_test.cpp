@@ -118,10 +118,10 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   lines.deleteOption = "DELYES";
   LockHolder bbs(base + "/MsgInfo.Bbs");
   ASSERT_TRUE(bbs.Holding());
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), 1);
   EXPECT_EQ(ScreenRowTrimmed(1), "MBTALLY v2.7");
   for (int row = 2; row <= 5; ++row) EXPECT_EQ(ScreenRowTrimmed(row), "") << "row " << row;
-  EXPECT_EQ(ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + UpperCase(base));
+  EXPECT_EQ(ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + base);
   EXPECT_EQ(ScreenRowTrimmed(7), "");
   EXPECT_EQ(Screen.cells[5][0].colour, 12);
   EXPECT_EQ(Screen.cells[5][2].colour, 15);
@@ -134,11 +134,11 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
 }
 
 TEST_F(Posting, BoardOutsideTheBaseIsRefusedBeforeTheLock) {
-  for (const char* board : {"0", "201"}) {
+  for (const char* board : {"0", "201", "257", "-1"}) {
     lines.postBoard = board;
     lines.deleteOption = "DELYES";
     StartInProcessRun();
-    ASSERT_EQ(Run(), 0) << board;
+    ASSERT_EQ(Run(), 1) << board;
     EXPECT_EQ(ScreenRowTrimmed(14), "\xFE Message not posted: board " + std::string(board) +
                                         " is not a board from 1 to 200");
     EXPECT_EQ(ReadIndexFile(base).size(), 14u);

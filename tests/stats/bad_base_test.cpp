@@ -71,7 +71,7 @@ TEST(BadBase, EachDamageHasOneOutcome) {
        [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 11 * MsgHdrSize + 50); }, 0,
        "Scanned 11 message's in 3 boards", 14, 15},
       {"info of one byte beside 13 messages",
-       [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); }, 0,
+       [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); }, 1,
        "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
       {"info with 10000 bytes after the record",
        [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 10406, 0xEE); }, 0, scanned12.c_str(),
@@ -87,7 +87,7 @@ TEST(BadBase, EachDamageHasOneOutcome) {
            Append(b + "MsgIdx.Bbs", {r, r + MsgIdxSize});
          }
        },
-       0, "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
+       1, "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
       {"text blocks far past MsgTxt.Bbs",
        [](const std::string& b) {
          EditHeaders(b, [](unsigned char* h) {
@@ -148,7 +148,7 @@ TEST(BadBase, EachDamageHasOneOutcome) {
     EXPECT_TRUE(OtherProcessCanLock(scene.base + "MsgInfo.Bbs"));
 
     if (c.newSlot < 0) {
-      if (c.exitCode == 0) {
+      if (c.exitCode == 1) {
         EXPECT_EQ(ReadFileBytes(scene.base + "MsgIdx.Bbs"), idxBefore) << "nothing may be posted";
         EXPECT_TRUE(ReadFileBytes(scene.base + "MsgHdr.Bbs") == hdrBefore)
             << "nothing may be posted";

@@ -70,6 +70,7 @@ TEST(Golden, ReportsOfTheBundledSample) {
   const std::vector<Case> cases = {
       {"sample-from-10.txt", "FROM", "10", {"1", "2", "3", "4", "5", "6", "7", "8"}},
       {"sample-subject-255.txt", "SUBJECT", "255", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      // Board 3 listed again is scanned once, at its first place.
       {"sample-to-40.txt", "TO", "40", {"3", "1", "3", "8"}},
   };
   for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(dir.File("msgbase"), c, dir));

@@ -1,8 +1,9 @@
 // The real program on the largest base the format allows: its report must
 // list what a plain count of the generated slots gives, board by board in
-// the order of the list.
+// the order of the list, each board once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -63,7 +64,10 @@ ReportFigures Expected(const GeneratedBase& base, const std::string& kind, int t
   std::unordered_map<std::string, std::size_t> index;
   ReportFigures r;
   r.scanned = 0;
-  for (int board : boards) {
+  for (auto b = boards.begin(); b != boards.end(); ++b) {
+    const int board = *b;
+    // A board listed again is not counted again.
+    if (std::find(boards.begin(), b, board) != b) continue;
     for (const GenSlot& s : base.slots) {
       if (s.idx.board != board || s.idx.msgNum <= 0) continue;
       ++r.scanned;
@@ -157,7 +161,7 @@ void PrintTo(const LargeCase& c, std::ostream* os) {
 }
 
 // Every board of a full list; a short list out of order with a board twice
-// (counted twice, and first-met order follows the list).
+// (counted once, at its first place, and first-met order follows the list).
 const LargeCase Cases[] = {
     {"WritersAllBoardsTop10", "FROM", 10, AllBoards()},
     {"SubjectsAllBoardsTop255", "SUBJECT", 255, AllBoards()},

@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "control/control.h"
-#include "driver/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "stats/counters.h"
 #include "stats/rank.h"
 #include "stats/report.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "util/version.h"
 
 namespace {
 
 const std::string CrLf = "\r\n";
+// The build sets the version; the report's last line carries it.
+const std::string Created = " Statistics created by MBTALLY v" + std::string(VersionText);
 
 std::string Rule(int n) {
   return std::string(static_cast<std::size_t>(n), '\xC4');
@@ -29,19 +30,18 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartInProcessRun();
-    ASSERT_TRUE(ReserveTallyTable(FromTally));
-    ASSERT_TRUE(ReserveRankTable());
-    ControlSettings.KindText = "FROM";
-    ControlSettings.SystemName = "The Example BBS";
-    ControlSettings.TopN = 3;
-    ControlSettings.ReportPath = dir.File("writers.txt");
-    VersionText = "2.7";
-    DateText = "05-03-1994";
+    ASSERT_TRUE(ReserveTallyTable(tally));
+    ReserveRankTable(rank);
+    facts.kind = StatKind::From;
+    facts.systemName = "The Example BBS";
+    facts.dateText = "05-03-1994";
+    facts.topN = 3;
+    reportPath = dir.File("writers.txt");
   }
   void TearDown() override { StartInProcessRun(); }
 
   std::string ReportBytes() const {
-    std::vector<unsigned char> b = ReadFileBytes(ControlSettings.ReportPath);
+    std::vector<unsigned char> b = ReadFileBytes(reportPath);
     return std::string(b.begin(), b.end());
   }
   std::vector<std::string> ReportLines() const {
@@ -58,29 +58,35 @@ class ReportTest : public ::testing::Test {
     }
     return lines;
   }
-  // Ranks the given slots directly and writes the report.
-  void WriteWith(const std::vector<std::pair<std::string, int>>& slots, int scanned) {
-    ClearRankTable();
+  // Fills the rank slots directly and writes the report; gives the
+  // number of messages it says were selected.
+  std::int32_t WriteWith(const std::vector<std::pair<std::string, int>>& slots, int scanned) {
+    ReserveRankTable(rank);
     for (std::size_t r = 0; r < slots.size(); ++r) {
-      RankTable.Names[r + 1] = slots[r].first;
-      RankTable.Counts[r + 1] = slots[r].second;
+      rank.Names[r + 1] = slots[r].first;
+      rank.Counts[r + 1] = slots[r].second;
     }
-    RunCounters.MessagesScanned = scanned;
-    WriteReport();
+    facts.messagesScanned = scanned;
+    return WriteReport(reportPath, facts, rank);
   }
 
   TempDir dir;
+  TallyTable tally;
+  RankTableRec rank;
+  ReportFacts facts;
+  std::string reportPath;
 };
 
 TEST_F(ReportTest, SampleReportByteForByte) {
-  for (int i = 0; i < 120; ++i) TallyKey(FromTally, "JOHN SMITH");
-  for (int i = 0; i < 42; ++i) TallyKey(FromTally, "Peter van der Berg");
-  for (int i = 0; i < 95; ++i) TallyKey(FromTally, "mary jones");
-  TallyKey(FromTally, "Somebody Else");
-  RunCounters.MessagesScanned = 1200;
+  for (int i = 0; i < 120; ++i) TallyKey(tally, "JOHN SMITH");
+  for (int i = 0; i < 42; ++i) TallyKey(tally, "Peter van der Berg");
+  for (int i = 0; i < 95; ++i) TallyKey(tally, "mary jones");
+  TallyKey(tally, "Somebody Else");
+  facts.messagesScanned = 1200;
   ConGotoXY(12, 8);
 
-  RankTallies();
+  RankInto(tally, facts.topN, rank);
+  const std::int32_t selected = WriteReport(reportPath, facts, rank);
 
   const std::string expected =
       Rule(60) + CrLf + " Best Message Writers found on The Example BBS on 05-03-1994" + CrLf +
@@ -88,12 +94,12 @@ TEST_F(ReportTest, SampleReportByteForByte) {
       " 2: Mary Jones" + std::string(25, ' ') + "    95      7.9%" + CrLf +
       " 3: Peter Van Der Berg" + std::string(17, ' ') + "    42      3.5%" + CrLf + Rule(60) +
       CrLf + " Total Scanned:   1200         Selected:  257" + CrLf + CrLf +
-      " Statistics created by MBTALLY v2.7" + CrLf;
+      Created + CrLf;
   EXPECT_EQ(ReportBytes(), expected);
-  EXPECT_EQ(RunCounters.MessagesSelected, 257);
-  // The one line end ends the scan's row 8.
-  EXPECT_EQ(Screen.cursorRow, 9);
-  EXPECT_EQ(Screen.cursorCol, 1);
+  EXPECT_EQ(selected, 257);
+  // The report leaves the screen to the run: row 8 is ended there.
+  EXPECT_EQ(Screen.cursorRow, 8);
+  EXPECT_EQ(Screen.cursorCol, 12);
 }
 
 TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
@@ -111,7 +117,7 @@ TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
       {123456, 200000, "123456     61.7%"},  // wider numbers push the line on
   };
   for (const auto& c : cases) {
-    ControlSettings.TopN = 1;
+    facts.topN = 1;
     WriteWith({{"x", c.count}}, c.scanned);
     std::vector<std::string> lines = ReportLines();
     ASSERT_GE(lines.size(), 5u);
@@ -122,43 +128,44 @@ TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
 
 TEST_F(ReportTest, HeadingAndRulesFollowTheKindAndLength) {
   struct {
-    const char* kind;
+    StatKind kind;
     std::string system;
     std::string heading;
     int rule;
   } cases[] = {
-      {"from", "BBS", " Best Message Writers found on BBS on 05-03-1994", 55},
-      {"To", std::string(23, 'r'),
+      {StatKind::From, "BBS", " Best Message Writers found on BBS on 05-03-1994", 55},
+      {StatKind::To, std::string(23, 'r'),
        " Best Message Receivers found on " + std::string(23, 'r') + " on 05-03-1994", 70},
-      {"SUBJECT", "Sub", " Best Subjects found on Sub on 05-03-1994", 55},
-      {"subject", std::string(80, 'N'),
+      {StatKind::Subject, "Sub", " Best Subjects found on Sub on 05-03-1994", 55},
+      {StatKind::Subject, std::string(80, 'N'),
        (" Best Subjects found on " + std::string(80, 'N')).substr(0, 80), 80},
-      {"from", std::string(37, 'w'),
+      {StatKind::From, std::string(37, 'w'),
        " Best Message Writers found on " + std::string(37, 'w') + " on 05-03-19", 80},
   };
   for (const auto& c : cases) {
-    ControlSettings.KindText = c.kind;
-    ControlSettings.SystemName = c.system;
-    EXPECT_EQ(ReportHeadingText(), c.heading) << c.kind;
+    const std::string what = std::string(KindWord(c.kind)) + " on " + c.system;
+    facts.kind = c.kind;
+    facts.systemName = c.system;
+    EXPECT_EQ(ReportHeadingText(c.kind, c.system, facts.dateText), c.heading) << what;
     WriteWith({}, 0);
     std::vector<std::string> lines = ReportLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], Rule(c.rule)) << c.kind;
-    EXPECT_EQ(lines[1], c.heading) << c.kind;
-    EXPECT_EQ(lines[2], Rule(c.rule)) << c.kind;
+    EXPECT_EQ(lines[0], Rule(c.rule)) << what;
+    EXPECT_EQ(lines[1], c.heading) << what;
+    EXPECT_EQ(lines[2], Rule(c.rule)) << what;
   }
 }
 
 TEST_F(ReportTest, NothingScanned) {
-  ControlSettings.KindText = "subject";
-  ControlSettings.SystemName = "BBS";
-  WriteWith({}, 0);
+  facts.kind = StatKind::Subject;
+  facts.systemName = "BBS";
+  const std::int32_t selected = WriteWith({}, 0);
   const std::string expected = Rule(55) + CrLf + " Best Subjects found on BBS on 05-03-1994" +
                                CrLf + Rule(55) + CrLf + CrLf + Rule(55) + CrLf +
                                " Total Scanned:      0         Selected:    0" + CrLf + CrLf +
-                               " Statistics created by MBTALLY v2.7" + CrLf;
+                               Created + CrLf;
   EXPECT_EQ(ReportBytes(), expected);
-  EXPECT_EQ(RunCounters.MessagesSelected, 0);
+  EXPECT_EQ(selected, 0);
 }
 
 TEST_F(ReportTest, OnlySlotsWithACountAreListed) {
@@ -207,23 +214,23 @@ TEST_F(ReportTest, OnlySlotsWithACountAreListed) {
        1},
   };
   for (const auto& c : cases) {
-    ControlSettings.TopN = static_cast<std::int16_t>(c.topN);
-    WriteWith(c.slots, 10);
+    facts.topN = c.topN;
+    const std::int32_t selected = WriteWith(c.slots, 10);
     std::vector<std::string> lines = ReportLines();
     ASSERT_EQ(lines.size(), 8u + c.entries.size()) << c.what;
     std::vector<std::string> entries(lines.begin() + 4,
                                      lines.begin() + 4 + static_cast<long>(c.entries.size()));
     EXPECT_EQ(entries, c.entries) << c.what;
     EXPECT_EQ(lines[4 + c.entries.size()], Rule(60)) << c.what;
-    EXPECT_EQ(RunCounters.MessagesSelected, c.selected) << c.what;
+    EXPECT_EQ(selected, c.selected) << c.what;
   }
 }
 
 TEST_F(ReportTest, PositionsKeepTheColonInColumnThreeUpTo99) {
-  ControlSettings.TopN = 300;
+  facts.topN = 300;
   std::vector<std::pair<std::string, int>> slots;
   for (int p = 1; p <= RankLimit; ++p) slots.emplace_back("n", 1);
-  WriteWith(slots, 10000);
+  const std::int32_t selected = WriteWith(slots, 10000);
   std::vector<std::string> lines = ReportLines();
   ASSERT_EQ(lines.size(), 8u + RankLimit);
   EXPECT_EQ(lines[4].substr(0, 5), " 1: N");
@@ -234,22 +241,24 @@ TEST_F(ReportTest, PositionsKeepTheColonInColumnThreeUpTo99) {
   EXPECT_EQ(lines[4 + 98].size(), 55u);
   EXPECT_EQ(lines[4 + 99].size(), 56u);
   EXPECT_EQ(lines[4 + RankLimit - 1].substr(0, 6), "255: N");
-  EXPECT_EQ(RunCounters.MessagesSelected, RankLimit);
+  EXPECT_EQ(selected, RankLimit);
 }
 
 TEST_F(ReportTest, AnExistingFileIsReplaced) {
-  WriteFileBytes(ControlSettings.ReportPath, std::vector<unsigned char>(5000, '#'));
+  WriteFileBytes(reportPath, std::vector<unsigned char>(5000, '#'));
   WriteWith({{"a", 1}}, 1);
   const std::string all = ReportBytes();
   EXPECT_EQ(all.find('#'), std::string::npos);
-  EXPECT_EQ(all.substr(all.size() - 37), " Statistics created by MBTALLY v2.7" + CrLf);
+  const std::string last = Created + CrLf;
+  ASSERT_GT(all.size(), last.size());
+  EXPECT_EQ(all.substr(all.size() - last.size()), last);
 }
 
 TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
-  ControlSettings.ReportPath = dir.File("missing/writers.txt");
+  reportPath = dir.File("missing/writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 3);
 
-  ControlSettings.ReportPath = dir.File("writers.txt");
+  reportPath = dir.File("writers.txt");
   InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
   EXPECT_NE(ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);

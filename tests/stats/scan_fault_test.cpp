@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "support/base_checker.h"
+#include "checker/base_checker.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -7,14 +8,16 @@
 #include <vector>
 
 #include "control/control.h"
-#include "driver/console_ops.h"
+#include "look/look.h"
 #include "msgbase/base.h"
 #include "platform/console.h"
-#include "stats/counters.h"
 #include "stats/rank.h"
+#include "stats/report.h"
 #include "stats/scan.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_values.h"
@@ -61,9 +64,23 @@ std::string BoardRow(const std::string& board, const std::string& none) {
   return s;
 }
 
+// A tally table as the scan takes it: reserved and empty.
+TallyTable ReservedTally() {
+  TallyTable t;
+  EXPECT_TRUE(ReserveTallyTable(t));
+  return t;
+}
+
+// What a walk of the board list counts.
+struct WalkCounts {
+  std::int32_t messagesScanned = 0;
+  std::int32_t boardCursor = 0;
+};
+
 // The scan as one search per message, as the base access offers it; a
 // header that lies past the end of its file is not read and not counted.
-void ScanOneSearchPerMessage() {
+WalkCounts ScanOneSearchPerMessage(MessageBase& mb, StatKind kind,
+                                   const std::vector<std::uint8_t>& boards, TallyTable& table) {
   auto advance = [](int& column) {
     ConSetColour(ColourLightGreen);
     if (column == 27) {
@@ -84,16 +101,16 @@ void ScanOneSearchPerMessage() {
   ConSetColour(ColourLightGreen);
   ConWrite(" " + std::string(10, '\xB0'));
   int column = 17;
-  RunCounters.MessagesScanned = 0;
-  RunCounters.BoardCursor = 0;
+  WalkCounts counts;
+  // The list, then the 0 that closes it.
   for (;;) {
-    ++RunCounters.BoardCursor;
-    const int board =
-        RunCounters.BoardCursor <= 200 ? ControlSettings.Boards[RunCounters.BoardCursor] : 0;
+    ++counts.boardCursor;
+    const std::size_t position = static_cast<std::size_t>(counts.boardCursor);
+    const int board = position <= boards.size() ? boards[position - 1] : 0;
     ConGotoXY(1, 7);
     WriteStatusMarker();
     ConWrite("Scanning Board [" + NumberToText(board) + "]");
-    std::int32_t slot = FindFirstInBoard(static_cast<std::uint8_t>(board));
+    std::int32_t slot = FindFirstInBoard(mb, static_cast<std::uint8_t>(board));
     if (slot == -1) {
       ConGotoXY(29, 7);
       ConWrite("No messages in board [" + NumberToText(board) + "]");
@@ -101,15 +118,15 @@ void ScanOneSearchPerMessage() {
       Record();
     }
     while (slot != -1) {
-      const bool exists = slot < HeaderRecordCount();
+      const bool exists = slot < HeaderRecordCount(mb);
       if (exists) {
         MsgHdrRec h;
-        ReadMsgHeader(slot, h);
-        TallyHeader(h);
+        ReadMsgHeader(mb, slot, h);
+        TallyHeader(table, kind, h);
       }
-      const std::int32_t next = FindNextInBoard(slot);
+      const std::int32_t next = FindNextInBoard(mb, slot);
       if (next != -1) advance(column);
-      if (exists) ++RunCounters.MessagesScanned;
+      if (exists) ++counts.messagesScanned;
       Record();
       slot = next;
     }
@@ -119,12 +136,7 @@ void ScanOneSearchPerMessage() {
   ConSetColour(ColourLightRed);
   ConWrite("[FINISHED]");
   ConClearEol();
-  ConGotoXY(1, 8);
-  WriteStatusMarker();
-  ConWrite("Creating [" + UpperCase(ControlSettings.ReportPath) + "] ");
-  ConSetColour(ColourBlinkWhite);
-  ConWrite("...");
-  ConClearEol();
+  return counts;
 }
 
 class ScanTest : public ::testing::Test {
@@ -134,49 +146,61 @@ class ScanTest : public ::testing::Test {
 
   void Start() {
     StartInProcessRun();
-    for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) ASSERT_TRUE(ReserveTallyTable(*t));
-    ASSERT_TRUE(ReserveRankTable());
-    ControlSettings.KindText = "FROM";
-    ControlSettings.ReportPath = "writers.txt";
+    kind = StatKind::From;
+    boards.clear();
     Watched.clear();
-    SetScanWatch(Record);
   }
-  void List(const std::vector<int>& boards) {
-    ControlSettings.Boards.fill(0);
-    for (std::size_t p = 0; p < boards.size() && p < BoardListCapacity; ++p)
-      ControlSettings.Boards[p + 1] = static_cast<std::uint8_t>(boards[p]);
+  // The list as the control file gives it: without the closing 0, each
+  // board once.
+  void List(const std::vector<int>& list) {
+    ASSERT_LE(list.size(), static_cast<std::size_t>(BoardListCapacity));
+    boards.clear();
+    for (int b : list) {
+      ASSERT_TRUE(b >= 1 && b <= HighestBoard) << b;
+      ASSERT_EQ(std::count(list.begin(), list.end(), b), 1) << b;
+      boards.push_back(static_cast<std::uint8_t>(b));
+    }
   }
   void AddWriters(int board, const std::vector<std::string>& writers) {
     for (const std::string& w : writers) base.Add(board, ++msgNum, "All", w, "Subject");
   }
+  // Scans the base as it stands on disk, watching every step.
+  void ScanWritten() {
+    MessageBase mb(dir.Dir());
+    scan = ScanBase(mb, kind, boards, ReservedTally(), Record);
+  }
   void Scan() {
     base.Write();
-    OpenMessageBase(dir.Dir());
-    ScanBase();
+    ScanWritten();
   }
 
   TempDir dir;
   BaseFixture base{dir.Path()};
   int msgNum = 0;
+  StatKind kind = StatKind::From;
+  std::vector<std::uint8_t> boards;
+  ScanResult scan;
 };
 
-TEST_F(ScanTest, BoardListedTwiceIsCountedTwice) {
+TEST_F(ScanTest, BoardsAreCountedInTheOrderOfTheList) {
   AddWriters(5, {"Ann"});
   AddWriters(6, {"Cy"});
   AddWriters(5, {"Bob"});
-  List({5, 6, 5});
+  AddWriters(7, {"Dee"});
+  List({6, 5});
   Scan();
-  EXPECT_EQ(RunCounters.MessagesScanned, 5);
-  EXPECT_EQ(RunCounters.BoardCursor, 4);
-  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 2}, {"Bob", 2}, {"Cy", 1}}));
+  EXPECT_EQ(scan.messagesScanned, 3);
+  EXPECT_EQ(scan.boardCursor, 3);
+  EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Cy", 1}, {"Ann", 1}, {"Bob", 1}}));
 }
 
-TEST_F(ScanTest, FirstEntryZeroScansNoBoard) {
+// A list whose first line is 0 comes to the scan empty.
+TEST_F(ScanTest, EmptyListScansOnlyTheClosingBoardZero) {
   AddWriters(1, {"Ann"});
-  List({0, 1});
+  List({});
   Scan();
-  EXPECT_EQ(RunCounters.MessagesScanned, 0);
-  EXPECT_EQ(RunCounters.BoardCursor, 1);
+  EXPECT_EQ(scan.messagesScanned, 0);
+  EXPECT_EQ(scan.boardCursor, 1);
   ASSERT_EQ(Watched.size(), 1u);
   EXPECT_EQ(Watched[0].row7, BoardRow("0", "0"));
   EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
@@ -187,14 +211,14 @@ TEST_F(ScanTest, BoardWithoutMessagesIsShownAndTheScanGoesOn) {
   base.AddDeleted(7, 0);
   base.AddDeleted(7, -3);
   AddWriters(5, {"Bob"});
-  List({7, 201, 5});
+  List({7, 200, 5});
   Scan();
-  ASSERT_EQ(Watched.size(), 5u);  // 7, 201, two messages of 5, 0
+  ASSERT_EQ(Watched.size(), 5u);  // 7, 200, two messages of 5, 0
   EXPECT_EQ(Watched[0].row7, BoardRow("7", "7"));
-  EXPECT_EQ(Watched[1].row7, BoardRow("201", "201"));
-  EXPECT_EQ(RunCounters.MessagesScanned, 2);
-  EXPECT_EQ(RunCounters.BoardCursor, 4);
-  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
+  EXPECT_EQ(Watched[1].row7, BoardRow("200", "200"));
+  EXPECT_EQ(scan.messagesScanned, 2);
+  EXPECT_EQ(scan.boardCursor, 4);
+  EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
 }
 
 TEST_F(ScanTest, OnlyLiveSlotsAreReadAndTheIndexNamesTheBoard) {
@@ -209,30 +233,25 @@ TEST_F(ScanTest, OnlyLiveSlotsAreReadAndTheIndexNamesTheBoard) {
   AddWriters(9, {"Cy"});
   List({5});
   Scan();
-  EXPECT_EQ(RunCounters.MessagesScanned, 2);
-  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
+  EXPECT_EQ(scan.messagesScanned, 2);
+  EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
 }
 
 TEST_F(ScanTest, KindChoosesTheHeaderField) {
   struct {
-    const char* kind;
-    TallyTable* table;
+    StatKind kind;
     const char* key;
-  } cases[] = {
-      {"to", &ToTally, "Joe"}, {"FROM", &FromTally, "Sysop"}, {"Subject", &SubjectTally, "Hello"}};
+  } cases[] = {{StatKind::To, "Joe"}, {StatKind::From, "Sysop"}, {StatKind::Subject, "Hello"}};
   for (const auto& c : cases) {
     Start();
     base.slots.clear();
     base.Add(2, 1, "Joe", "Sysop", "Hello");
-    ControlSettings.KindText = c.kind;
+    base.Add(2, 2, "Joe", "Sysop", "Hello");
+    kind = c.kind;
     List({2});
     Scan();
-    EXPECT_EQ(EntriesOf(*c.table), (TallyEntries{{c.key, 1}})) << c.kind;
-    for (TallyTable* other : {&ToTally, &FromTally, &SubjectTally}) {
-      if (other != c.table) {
-        EXPECT_EQ(other->NextIndex, 1) << c.kind;
-      }
-    }
+    EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{c.key, 2}})) << KindWord(c.kind);
+    EXPECT_EQ(scan.messagesScanned, 2) << KindWord(c.kind);
   }
 }
 
@@ -275,44 +294,78 @@ TEST_F(ScanTest, BarGoesOnAcrossBoards) {
     Scan();
     ASSERT_FALSE(Watched.empty());
     EXPECT_EQ(Watched.back().bar, c.bar) << c.what;
-    EXPECT_EQ(RunCounters.MessagesScanned, c.scanned) << c.what;
+    EXPECT_EQ(scan.messagesScanned, c.scanned) << c.what;
   }
 }
 
 TEST_F(ScanTest, FullListScansAllThenBoardZero) {
-  AddWriters(5, {"Ann"});
-  List(std::vector<int>(200, 5));
+  std::vector<int> all;
+  for (int b = HighestBoard; b >= 1; --b) {
+    AddWriters(b, {"Ann"});
+    all.push_back(b);
+  }
+  List(all);
   Scan();
-  EXPECT_EQ(RunCounters.MessagesScanned, 200);
-  EXPECT_EQ(RunCounters.BoardCursor, 201);
-  EXPECT_EQ(Watched.back().row7, BoardRow("0", "0"));
-  EXPECT_EQ(EntriesOf(FromTally), (TallyEntries{{"Ann", 200}}));
+  EXPECT_EQ(scan.messagesScanned, 200);
+  EXPECT_EQ(scan.boardCursor, 201);
+  // The number is written over the one before without clearing the row,
+  // so "[0]" leaves the end of "[1]]]" (from "[10]]" and "[100]") standing.
+  EXPECT_EQ(Watched.back().row7,
+            "\xFE Scanning Board [0]]]" + std::string(6, ' ') + "No messages in board [0]");
+  EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Ann", 200}}));
 }
 
 TEST_F(ScanTest, ClosingDisplay) {
   AddWriters(5, {"Ann", "Bob", "Cy"});
   List({5});
-  ControlSettings.ReportPath = "stats/writers.txt";
   Scan();
   EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
-  EXPECT_EQ(ScreenRowTrimmed(8), "\xFE Creating [STATS/WRITERS.TXT] ...");
   const auto colour = [](int col, int row) { return Screen.cells[row - 1][col - 1].colour; };
   EXPECT_EQ(colour(1, 7), ColourLightRed);
   EXPECT_EQ(colour(3, 7), ColourWhite);
   EXPECT_EQ(colour(17, 7), ColourWhite);
   EXPECT_EQ(colour(18, 7), ColourLightRed);
   EXPECT_EQ(colour(27, 7), ColourLightRed);
+  // Row 8 keeps the bar; the run writes over it next.
+  EXPECT_EQ(ScreenRowTrimmed(8), "\xFE Scanning Base  \xDB\xDB" + std::string(8, '\xB0'));
+  EXPECT_EQ(Bar(), "##........");
   EXPECT_EQ(colour(1, 8), ColourLightRed);
   EXPECT_EQ(colour(3, 8), ColourWhite);
-  const int dots = 3 + static_cast<int>(std::string("Creating [STATS/WRITERS.TXT] ").size());
+}
+
+// After the scan the run shows the report being made on row 8, in place of
+// the bar, and ends that row when the report is written.
+TEST_F(ScanTest, RunShowsTheReportBeingCreatedOnRowEight) {
+  AddWriters(5, {"Ann", "Bob", "Cy"});
+  base.Write();
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("stats")));
+  ControlLines lines;
+  lines.basePath = dir.Path();
+  lines.reportPath = dir.File("stats/writers.txt");
+  lines.boards = {"5"};
+  WriteControlFile(dir.File("scan.ctl"), lines);
+  StartInProcessRun();
+  ASSERT_EQ(RunProgramInProcess({dir.File("scan.ctl")}), 0);
+
+  // The path as written: upper case would name another file.
+  const std::string creating = "Creating [" + lines.reportPath + "] ";
+  EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
+  EXPECT_EQ(ScreenRowTrimmed(8), "\xFE " + creating + "...");
+  const auto colour = [](int col, int row) { return Screen.cells[row - 1][col - 1].colour; };
+  EXPECT_EQ(colour(1, 8), ColourLightRed);
+  const int dots = 3 + static_cast<int>(creating.size());
+  for (int col = 3; col < dots; ++col) {
+    EXPECT_EQ(colour(col, 8), ColourWhite) << "col " << col;
+    EXPECT_FALSE(Screen.cells[7][col - 1].blink) << "col " << col;
+  }
   for (int col = dots; col < dots + 3; ++col) {
     EXPECT_EQ(Screen.cells[7][col - 1].ch, '.');
     EXPECT_EQ(colour(col, 8), ColourWhite);
     EXPECT_TRUE(Screen.cells[7][col - 1].blink);
   }
   EXPECT_FALSE(Screen.cells[7][dots + 2].blink);
-  EXPECT_EQ(Screen.cursorRow, 8);
-  EXPECT_EQ(Screen.cursorCol, dots + 3);
+  EXPECT_EQ(ScreenRowTrimmed(9), "");
+  EXPECT_EQ(ScreenRowTrimmed(10), "\xFE Scanned 3 message's in 1 boards, selected 3 message's");
 }
 
 TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
@@ -332,10 +385,9 @@ TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
     List({5});
     base.Write();
     std::filesystem::resize_file(base.PathOf("MsgHdr.Bbs"), c.keepBytes);
-    OpenMessageBase(dir.Dir());
-    ScanBase();
-    EXPECT_EQ(RunCounters.MessagesScanned, static_cast<int>(c.expected.size())) << c.what;
-    EXPECT_EQ(EntriesOf(FromTally), c.expected) << c.what;
+    ScanWritten();
+    EXPECT_EQ(scan.messagesScanned, static_cast<int>(c.expected.size())) << c.what;
+    EXPECT_EQ(EntriesOf(scan.tally), c.expected) << c.what;
     EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]") << c.what;
   }
 }
@@ -348,18 +400,19 @@ TEST_F(ScanTest, MoreDistinctWritersThanReservedRankTheTrueTop) {
   for (int i = 0; i < 3; ++i) writers.push_back("LATE C");
   AddWriters(3, writers);
   List({3});
-  ControlSettings.TopN = 3;
-  ControlSettings.ReportPath = dir.File("writers.txt");
   Scan();
-  RankTallies();
-  EXPECT_EQ(RunCounters.MessagesScanned, TallyCapacity + 312);
-  EXPECT_EQ(RankTable.Names[1], "Late A");
-  EXPECT_EQ(RankTable.Names[2], "late b");
-  EXPECT_EQ(RankTable.Names[3], "LATE C");
-  EXPECT_EQ(RunCounters.MessagesSelected, 12);
+  RankTableRec rank;
+  ReserveRankTable(rank);
+  RankInto(scan.tally, 3, rank);
+  EXPECT_EQ(scan.messagesScanned, TallyCapacity + 312);
+  EXPECT_EQ(rank.Names[1], "Late A");
+  EXPECT_EQ(rank.Names[2], "late b");
+  EXPECT_EQ(rank.Names[3], "LATE C");
+  const ReportFacts facts{StatKind::From, "BBS", "05-03-1994", 3, scan.messagesScanned};
+  EXPECT_EQ(WriteReport(dir.File("writers.txt"), facts, rank), 12);
 }
 
-// Random bases scanned both ways must leave the same tallies, counters and
+// Random bases scanned both ways must leave the same tallies, counts and
 // screen, and show the same rows 7 and 8 after every message.
 TEST_F(ScanTest, SameAsOneSearchPerMessage) {
   std::mt19937 random(4711);
@@ -372,7 +425,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
                                           "Cy Young",
                                           "A subject that runs on past the thirty-fifth character",
                                           "  A subject that runs on past the thirty-fifth"};
-  const char* kinds[] = {"TO", "FROM", "SUBJECT"};
+  const StatKind kinds[] = {StatKind::To, StatKind::From, StatKind::Subject};
   for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Start();
@@ -391,31 +444,41 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     const int listed = static_cast<int>(random() % 7);
     for (int p = 0; p < listed; ++p)
       list.push_back(random() % 9 == 0 ? 0 : 1 + static_cast<int>(random() % 5));
-    if (round % 10 == 0) list = std::vector<int>(200, 1 + round % 4);
-    if (round == 1) list = {2, 1, 2};
+    // A 0 in the control file ends the list there, and a board listed
+    // again is dropped.
+    list.erase(std::find(list.begin(), list.end(), 0), list.end());
+    std::vector<int> once;
+    for (int b : list)
+      if (std::find(once.begin(), once.end(), b) == once.end()) once.push_back(b);
+    list = once;
+    if (round % 10 == 0) {  // every board, starting at one that has messages
+      list.clear();
+      for (int b = 0; b < HighestBoard; ++b) list.push_back(1 + (b + round / 10) % HighestBoard);
+    }
+    if (round == 1) list = {2, 1, 4};
     List(list);
-    ControlSettings.KindText = kinds[random() % 3];
+    kind = kinds[random() % 3];
     base.Write();
     if (round % 7 == 3 && slots > 0)
       std::filesystem::resize_file(
           base.PathOf("MsgHdr.Bbs"),
           static_cast<std::uintmax_t>(random() % static_cast<unsigned>(slots * MsgHdrSize)));
-    const ControlSettingsRec settings = ControlSettings;
+    const StatKind roundKind = kind;
+    const std::vector<std::uint8_t> roundBoards = boards;
 
-    OpenMessageBase(dir.Dir());
-    ScanBase();
+    ScanWritten();
     const std::vector<Seen> fastSeen = Watched;
     std::vector<std::string> fastScreen;
     for (int r = 1; r <= ScreenRows; ++r) fastScreen.push_back(Cells(r));
-    const RunCountersRec fastCounters = RunCounters;
-    TallyTable* chosen = ChosenTally();
-    const TallyEntries fastEntries = EntriesOf(*chosen);
+    const TallyEntries fastEntries = EntriesOf(scan.tally);
 
     Start();
-    ControlSettings = settings;
-    SetScanWatch(nullptr);
-    OpenMessageBase(dir.Dir());
-    ScanOneSearchPerMessage();
+    TallyTable plainTally = ReservedTally();
+    WalkCounts plain;
+    {
+      MessageBase mb(dir.Dir());
+      plain = ScanOneSearchPerMessage(mb, roundKind, roundBoards, plainTally);
+    }
     std::vector<std::string> plainScreen;
     for (int r = 1; r <= ScreenRows; ++r) plainScreen.push_back(Cells(r));
 
@@ -423,9 +486,9 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     for (std::size_t i = 0; i < Watched.size(); ++i)
       ASSERT_EQ(fastSeen[i].cells, Watched[i].cells) << "round " << round << " step " << i;
     EXPECT_EQ(fastScreen, plainScreen) << "round " << round;
-    EXPECT_EQ(fastCounters.MessagesScanned, RunCounters.MessagesScanned) << "round " << round;
-    EXPECT_EQ(fastCounters.BoardCursor, RunCounters.BoardCursor) << "round " << round;
-    EXPECT_EQ(fastEntries, EntriesOf(*ChosenTally())) << "round " << round;
+    EXPECT_EQ(scan.messagesScanned, plain.messagesScanned) << "round " << round;
+    EXPECT_EQ(scan.boardCursor, plain.boardCursor) << "round " << round;
+    EXPECT_EQ(fastEntries, EntriesOf(plainTally)) << "round " << round;
   }
 }
 

@@ -12,11 +12,7 @@ namespace {
 
 class TallyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetControlSettings();
-    for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) ASSERT_TRUE(ReserveTallyTable(*t));
-  }
-  void TearDown() override { ResetControlSettings(); }
+  void SetUp() override { ASSERT_TRUE(ReserveTallies(tallies)); }
 
   static MsgHdrRec Header(const std::string& to, const std::string& from,
                           const std::string& subject) {
@@ -26,6 +22,11 @@ class TallyTest : public ::testing::Test {
     h.subject = subject;
     return h;
   }
+
+  ReservedTallies tallies;
+  TallyTable& toTally = tallies.to;
+  TallyTable& fromTally = tallies.from;
+  TallyTable& subjectTally = tallies.subject;
 };
 
 struct KeyCase {
@@ -70,63 +71,71 @@ TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
        {{"b", 2}, {"a", 3}, {"c", 1}}},
   };
   for (const KeyCase& c : cases) {
-    ClearTallyTable(FromTally);
-    for (const std::string& k : c.keys) TallyKey(FromTally, k);
-    EXPECT_EQ(EntriesOf(FromTally), c.expected) << c.what;
+    ClearTallyTable(fromTally);
+    for (const std::string& k : c.keys) TallyKey(fromTally, k);
+    EXPECT_EQ(EntriesOf(fromTally), c.expected) << c.what;
   }
 }
 
-TEST_F(TallyTest, HeaderFieldOfTheChosenKindGoesToItsTableOnly) {
+TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
   struct {
-    const char* kind;
+    StatKind kind;
     TallyTable* table;
     const char* key;
   } cases[] = {
-      {"TO", &ToTally, "Receiver"},
-      {"from", &FromTally, "Writer"},
-      {"Subject", &SubjectTally, "A subject that is longer than thirty-five characters"},
+      {StatKind::To, &toTally, "Receiver"},
+      {StatKind::From, &fromTally, "Writer"},
+      {StatKind::Subject, &subjectTally,
+       "A subject that is longer than thirty-five characters"},
   };
   for (const auto& c : cases) {
-    for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) ClearTallyTable(*t);
-    ControlSettings.KindText = c.kind;
-    ASSERT_EQ(ChosenTally(), c.table) << c.kind;
-    TallyHeader(
-        Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
-    for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) {
+    const std::string word(KindWord(c.kind));
+    for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) ClearTallyTable(*t);
+    ASSERT_EQ(&tallies.Of(c.kind), c.table) << word;
+    TallyHeader(tallies.Of(c.kind), c.kind,
+                Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
+    for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
       if (t == c.table)
-        EXPECT_EQ(EntriesOf(*t), (TallyEntries{{std::string(c.key).substr(0, 35), 1}})) << c.kind;
+        EXPECT_EQ(EntriesOf(*t), (TallyEntries{{std::string(c.key).substr(0, 35), 1}})) << word;
       else
-        EXPECT_EQ(t->NextIndex, 1) << c.kind;
+        EXPECT_EQ(t->NextIndex, 1) << word;
     }
   }
 }
 
-TEST_F(TallyTest, UnknownKindCountsNothing) {
-  ControlSettings.KindText = "WHO";
-  EXPECT_EQ(ChosenTally(), nullptr);
-  TallyHeader(Header("a", "b", "c"));
-  for (TallyTable* t : {&ToTally, &FromTally, &SubjectTally}) EXPECT_EQ(t->NextIndex, 1);
+TEST_F(TallyTest, ReservingGivesThreeEmptyTables) {
+  for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
+    TallyKey(*t, "Joe");
+    EXPECT_EQ(t->NextIndex, 2);
+  }
+  ASSERT_TRUE(ReserveTallies(tallies));
+  for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
+    EXPECT_EQ(t->NextIndex, 1);
+    EXPECT_GT(t->Names.capacity(), static_cast<std::size_t>(TallyCapacity));
+    TallyKey(*t, "joe");
+    EXPECT_EQ(EntriesOf(*t), (TallyEntries{{"joe", 1}}));
+  }
 }
 
 TEST_F(TallyTest, TableGrowsPastTheReservedEntriesAndKeepsCounting) {
   const int distinct = TallyCapacity + 500;
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < distinct; ++i)
-      TallyKey(FromTally, (round == 0 ? "Name " : "NAME ") + std::to_string(i));
-  ASSERT_EQ(FromTally.NextIndex, distinct + 1);
+      TallyKey(fromTally, (round == 0 ? "Name " : "NAME ") + std::to_string(i));
+  ASSERT_EQ(fromTally.NextIndex, distinct + 1);
   for (int i : {1, TallyCapacity, TallyCapacity + 1, distinct}) {
-    EXPECT_EQ(FromTally.Names[static_cast<std::size_t>(i)], "Name " + std::to_string(i - 1));
-    EXPECT_EQ(FromTally.Counts[static_cast<std::size_t>(i)], 2);
+    EXPECT_EQ(fromTally.Names[static_cast<std::size_t>(i)], "Name " + std::to_string(i - 1));
+    EXPECT_EQ(fromTally.Counts[static_cast<std::size_t>(i)], 2);
   }
 }
 
 TEST_F(TallyTest, ClearingEmptiesTheTableAndItsLookups) {
-  TallyKey(ToTally, "Joe");
-  TallyKey(ToTally, "Ann");
-  ClearTallyTable(ToTally);
-  EXPECT_EQ(ToTally.NextIndex, 1);
-  TallyKey(ToTally, "ann");
-  EXPECT_EQ(EntriesOf(ToTally), (TallyEntries{{"ann", 1}}));
+  TallyKey(toTally, "Joe");
+  TallyKey(toTally, "Ann");
+  ClearTallyTable(toTally);
+  EXPECT_EQ(toTally.NextIndex, 1);
+  TallyKey(toTally, "ann");
+  EXPECT_EQ(EntriesOf(toTally), (TallyEntries{{"ann", 1}}));
 }
 
 }  // namespace

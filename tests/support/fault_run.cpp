@@ -237,7 +237,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   // list itself failed.
   const std::vector<std::uint16_t> list = ReadExportList(scene.base + "ECHOMAIL.BBS");
   const bool listFailed =
-      Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 0 && f.op == FileOp::Create);
+      Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 1 && f.op == FileOp::Create);
   if (!StartsWith(list, scene.exportBefore)) v.push_back("ECHOMAIL.BBS lost or changed an entry");
   const std::size_t added =
       list.size() >= scene.exportBefore.size() ? list.size() - scene.exportBefore.size() : 0;
@@ -252,7 +252,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   const bool reportThere = PathExists(reportPath);
   const std::string report = reportThere ? ReadWhole(reportPath) : "";
   const bool finished = Shows(screen, "MBTALLY v2.7 finished.");
-  if (run.exitCode != 0) {
+  if (run.exitCode != 0 && run.exitCode != 1) {
     const int want = ExpectedRunTimeError(f.op, f.err);
     if (run.exitCode != want)
       v.push_back("exit code " + std::to_string(run.exitCode) + ", wanted " + std::to_string(want));
@@ -270,6 +270,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
     if (stored && report != clean.report)
       v.push_back("the message was stored but the report is gone");
   } else if (finished) {
+    if (run.exitCode != 0) v.push_back("a finished run ended with " + std::to_string(run.exitCode));
     if (post && !stored) v.push_back("the run finished without storing the message");
     if (del && reportThere) v.push_back("the report was not deleted");
     if (!del && report != clean.report) v.push_back("the report differs from the clean run's");
@@ -287,8 +288,10 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
         v.push_back("a directory was refused after a " + std::string(FileOpName(f.op)) +
                     " failure");
     } else {
-      v.push_back("exit code 0 without a closing line or a known message");
+      v.push_back("exit code " + std::to_string(run.exitCode) +
+                  " without a closing line or a known message");
     }
+    if (run.exitCode != 1) v.push_back("an end the run decided on itself did not exit with 1");
     if (stored) v.push_back("a message was stored in a run that ended early");
     if (reportThere) v.push_back("a report exists after a run that ended before writing it");
   }

@@ -70,37 +70,38 @@ TEST(AddBackslashTest, EndsThePathInOneSeparator) {
   }
 }
 
-TEST_F(ProbeTest, FileExistsOnlyForAFileThatOpensForReadAndWrite) {
+TEST_F(ProbeTest, FileReadableOnlyForARegularFileThatOpens) {
   WriteFile(dir.File("present.ctl"), "x");
   fs::create_directory(dir.File("sub"));
-  EXPECT_TRUE(FileExists(dir.File("present.ctl")));
-  EXPECT_FALSE(FileExists(dir.File("missing.ctl")));
-  EXPECT_FALSE(FileExists(dir.File("nodir/missing.ctl")));
-  EXPECT_FALSE(FileExists(dir.File("sub")));
-  EXPECT_FALSE(FileExists(dir.Path()));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileReadable(dir.File("present.ctl")));
+  EXPECT_FALSE(FileReadable(dir.File("missing.ctl")));
+  EXPECT_FALSE(FileReadable(dir.File("nodir/missing.ctl")));
+  EXPECT_FALSE(FileReadable(dir.File("sub")));
+  EXPECT_FALSE(FileReadable(dir.Path()));
+  EXPECT_FALSE(FileReadable(""));
   EXPECT_EQ(ReadFile(dir.File("present.ctl")), "x");
 }
 
 // Root may open any file for writing; the answer must not depend on that.
-TEST_F(ProbeTest, FileExistsIsFalseForAReadOnlyFileWhoeverAsks) {
+// Reading is all a control file needs: a file nobody may write is read.
+TEST_F(ProbeTest, FileReadableIsTrueForAReadOnlyFile) {
   const std::vector<std::pair<mode_t, bool>> cases = {
-      {0644, true}, {0600, true}, {0444, false}, {0400, false}, {0555, false},
+      {0644, true}, {0600, true}, {0444, true}, {0400, true}, {0555, true},
   };
   for (const auto& [mode, exists] : cases) {
     const std::string name = dir.File("mode" + std::to_string(mode) + ".ctl");
     WriteFile(name, "x");
     chmod(name.c_str(), mode);
-    EXPECT_EQ(FileExists(name), exists) << std::oct << mode;
+    EXPECT_EQ(FileReadable(name), exists) << std::oct << mode;
   }
 }
 
-TEST_F(ProbeTest, FileExistsLeavesNoFileOpen) {
+TEST_F(ProbeTest, FileReadableLeavesNoFileOpen) {
   WriteFile(dir.File("present.ctl"), "x");
   for (const std::string& name : {dir.File("present.ctl"), dir.File("missing.ctl")}) {
     int opensBefore = FileOpCount(FileOp::Open);
     int closesBefore = FileOpCount(FileOp::Close);
-    FileExists(name);
+    FileReadable(name);
     int opened = FileOpCount(FileOp::Open) - opensBefore;
     int closed = FileOpCount(FileOp::Close) - closesBefore;
     bool openSucceeded = name == dir.File("present.ctl");
