@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing:
 # the compiler and CMake with CPack, GoogleTest, Google Benchmark, tmux for
 # the real-terminal tests, clang with its libFuzzer runtime, groff for the
-# manual page, dpkg-deb, dpkg-shlibdeps and file for the Debian package.
+# manual page, dpkg-deb, dpkg-shlibdeps and file for the Debian package,
+# clang-format for the layout check.
 # Uses sudo when not run as root.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 command -v tmux >/dev/null || need+=(tmux)
 command -v clang++ >/dev/null || need+=(clang)
+command -v clang-format >/dev/null || need+=(clang-format)
 command -v groff >/dev/null || need+=(groff-base)
 command -v setsid >/dev/null || need+=(util-linux)
 command -v dpkg-deb >/dev/null || need+=(dpkg)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: once normally, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs the whole test suite: the layout check, once normally,
+# once with AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzing.
+# Warnings are errors here (MBTALLY_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -8,11 +9,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What the build and the tests need, installed when missing.
 tests/install_deps.sh
 
-cmake -S . -B build -DMBTALLY_TESTS=ON
+# The code follows .clang-format.
+git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+cmake -S . -B build -DMBTALLY_TESTS=ON -DMBTALLY_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -DMBTALLY_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build-asan -DMBTALLY_TESTS=ON -DMBTALLY_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DMBTALLY_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \

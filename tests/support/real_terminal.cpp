@@ -183,7 +183,8 @@ TermScreen RunInTerminalOfSize(int cols, int rows, const std::vector<std::string
   return RunInPane(cols, rows, args, cwd, "", {});
 }
 
-PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd) {
+PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& errFile) {
   PtyRun run;
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
@@ -198,6 +199,12 @@ PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const 
     if (chdir(cwd.c_str()) != 0) _exit(121);
     for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
     if (slave > 2) close(slave);
+    if (!errFile.empty()) {
+      int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0) _exit(122);
+      dup2(err, 2);
+      close(err);
+    }
     std::vector<char*> argv;
     std::string bin = MBTALLY_BINARY;
     argv.push_back(bin.data());

@@ -38,7 +38,9 @@ struct PtyRun {
   int exitCode = -1;
   std::string out;
 };
-PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd);
+// errFile, when given, takes the program's standard error instead.
+PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& errFile = "");
 
 // The program without a controlling terminal (its own session), with
 // standard output and standard error captured.
