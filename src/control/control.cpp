@@ -21,10 +21,9 @@ constexpr std::size_t NumberCapacity = 32;
 struct ControlReaderRec {
   TextFileRec text;
   std::string path;
-  // Lines read after the file ended: the settings they stand for still
-  // have their place, and a message names it.
-  int linesPastEnd = 0;
-  int Line() const { return text.line + linesPastEnd; }
+  // The physical line of the setting read last. Settings read after the
+  // file ended still have their place, one line after another.
+  int lastLine = 0;
 };
 
 [[noreturn]] void FailIo(ControlReaderRec& r, int code) {
@@ -35,10 +34,16 @@ void Check(ControlReaderRec& r, int code) {
   if (code != 0) FailIo(r, code);
 }
 
-std::string ReadText(ControlReaderRec& r, std::size_t maxLen) {
+// Notes the line of the setting about to be read and gives it.
+int NextLine(ControlReaderRec& r) {
   bool eof = false;
   Check(r, TextAtEof(r.text, eof));
-  if (eof) ++r.linesPastEnd;
+  r.lastLine = eof ? r.lastLine + 1 : r.text.line;
+  return r.lastLine;
+}
+
+std::string ReadText(ControlReaderRec& r, std::size_t maxLen) {
+  NextLine(r);
   std::string line;
   Check(r, TextReadLine(r.text, line, maxLen));
   return line;
@@ -104,11 +109,8 @@ NumberLine ReadNumber(ControlReaderRec& r) {
     Check(r, TextPeek(r.text, ch));
   }
   NumberLine number;
-  number.line = r.Line();
-  if (ch == EndOfFile) {
-    ++r.linesPastEnd;
-    return number;
-  }
+  number.line = NextLine(r);
+  if (ch == EndOfFile) return number;
   std::string token;
   while (ch != EndOfFile && ch > ' ' && token.size() < NumberCapacity) {
     token += static_cast<char>(ch);
@@ -160,8 +162,8 @@ NumberLine ReadNumber(ControlReaderRec& r) {
 
 // A keyword line, read and shown in upper case when it is refused.
 std::string ReadKeyword(ControlReaderRec& r, const std::vector<const char*>& allowed) {
-  const int line = r.Line();
   const std::string text = UpperCase(ReadText(r, 10));
+  const int line = r.lastLine;
   for (const char* word : allowed)
     if (text == word) return text;
   FailLine(r, "Invalid option ", text, line);
@@ -181,8 +183,8 @@ std::int32_t ReadNumberIn(ControlReaderRec& r, std::int32_t low, std::int32_t hi
 // name here.
 std::string ReadPath(ControlReaderRec& r) {
   constexpr std::size_t PathMax = 255;
-  const int line = r.Line();
   const std::string path = ReadText(r, PathMax + 1);
+  const int line = r.lastLine;
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (path.size() > PathMax || drive || path.find('\\') != std::string::npos)

@@ -18,40 +18,40 @@ std::string VersionLine(const char* label, std::uint16_t version) {
 
 }  // namespace
 
-EnvironmentInfoRec DecodeEnvironment(const EnvironmentProbeRec& probe) {
-  EnvironmentInfoRec info;
-  info.DosVersion = Version(probe.dosMajor, probe.dosMinor);
+EnvironmentInfo DecodeEnvironment(const EnvironmentProbe& probe) {
+  EnvironmentInfo info;
+  info.dosVersion = Version(probe.dosMajor, probe.dosMinor);
   // OS/2 answers the DOS version call with 10 times its own major number.
   if (probe.dosMajor >= 10)
-    info.Os2Version = Version(static_cast<std::uint8_t>(probe.dosMajor / 10), probe.dosMinor);
+    info.os2Version = Version(static_cast<std::uint8_t>(probe.dosMajor / 10), probe.dosMinor);
   switch (probe.winAl) {
     case 0x00:
     case 0x80:
       break;
     case 0x01:
     case 0xFF:
-      info.WindowsVersion = Version(2, 0);  // Windows/386 2.x answers without a version
+      info.windowsVersion = Version(2, 0);  // Windows/386 2.x answers without a version
       break;
     default:
-      info.WindowsVersion = Version(probe.winAl, probe.winAh);
+      info.windowsVersion = Version(probe.winAl, probe.winAh);
       break;
   }
-  if (probe.dvAl != 0xFF) info.DesqviewVersion = Version(probe.dvBh, probe.dvBl);
+  if (probe.dvAl != 0xFF) info.desqviewVersion = Version(probe.dvBh, probe.dvBl);
   return info;
 }
 
 // Linux has no DOS version call and no multiplex interrupt: the registers
 // read as if every service were absent, so every version stays 0.
-EnvironmentInfoRec DetectEnvironment() {
-  return DecodeEnvironment(EnvironmentProbeRec{});
+EnvironmentInfo DetectEnvironment() {
+  return DecodeEnvironment(EnvironmentProbe{});
 }
 
-std::vector<std::string> EnvironmentLines(const EnvironmentInfoRec& e) {
+std::vector<std::string> EnvironmentLines(const EnvironmentInfo& e) {
   std::vector<std::string> lines;
-  if (e.DosVersion != 0 && e.DesqviewVersion == 0 && e.WindowsVersion == 0 && e.Os2Version == 0)
-    lines.push_back(VersionLine("Detected: Dos Version ", e.DosVersion));
-  if (e.DesqviewVersion != 0) lines.push_back(VersionLine("Detected: DESQview Version ", e.DesqviewVersion));
-  if (e.WindowsVersion != 0) lines.push_back(VersionLine("Detected: Windows Version ", e.WindowsVersion));
-  if (e.Os2Version != 0) lines.push_back(VersionLine("Detected: OS/2 Version ", e.Os2Version));
+  if (e.dosVersion != 0 && e.desqviewVersion == 0 && e.windowsVersion == 0 && e.os2Version == 0)
+    lines.push_back(VersionLine("Detected: Dos Version ", e.dosVersion));
+  if (e.desqviewVersion != 0) lines.push_back(VersionLine("Detected: DESQview Version ", e.desqviewVersion));
+  if (e.windowsVersion != 0) lines.push_back(VersionLine("Detected: Windows Version ", e.windowsVersion));
+  if (e.os2Version != 0) lines.push_back(VersionLine("Detected: OS/2 Version ", e.os2Version));
   return lines;
 }

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-struct EnvironmentInfoRec {
-  std::uint16_t DosVersion = 0;
-  std::uint16_t Os2Version = 0;
-  std::uint16_t WindowsVersion = 0;
-  std::uint16_t DesqviewVersion = 0;
+struct EnvironmentInfo {
+  std::uint16_t dosVersion = 0;
+  std::uint16_t os2Version = 0;
+  std::uint16_t windowsVersion = 0;
+  std::uint16_t desqviewVersion = 0;
 };
 
 // What the three DOS calls answered, in their registers.
-struct EnvironmentProbeRec {
+struct EnvironmentProbe {
   std::uint8_t dosMajor = 0, dosMinor = 0;       // INT 21h AH=30h: AL, AH
   std::uint8_t winAl = 0, winAh = 0;             // INT 2Fh AX=1600h
   std::uint8_t dvAl = 0xFF, dvBh = 0, dvBl = 0;  // INT 21h AH=2Bh with DESQview's date
 };
 
-EnvironmentInfoRec DecodeEnvironment(const EnvironmentProbeRec& probe);
-EnvironmentInfoRec DetectEnvironment();
+EnvironmentInfo DecodeEnvironment(const EnvironmentProbe& probe);
+EnvironmentInfo DetectEnvironment();
 // The banner's "Detected: " lines for what was found.
-std::vector<std::string> EnvironmentLines(const EnvironmentInfoRec& info);
+std::vector<std::string> EnvironmentLines(const EnvironmentInfo& info);

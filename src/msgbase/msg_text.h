@@ -38,7 +38,5 @@ void AddTearLine(MessageText& t, std::string s);
 // false when the clock values are outside what a MSGID number can carry.
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
                       std::uint32_t& result);
-int DaysInMonth(int month, int year);
-int DaysInYear(int year);
 std::string HexText8(std::uint32_t value);
 std::int32_t DigitsValue(const std::string& digits);

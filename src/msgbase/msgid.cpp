@@ -2,16 +2,6 @@
 
 #include "platform/clock.h"
 
-int DaysInMonth(int month, int year) {
-  if (month == 2) return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
-  if (month < 0 || month > 15) return 30;
-  return (0x15AA >> month) & 1 ? 31 : 30;
-}
-
-int DaysInYear(int year) {
-  return DaysInMonth(2, year) + 337;
-}
-
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
                       std::uint32_t& result) {
   // A MSGID number is 32 bits of seconds, and the clock of a DOS machine

@@ -14,17 +14,11 @@ std::int64_t SleptMs = 0;
 
 constexpr std::int64_t MsPerDay = 86400LL * 1000;
 
-int DaysIn(int month, int year) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return days[(month - 1) % 12];
-}
-
 void FakeAdvance(std::int64_t ms) {
   FakeMsOfDay += ms;
   while (FakeMsOfDay >= MsPerDay) {
     FakeMsOfDay -= MsPerDay;
-    if (++FakeDate.day > DaysIn(FakeDate.month, FakeDate.year)) {
+    if (++FakeDate.day > DaysInMonth(FakeDate.month, FakeDate.year)) {
       FakeDate.day = 1;
       if (++FakeDate.month > 12) {
         FakeDate.month = 1;
@@ -57,6 +51,16 @@ void RealSleep(int ms) {
   }
 }
 }  // namespace
+
+int DaysInMonth(int month, int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return days[(month + 11) % 12];
+}
+
+int DaysInYear(int year) {
+  return DaysInMonth(2, year) + 337;
+}
 
 DateRec GetDate() {
   if (UseFake) return FakeDate;

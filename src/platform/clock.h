@@ -17,6 +17,10 @@ struct TimeRec {
   int hundredths;
 };
 
+// The Gregorian calendar; month 1 to 12.
+int DaysInMonth(int month, int year);
+int DaysInYear(int year);
+
 DateRec GetDate();
 TimeRec GetTime();
 // Ticks of 65536/1193180 s since local midnight: restarts at 0 at midnight.

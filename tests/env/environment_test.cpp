@@ -12,14 +12,14 @@ namespace {
 
 struct EnvCase {
   const char* name;
-  EnvironmentProbeRec probe;
-  EnvironmentInfoRec info;
+  EnvironmentProbe probe;
+  EnvironmentInfo info;
   std::vector<std::string> lines;
 };
 
-EnvironmentProbeRec Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh = 0, int dvAl = 0xFF,
+EnvironmentProbe Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh = 0, int dvAl = 0xFF,
                           int dvBh = 0, int dvBl = 0) {
-  EnvironmentProbeRec p;
+  EnvironmentProbe p;
   p.dosMajor = static_cast<std::uint8_t>(dosMajor);
   p.dosMinor = static_cast<std::uint8_t>(dosMinor);
   p.winAl = static_cast<std::uint8_t>(winAl);
@@ -30,8 +30,8 @@ EnvironmentProbeRec Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh =
   return p;
 }
 
-EnvironmentInfoRec Info(int dos, int os2, int windows, int desqview) {
-  return EnvironmentInfoRec{static_cast<std::uint16_t>(dos), static_cast<std::uint16_t>(os2),
+EnvironmentInfo Info(int dos, int os2, int windows, int desqview) {
+  return EnvironmentInfo{static_cast<std::uint16_t>(dos), static_cast<std::uint16_t>(os2),
                             static_cast<std::uint16_t>(windows),
                             static_cast<std::uint16_t>(desqview)};
 }
@@ -68,11 +68,11 @@ const std::vector<EnvCase> Cases = {
     {"nothing answers (Linux)", Probe(0, 0), Info(0, 0, 0, 0), {}},
 };
 
-void ExpectInfo(const EnvironmentInfoRec& got, const EnvironmentInfoRec& want, const char* name) {
-  EXPECT_EQ(got.DosVersion, want.DosVersion) << name;
-  EXPECT_EQ(got.Os2Version, want.Os2Version) << name;
-  EXPECT_EQ(got.WindowsVersion, want.WindowsVersion) << name;
-  EXPECT_EQ(got.DesqviewVersion, want.DesqviewVersion) << name;
+void ExpectInfo(const EnvironmentInfo& got, const EnvironmentInfo& want, const char* name) {
+  EXPECT_EQ(got.dosVersion, want.dosVersion) << name;
+  EXPECT_EQ(got.os2Version, want.os2Version) << name;
+  EXPECT_EQ(got.windowsVersion, want.windowsVersion) << name;
+  EXPECT_EQ(got.desqviewVersion, want.desqviewVersion) << name;
 }
 
 TEST(Environment, DecodesTheRegistersOfTheThreeCalls) {
