@@ -37,6 +37,18 @@ void AppendMessageText(MessageText& t, std::string s) {
   }
 }
 
+MessageText& MessageText::operator=(MessageText&& other) noexcept {
+  if (this != &other) {
+    DisposeMessageText(*this);
+    first = std::move(other.first);
+  }
+  return *this;
+}
+
+MessageText::~MessageText() {
+  DisposeMessageText(*this);
+}
+
 void DisposeMessageText(MessageText& t) {
   // One chunk at a time: letting the chain's destructors recurse would
   // need a stack as deep as the chain is long.

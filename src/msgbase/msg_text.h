@@ -10,8 +10,14 @@ struct TextChunk {
   std::unique_ptr<TextChunk> next;
 };
 
+// A message text owns its chunks and gives them back one at a time.
 struct MessageText {
   std::unique_ptr<TextChunk> first;
+
+  MessageText() = default;
+  MessageText(MessageText&&) noexcept = default;
+  MessageText& operator=(MessageText&& other) noexcept;
+  ~MessageText();
 };
 
 struct NetAddress {
@@ -25,7 +31,8 @@ MessageText NewMessageText(const std::string& first);
 void AppendMessageText(MessageText& t, std::string s);
 void DisposeMessageText(MessageText& t);
 int CountChunks(const MessageText& t);
-std::string MessageTextString(const MessageText& t);  // the chunks joined
+// The chunks joined (for tests).
+std::string MessageTextString(const MessageText& t);
 
 std::string FormatNetAddress(const NetAddress& a);
 // The address written zone:net/node.point; parts left out stay 0.
@@ -35,6 +42,7 @@ void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t
 std::uint32_t MsgIdNumberNow();
 void AddTearLine(MessageText& t, std::string s);
 
+// The pieces of the lines above, exposed for their tests.
 // false when the clock values are outside what a MSGID number can carry.
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
                       std::uint32_t& result);
