@@ -56,7 +56,7 @@ class MessageBase {
   void ReadInfo();
   void WriteInfo();
 
-  FileRec infoFile, idxFile, hdrFile, toIdxFile, txtFile;
+  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
   MsgInfoRec info;
   bool locked = false;
   PendingStore pending;

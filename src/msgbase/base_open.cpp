@@ -10,7 +10,7 @@ std::string LastPathPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void OpenBaseFile(const MessageBase& base, FileRec& f, const char* name) {
+void OpenBaseFile(const MessageBase& base, File& f, const char* name) {
   // Open or create in one step, never truncating: another program may
   // create the file between a look and a create.
   const std::string path = base.FilePathOrRefuse(name);
@@ -86,7 +86,7 @@ void MessageBase::Close() {
   // All five are closed before a failure is reported.
   int failure = 0;
   std::string failedPath;
-  for (FileRec* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
+  for (File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
     std::string path = f->path;
     int code = FileClose(*f);
     if (code != 0 && failure == 0) {

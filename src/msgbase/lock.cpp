@@ -14,7 +14,7 @@ constexpr int PauseBetweenAttemptsMs = 10;
 // Asks the holder of the lock to let go: only the file's existence counts.
 void CreateSemaphore(const MessageBase& base) {
   const std::string path = base.FilePathOrRefuse(SemaphoreName);
-  FileRec f;
+  File f;
   CheckIo(FileCreate(f, path), path);
   CheckIo(FileClose(f), path);
 }

@@ -20,7 +20,7 @@ std::int64_t TextBlockCount(MessageBase& base) {
   return size / MsgTxtSize;
 }
 
-void Sync(FileRec& f) {
+void Sync(File& f) {
   CheckIo(FileSync(f), f.path);
 }
 
@@ -38,7 +38,7 @@ int HighestLiveNumber(MessageBase& base, std::int32_t slots) {
   return highest;
 }
 
-std::int64_t SizeOf(FileRec& f) {
+std::int64_t SizeOf(File& f) {
   std::int64_t size = 0;
   CheckIo(FileSize(f, size), f.path);
   return size;
@@ -47,7 +47,7 @@ std::int64_t SizeOf(FileRec& f) {
 // Best effort until the list is open: a list that can be neither opened
 // nor created leaves the message stored but unlisted.
 void AddExportEntry(const std::string& path, std::int32_t slot) {
-  FileRec list;
+  File list;
   if (FileOpenOrCreate(list, path) != 0) return;
   std::int64_t size = 0;
   CheckIo(FileSize(list, size), path);
@@ -88,28 +88,28 @@ void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& t
     EncodeMsgTxt(MsgTxtRec{c->text}, blocks.data() + at);
     at += MsgTxtSize;
   }
-  FileRec& f = base.txtFile;
+  File& f = base.txtFile;
   CheckIo(FileWriteAt(f, startBlock * MsgTxtSize, blocks.data(), blocks.size()), f.path);
 }
 
 void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r) {
   unsigned char buf[MsgIdxSize];
   EncodeMsgIdx(r, buf);
-  FileRec& f = base.idxFile;
+  File& f = base.idxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgIdxSize, buf, sizeof buf), f.path);
 }
 
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r) {
   unsigned char buf[MsgHdrSize];
   EncodeMsgHdr(r, buf);
-  FileRec& f = base.hdrFile;
+  File& f = base.hdrFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgHdrSize, buf, sizeof buf), f.path);
 }
 
 void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r) {
   unsigned char buf[MsgToIdxSize];
   EncodeMsgToIdx(r, buf);
-  FileRec& f = base.toIdxFile;
+  File& f = base.toIdxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
 }
 
@@ -129,7 +129,7 @@ void UndoPendingStore(MessageBase& base) {
   EncodeMsgInfo(pending.info, buf);
   FileWriteAt(base.infoFile, 0, buf, sizeof buf);
   base.info = pending.info;
-  for (FileRec* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
+  for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
                      &base.txtFile, &base.infoFile})
     FileSync(*f);
 }
@@ -158,8 +158,8 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
     listPath = list.path;
   }
 
-  TimeRec time = GetTime();
-  DateRec date = GetDate();
+  TimeOfDay time = GetTime();
+  Date date = GetDate();
   header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
   header.startBlock = 0;
   header.numBlocks = 0;

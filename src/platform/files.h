@@ -27,41 +27,41 @@ enum class FileOp { Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, 
 
 // An open file closes itself: an end of the run that unwinds past it never
 // leaves a descriptor behind. Close it with FileClose to see its error.
-struct FileRec {
+struct File {
   int fd = -1;
   std::string path;
 
-  FileRec() = default;
-  FileRec(const FileRec&) = delete;
-  FileRec& operator=(const FileRec&) = delete;
-  FileRec(FileRec&& other) noexcept;
-  FileRec& operator=(FileRec&& other) noexcept;
-  ~FileRec();
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
 };
 
-int FileOpenRW(FileRec& f, const std::string& path);        // existing file, read/write
-int FileOpenRead(FileRec& f, const std::string& path);      // existing file, read only
-int FileCreate(FileRec& f, const std::string& path);        // create or empty, read/write
-int FileCreateNew(FileRec& f, const std::string& path);     // fails when the name exists
-int FileOpenOrCreate(FileRec& f, const std::string& path);  // never truncates
+int FileOpenRW(File& f, const std::string& path);        // existing file, read/write
+int FileOpenRead(File& f, const std::string& path);      // existing file, read only
+int FileCreate(File& f, const std::string& path);        // create or empty, read/write
+int FileCreateNew(File& f, const std::string& path);     // fails when the name exists
+int FileOpenOrCreate(File& f, const std::string& path);  // never truncates
 // Reads up to n bytes at the current position; got is what arrived.
-int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got);
-int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
-int FileWrite(FileRec& f, const void* buf, std::size_t n);  // a short write is 101
-int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n);
-int FileSeek(FileRec& f, std::int64_t pos);
-int FileSize(FileRec& f, std::int64_t& size);
-int FileSync(FileRec& f);
+int FileRead(File& f, void* buf, std::size_t n, std::size_t& got);
+int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
+int FileWrite(File& f, const void* buf, std::size_t n);  // a short write is 101
+int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n);
+int FileSeek(File& f, std::int64_t pos);
+int FileSize(File& f, std::int64_t& size);
+int FileSync(File& f);
 // Cuts the file to size. An op of its own: shrinking a file needs no
 // room, so a full disk that fails every write does not stop it.
-int FileTruncate(FileRec& f, std::int64_t size);
-int FileClose(FileRec& f);  // always leaves f closed
+int FileTruncate(File& f, std::int64_t size);
+int FileClose(File& f);  // always leaves f closed
 int FileDelete(const std::string& path);
 
 // One-byte write lock at offset: 0, 33 when another process holds it, or
 // another DOS number when this file system cannot lock at all.
-int FileLockByte(FileRec& f, std::int64_t offset);
-int FileUnlockByte(FileRec& f, std::int64_t offset);
+int FileLockByte(File& f, std::int64_t offset);
+int FileUnlockByte(File& f, std::int64_t offset);
 
 // A name in a directory looked up without regard to letter case.
 enum class NameLookup { Found, Missing, Ambiguous };
