@@ -27,11 +27,14 @@ long CallCount = 0;
 long CrashAt = 0;   // 0: no crash planned
 long SignalAt = 0;  // 0: no signal planned
 int SignalNumber = 0;
+bool Tracing = false;
+std::vector<FileCallRec> Trace;
 
 // Counts the call and carries out what is planned for it.
-void CountCall(FileOp op) {
+void CountCall(FileOp op, const std::string& path) {
   ++OpCounts[static_cast<int>(op)];
   ++CallCount;
+  if (Tracing) Trace.push_back(FileCallRec{op, path});
   if (CallCount == SignalAt) ::kill(::getpid(), SignalNumber);
   if (CallCount == CrashAt) {
     ::kill(::getpid(), SIGKILL);
@@ -41,7 +44,7 @@ void CountCall(FileOp op) {
 
 // The errno a planned fault gives this call, or 0.
 int PlannedFault(FileOp op, const std::string& path) {
-  CountCall(op);
+  CountCall(op, path);
   for (FaultPlan& f : Faults) {
     if (f.op != op) continue;
     if (!f.pathPart.empty() && path.find(f.pathPart) == std::string::npos) continue;
@@ -402,7 +405,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
                             std::string& other) {
-  CountCall(FileOp::Stat);
+  CountCall(FileOp::Stat, dir + name);
   path = dir + name;
   other.clear();
   std::string wanted = LowerAscii(name);
@@ -444,6 +447,14 @@ long FileCallCount() {
   return CallCount;
 }
 
+void TraceFileCalls(bool on) {
+  Tracing = on;
+}
+
+const std::vector<FileCallRec>& FileCallTrace() {
+  return Trace;
+}
+
 void PlanCrashAtFileCall(long k) {
   CrashAt = k;
 }
@@ -457,6 +468,7 @@ void ResetFileState() {
   Faults.clear();
   for (int& c : OpCounts) c = 0;
   CallCount = 0;
+  Trace.clear();
   CrashAt = 0;
   SignalAt = 0;
   SignalNumber = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : int {
   DosOk = 0,
@@ -102,6 +103,14 @@ void ClearFileFaults();
 int FileOpCount(FileOp op);  // calls of op since the last reset
 // Every call of the file layer since the last reset, whatever its op.
 long FileCallCount();
+// With tracing on, the op and path of every call since the last reset, in
+// order (call k is entry k - 1): what a planned crash at k interrupts.
+struct FileCallRec {
+  FileOp op;
+  std::string path;
+};
+void TraceFileCalls(bool on);
+const std::vector<FileCallRec>& FileCallTrace();
 // A planned crash: call k (1-based, counted as FileCallCount counts) ends
 // the process on the spot, before the call does anything, the way kill -9
 // does: no handler runs, nothing is taken back, unlocked or flushed by the
