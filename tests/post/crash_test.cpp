@@ -130,7 +130,8 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
       for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowTrimmed(row) + "\n";
       problems.push_back("the next post ended with " + std::to_string(next) + ":\n" + screen);
     }
-    JudgeNextPost(cut, state, BaseSnapshot::Of(scene.base), scene.base, PostBoard, problems);
+    JudgeNextPost(cut, BaseSnapshot::Of(scene.base), scene.base, PostBoard, OptionsAfter(state),
+                  problems);
     for (const std::string& p : problems) ADD_FAILURE() << p;
 
     if (!states.empty() && state < states.back())

@@ -179,10 +179,12 @@ CrashState JudgeCutOffPost(const BaseSnapshot& before, const BaseSnapshot& after
   return state;
 }
 
-void JudgeNextPost(const BaseSnapshot& before, CrashState beforeState, const BaseSnapshot& after,
-                   const std::string& dir, int board, std::vector<std::string>& problems) {
-  const BaseCheckOptions options{beforeState != CrashState::NumberSkipped,
-                                 beforeState != CrashState::StoredNotListed};
+BaseCheckOptions OptionsAfter(CrashState state) {
+  return {state != CrashState::NumberSkipped, state != CrashState::StoredNotListed};
+}
+
+void JudgeNextPost(const BaseSnapshot& before, const BaseSnapshot& after, const std::string& dir,
+                   int board, const BaseCheckOptions& options, std::vector<std::string>& problems) {
   for (const std::string& p : CheckBase(dir, options)) problems.push_back("next post, checker: " + p);
   const std::size_t slots = before.Slots();
   if (after.Slots() != slots + 1) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/base_checker.h"
 #include "msgbase/records.h"
 
 // The base's five files and its echomail list, byte for byte.
@@ -43,7 +44,9 @@ CrashState JudgeCutOffPost(const BaseSnapshot& before, const BaseSnapshot& after
 // before shows: one message more, in the slot after the index's end, with
 // highMsg + 1 for its number (above every number the index ever held),
 // listed last in ECHOMAIL.BBS; every earlier record as before; the checker
-// finds nothing (the counts too, unless before had a number skipped; every
-// waiting echomail listed, unless before had one stored but not listed).
-void JudgeNextPost(const BaseSnapshot& before, CrashState beforeState, const BaseSnapshot& after,
-                   const std::string& dir, int board, std::vector<std::string>& problems);
+// finds nothing with options (a number skipped leaves the counts one too
+// high for good, a message stored but not listed stays unlisted).
+void JudgeNextPost(const BaseSnapshot& before, const BaseSnapshot& after, const std::string& dir,
+                   int board, const BaseCheckOptions& options, std::vector<std::string>& problems);
+// The checker's options for the next post after one cut off in state.
+BaseCheckOptions OptionsAfter(CrashState state);
