@@ -60,17 +60,22 @@ std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
 }
 
 bool MessageBase::NamesFileOfBase(const std::string& path) const {
-  for (const char* name : FilesOfBase) {
+  // In the base directory the name decides, in any letter case: a file
+  // not there yet (an export list, the semaphore) would be made under it,
+  // and the report would take its place.
+  if (SameFile(DirectoryPart(path), directory_)) {
+    const std::string last = LowerAscii(LastPathPart(path));
+    for (const char* name : FilesOfBase)
+      if (last == LowerAscii(name)) return true;
+  }
+  // Under another name only a link leads to one of them.
+  for (const FileRec* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+    if (SameFile(*f, path)) return true;
+  for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
     const BasePathLookup found = FilePath(name);
     if (SameFile(path, found.path) || (found.Ambiguous() && SameFile(path, found.other)))
       return true;
   }
-  // A file not there yet (an export list, the semaphore) would be made
-  // under this name in this directory: the report would take its place.
-  if (!SameFile(DirectoryPart(path), directory_)) return false;
-  const std::string last = LowerAscii(LastPathPart(path));
-  for (const char* name : FilesOfBase)
-    if (last == LowerAscii(name)) return true;
   return false;
 }
 

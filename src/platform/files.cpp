@@ -403,6 +403,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool SameFile(const FileRec& f, const std::string& path) {
+  if (PlannedFault(FileOp::Stat, f.path) != 0 || f.fd < 0) return false;
+  struct stat sa {}, sb {};
+  if (::fstat(f.fd, &sa) != 0 || ::stat(path.empty() ? "." : path.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
                             std::string& other) {
   CountCall(FileOp::Stat, dir + name);

@@ -84,6 +84,8 @@ void FileUnlockBoth(FileRec& f, std::int64_t offset, LockHalves& held);
 // Whether a and b name one file (the same device and inode, whatever links
 // lead there); false when either cannot be found.
 bool SameFile(const std::string& a, const std::string& b);
+// The same for an open file and a path.
+bool SameFile(const FileRec& f, const std::string& path);
 
 // A name in a directory looked up without regard to letter case.
 enum class NameLookup { Found, Missing, Ambiguous };

@@ -49,6 +49,12 @@ const std::vector<ReportCase> Cases = {
        return d.File("hard.txt");
      },
      "it names a file of the message base"},
+    {"a hard link to MsgHdr.Bbs beside it",
+     [](const TempDir&, const std::string& b) {
+       link((b + "MsgHdr.Bbs").c_str(), (b + "headers.txt").c_str());
+       return b + "headers.txt";
+     },
+     "it names a file of the message base"},
     {"ECHOMAIL.BBS", [](const TempDir&, const std::string& b) { return b + "ECHOMAIL.BBS"; },
      "it names a file of the message base"},
     {"NETMAIL.BBS, not there yet",
