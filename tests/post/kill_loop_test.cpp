@@ -5,7 +5,8 @@
 //
 // Half the kills come at a random moment of the whole run; the other half
 // a random moment after MsgTxt.Bbs has begun to grow (the store has
-// begun), so that a good share lands inside storing. MBTALLY_KILLS sets
+// begun), up to one and a half times the store's measured time to its
+// index record, so that a good share lands inside storing. MBTALLY_KILLS sets
 // the number of kills (40 by default; tests/run_kill_loop.sh runs 240),
 // MBTALLY_KILL_SEED the random seed.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ bool Finished(pid_t pid, int& status) {
 
 struct Timing {
   long long run = 0;    // a whole posting run, µs
-  long long store = 0;  // from MsgTxt.Bbs growing to the end of the run, µs
+  long long store = 0;  // from MsgTxt.Bbs growing to MsgIdx.Bbs growing, µs
 };
 
 enum class Aim { Anywhere, InStoring };
@@ -100,24 +101,27 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
     before = after;
   };
 
-  // How long a run takes, and how long from the store's first write on.
+  // How long a run takes, and how long its store takes from the first
+  // text write to the index record.
   Timing timing;
   {
+    const std::string index = base + "MsgIdx.Bbs";
     std::vector<long long> runs, stores;
     for (int i = 0; i < 5; ++i) {
-      const off_t size = SizeOf(text);
+      const off_t textSize = SizeOf(text), indexSize = SizeOf(index);
       const Clock::time_point start = Clock::now();
       const pid_t pid = LaunchMbTally(control, dir.Path(), err);
-      Clock::time_point grew = start;
       int status = 0;
       bool done = false;
-      while (!(done = Finished(pid, status)) && SizeOf(text) == size) {
+      while (!(done = Finished(pid, status)) && SizeOf(text) == textSize) {
       }
-      grew = Clock::now();
+      const Clock::time_point grew = Clock::now();
+      while (!done && !(done = Finished(pid, status)) && SizeOf(index) == indexSize) {
+      }
+      const Clock::time_point indexed = Clock::now();
       if (!done) waitpid(pid, &status, 0);
-      const Clock::time_point end = Clock::now();
-      runs.push_back(Micros(end - start));
-      stores.push_back(Micros(end - grew));
+      runs.push_back(Micros(Clock::now() - start));
+      stores.push_back(Micros(indexed - grew));
       const BaseSnapshot after = BaseSnapshot::Of(base);
       JudgeNextPost(before, after, base, PostBoard, checks, problems);
       before = after;
@@ -125,7 +129,9 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
     std::sort(runs.begin(), runs.end());
     std::sort(stores.begin(), stores.end());
     timing.run = runs[2];
-    timing.store = std::max<long long>(stores[2], 200);
+    // A little past the index record, so that the kills also reach the
+    // last writes and flushes.
+    timing.store = std::max<long long>(stores[2] * 3 / 2, 200);
   }
   for (const std::string& p : problems) ADD_FAILURE() << "clean run: " << p;
   problems.clear();
@@ -193,7 +199,8 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
 
   std::cout << "[ kills    ] " << kills << " kills of the real program on a base of "
             << options.liveMessages << " messages (a run takes " << timing.run / 1000.0
-            << " ms, " << timing.store / 1000.0 << " ms of it from the first text write on); "
+            << " ms; kills aimed at storing came up to " << timing.store / 1000.0
+            << " ms after its first text write); "
             << finishedFirst << " runs finished before their kill\n";
   for (int a = 0; a < 2; ++a) {
     std::cout << "[ kills    ] " << (a == 0 ? "at any moment:      " : "once storing began: ");
