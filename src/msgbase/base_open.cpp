@@ -23,8 +23,8 @@ std::string LowerAscii(std::string s) {
 }
 
 // Every file of the base directory that the base and its writers use.
-constexpr const char* FilesOfBase[] = {MsgInfoName,   MsgIdxName,       MsgHdrName,
-                                       MsgToIdxName,  MsgTxtName,       SemaphoreName,
+constexpr const char* FilesOfBase[] = {MsgInfoName,      MsgIdxName,     MsgHdrName,
+                                       MsgToIdxName,     MsgTxtName,     SemaphoreName,
                                        EchomailListName, NetmailListName};
 
 void OpenBaseFile(const MessageBase& base, FileRec& f, const char* name) {

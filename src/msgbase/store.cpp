@@ -45,8 +45,7 @@ struct BaseShape {
 };
 
 BaseShape ShapeOf(MessageBase& base) {
-  return {SizeOf(base.idxFile), SizeOf(base.hdrFile), SizeOf(base.toIdxFile),
-          SizeOf(base.txtFile)};
+  return {SizeOf(base.idxFile), SizeOf(base.hdrFile), SizeOf(base.toIdxFile), SizeOf(base.txtFile)};
 }
 
 // A store that was cut off leaves its header and receiver record one past
@@ -297,8 +296,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // at once its export entry. Nothing in between: the shorter the gap, the
   // rarer a crash that leaves the message counted but not yet listed.
   CheckIo(FileWriteAt(base.infoFile, 0, infoBuf, sizeof infoBuf), base.infoFile.path);
-  CheckIo(FileWriteAt(base.idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf),
-          base.idxFile.path);
+  CheckIo(FileWriteAt(base.idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf), base.idxFile.path);
   if (listName != nullptr) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
 

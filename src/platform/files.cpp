@@ -263,7 +263,8 @@ int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n)
   const char* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(f.fd, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    ssize_t r =
+        ::pwrite(f.fd, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return DosErrorFromErrno(errno, FileOp::Write);
@@ -397,7 +398,8 @@ void FileUnlockBoth(FileRec& f, std::int64_t offset, LockHalves& held) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (PlannedFault(FileOp::Stat, a) != 0) return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.empty() ? "." : a.c_str(), &sa) != 0) return false;
   if (::stat(b.empty() ? "." : b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -405,7 +407,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool SameFile(const FileRec& f, const std::string& path) {
   if (PlannedFault(FileOp::Stat, f.path) != 0 || f.fd < 0) return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::fstat(f.fd, &sa) != 0 || ::stat(path.empty() ? "." : path.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

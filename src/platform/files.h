@@ -28,7 +28,19 @@ enum : int {
 // half; Stat asks after a name (a look-up in any letter case, whether two
 // paths name one file).
 enum class FileOp {
-  Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, Lock, Truncate, Flock, Stat
+  Open,
+  Create,
+  Read,
+  Write,
+  Seek,
+  Size,
+  Sync,
+  Close,
+  Delete,
+  Lock,
+  Truncate,
+  Flock,
+  Stat
 };
 inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 

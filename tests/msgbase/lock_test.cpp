@@ -107,7 +107,7 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
     ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
-    ClockUseFake(!c.holderLetsGo);  // a holder that lets go needs real time
+    ClockUseFake(!c.holderLetsGo);                 // a holder that lets go needs real time
     WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
     // A holder that lets go 300 ms after the semaphore appears: at once.
     LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);

@@ -87,9 +87,8 @@ bool CutOffAt(const CrashScene& scene, long k) {
 }
 
 std::string CallText(const FileCallRec& c) {
-  static const char* const ops[] = {"open",  "create",   "read",  "write", "seek",
-                                    "size",  "sync",     "close", "delete", "lock",
-                                    "truncate", "flock", "stat"};
+  static const char* const ops[] = {"open",  "create", "read", "write",    "seek",  "size", "sync",
+                                    "close", "delete", "lock", "truncate", "flock", "stat"};
   const std::size_t slash = c.path.rfind('/');
   return std::string(ops[static_cast<int>(c.op)]) + " " +
          (slash == std::string::npos ? c.path : c.path.substr(slash + 1));

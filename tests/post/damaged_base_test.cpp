@@ -65,7 +65,6 @@ struct Damage {
   int slot = -1, startBlock = -1;
 };
 
-
 const std::vector<Damage> Damages = {
     {"MsgIdx.Bbs missing", [](const std::string& b) { std::filesystem::remove(b + "MsgIdx.Bbs"); },
      "the slot files do not fit together: MsgIdx.Bbs 0 records, MsgHdr.Bbs 120, MsgToIdx.Bbs 120"},
@@ -78,20 +77,24 @@ const std::vector<Damage> Damages = {
      "the slot files do not fit together: MsgIdx.Bbs 20 records, MsgHdr.Bbs 120, MsgToIdx.Bbs 120"},
     {"MsgHdr.Bbs one record short",
      [](const std::string& b) { Resize(b + "MsgHdr.Bbs", (Messages - 1) * MsgHdrSize); },
-     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 119, MsgToIdx.Bbs 120"},
+     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 119, MsgToIdx.Bbs "
+     "120"},
     {"MsgHdr.Bbs two records long",
      [](const std::string& b) { Resize(b + "MsgHdr.Bbs", (Messages + 2) * MsgHdrSize); },
-     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 122, MsgToIdx.Bbs 120"},
+     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 122, MsgToIdx.Bbs "
+     "120"},
     {"MsgHdr.Bbs cut inside a record",
      [](const std::string& b) { Resize(b + "MsgHdr.Bbs", Messages * MsgHdrSize - 87); },
      "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 119 and 100 bytes, "
      "MsgToIdx.Bbs 120"},
     {"MsgToIdx.Bbs one record short",
      [](const std::string& b) { Resize(b + "MsgToIdx.Bbs", (Messages - 1) * MsgToIdxSize); },
-     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 120, MsgToIdx.Bbs 119"},
+     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 120, MsgToIdx.Bbs "
+     "119"},
     {"MsgToIdx.Bbs two records long",
      [](const std::string& b) { Resize(b + "MsgToIdx.Bbs", (Messages + 2) * MsgToIdxSize); },
-     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 120, MsgToIdx.Bbs 122"},
+     "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 120, MsgToIdx.Bbs "
+     "122"},
     {"MsgToIdx.Bbs cut inside a record",
      [](const std::string& b) { Resize(b + "MsgToIdx.Bbs", Messages * MsgToIdxSize - 1); },
      "the slot files do not fit together: MsgIdx.Bbs 120 records, MsgHdr.Bbs 120, MsgToIdx.Bbs 119 "
@@ -193,9 +196,9 @@ TEST_F(DamagedBase, EachIsRefusedOrStoredWhereItHarmsNothing) {
       const std::vector<unsigned char> after = ReadFileBytes(base + BaseFiles[i]);
       const std::size_t keep =
           i == Txt ? before[i].size() : std::min(before[i].size(), slot * RecordSize[i]);
-      EXPECT_TRUE(after.size() >= keep &&
-                  std::equal(before[i].begin(), before[i].begin() + static_cast<long>(keep),
-                             after.begin()))
+      EXPECT_TRUE(
+          after.size() >= keep &&
+          std::equal(before[i].begin(), before[i].begin() + static_cast<long>(keep), after.begin()))
           << BaseFiles[i] << ": an earlier record changed";
     }
     const std::vector<MsgIdxRec> idx = ReadIndexFile(base);

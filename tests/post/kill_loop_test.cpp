@@ -95,7 +95,8 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
   const auto postToTheEnd = [&](const char* why) {
     const pid_t pid = LaunchMbTally(control, dir.Path(), err);
     const int code = WaitExit(pid);
-    if (code != 0) problems.push_back(std::string(why) + ": a run ended with " + std::to_string(code));
+    if (code != 0)
+      problems.push_back(std::string(why) + ": a run ended with " + std::to_string(code));
     const BaseSnapshot after = BaseSnapshot::Of(base);
     JudgeNextPost(before, after, base, PostBoard, checks, problems);
     before = after;
@@ -192,16 +193,16 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
 
   int inStoring = 0;
   for (int a = 0; a < 2; ++a)
-    for (CrashState s : {CrashState::OrphanRecords, CrashState::NumberSkipped,
-                         CrashState::StoredNotListed})
+    for (CrashState s :
+         {CrashState::OrphanRecords, CrashState::NumberSkipped, CrashState::StoredNotListed})
       inStoring += byAim[a][static_cast<int>(s)];
   EXPECT_GT(inStoring, 0) << "no kill landed inside storing";
 
   std::cout << "[ kills    ] " << kills << " kills of the real program on a base of "
             << options.liveMessages << " messages (a run takes " << timing.run / 1000.0
             << " ms; kills aimed at storing came up to " << timing.store / 1000.0
-            << " ms after its first text write); "
-            << finishedFirst << " runs finished before their kill\n";
+            << " ms after its first text write); " << finishedFirst
+            << " runs finished before their kill\n";
   for (int a = 0; a < 2; ++a) {
     std::cout << "[ kills    ] " << (a == 0 ? "at any moment:      " : "once storing began: ");
     for (int s = 0; s < CrashStateCount; ++s)

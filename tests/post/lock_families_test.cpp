@@ -49,8 +49,8 @@ class LockFamilies : public ::testing::Test {
 TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
   struct Case {
     LockKind kind;
-    bool letsGo;            // on the semaphore, 300 ms after it appears
-    bool semaphoreBefore;   // another program left one
+    bool letsGo;           // on the semaphore, 300 ms after it appears
+    bool semaphoreBefore;  // another program left one
   };
   std::vector<Case> cases;
   for (LockKind kind : {LockKind::Byte, LockKind::File, LockKind::Both})

@@ -30,7 +30,8 @@ struct ReportCase {
 const std::vector<ReportCase> Cases = {
     {"MsgHdr.Bbs", [](const TempDir&, const std::string& b) { return b + "MsgHdr.Bbs"; },
      "it names a file of the message base"},
-    {"MsgInfo.Bbs by another way", [](const TempDir& d, const std::string&) {
+    {"MsgInfo.Bbs by another way",
+     [](const TempDir& d, const std::string&) {
        return d.File("msgbase/../msgbase/./MsgInfo.Bbs");
      },
      "it names a file of the message base"},

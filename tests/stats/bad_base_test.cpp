@@ -99,8 +99,8 @@ TEST(BadBase, EachDamageHasOneOutcome) {
            h[10] = 0xFF, h[11] = 0xFF;  // numBlocks 65535
          });
        },
-       1, "Message not posted: message 1's text (blocks 60000 to 125534) lies past the end of",
-       -1, 0, scanned12.c_str()},
+       1, "Message not posted: message 1's text (blocks 60000 to 125534) lies past the end of", -1,
+       0, scanned12.c_str()},
       {"text file cut inside a block",
        [](const std::string& b) { WriteFileBytes(b + "MsgTxt.Bbs", RandomBytes(1000, 7)); }, 0,
        scanned12.c_str(), 14, 15},

@@ -98,7 +98,8 @@ BaseSnapshot BaseSnapshot::Of(const std::string& dir) {
 
 MsgInfoRec BaseSnapshot::Info() const {
   MsgInfoRec r;
-  if (files[InfoFile].size() >= static_cast<std::size_t>(MsgInfoSize)) DecodeMsgInfo(files[InfoFile].data(), r);
+  if (files[InfoFile].size() >= static_cast<std::size_t>(MsgInfoSize))
+    DecodeMsgInfo(files[InfoFile].data(), r);
   return r;
 }
 
@@ -169,8 +170,9 @@ CrashState JudgeCutOffPost(const BaseSnapshot& before, const BaseSnapshot& after
         after.files[Hdr].size() == (slots + 1) * MsgHdrSize)
       CheckNewHeader(before, after, slots, before.Info().highMsg + 1, board, "the orphan header",
                      problems);
-    state = counted ? CrashState::NumberSkipped
-                    : orphans ? CrashState::OrphanRecords : CrashState::Before;
+    state = counted   ? CrashState::NumberSkipped
+            : orphans ? CrashState::OrphanRecords
+                      : CrashState::Before;
   } else {
     problems.push_back(std::to_string(static_cast<long>(after.Slots()) - static_cast<long>(slots)) +
                        " slots added by one post");
@@ -185,7 +187,8 @@ BaseCheckOptions OptionsAfter(CrashState state) {
 
 void JudgeNextPost(const BaseSnapshot& before, const BaseSnapshot& after, const std::string& dir,
                    int board, const BaseCheckOptions& options, std::vector<std::string>& problems) {
-  for (const std::string& p : CheckBase(dir, options)) problems.push_back("next post, checker: " + p);
+  for (const std::string& p : CheckBase(dir, options))
+    problems.push_back("next post, checker: " + p);
   const std::size_t slots = before.Slots();
   if (after.Slots() != slots + 1) {
     problems.push_back("the next post left " + std::to_string(after.Slots()) + " slots, wanted " +

@@ -11,7 +11,6 @@
 #include "support/control_writer.h"
 #include "support/temp_dir.h"
 
-
 struct PlannedFault {
   FileOp op;
   int nth;  // 1-based, counted over the calls of op whose path holds pathPart

@@ -74,7 +74,8 @@ bool AppendAsAPeer(const std::string& dir, LockKind kind, const std::string& fro
   return ok;
 }
 
-pid_t LaunchMbTally(const std::string& control, const std::string& cwd, const std::string& errFile) {
+pid_t LaunchMbTally(const std::string& control, const std::string& cwd,
+                    const std::string& errFile) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
