@@ -66,7 +66,7 @@ BENCHMARK(BM_TallyKey32767Headers)->Unit(benchmark::kMillisecond);
 void BM_RankInto(benchmark::State& state) {
   const TallyTable& t = TalliedSubjects();
   const int topN = static_cast<int>(state.range(0));
-  RankTableRec rank;
+  RankTable rank;
   for (auto _ : state) {
     RankInto(t, topN, rank);
     benchmark::DoNotOptimize(rank.Counts.data());

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool returned = false;
   try {
     ReservedTallies tallies;
-    RankTableRec rank;
+    RankTable rank;
     if (!ReserveTallies(tallies)) Broken("no memory for the tables");
     ReserveRankTable(rank);
     MessageBase base(dir);

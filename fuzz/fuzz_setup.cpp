@@ -13,12 +13,12 @@
 #include "platform/memory.h"
 
 void StartFuzzRun() {
-  ConsoleSetOutput(ConsoleOutput::ModelOnly);
+  console::SetOutput(console::Output::ModelOnly);
   ClockUseFake(true);
   ResetClockState();
   ResetFileState();
   PlanMemoryRefusal(false);
-  ConsoleStart();
+  console::Start();
 }
 
 namespace {

@@ -18,8 +18,8 @@ constexpr int EndOfFile = -1;
 constexpr std::size_t NumberCapacity = 32;
 
 // The open control file and the path it was named by, for the messages.
-struct ControlReaderRec {
-  TextFileRec text;
+struct ControlReader {
+  TextFile text;
   std::string path;
   // Lines read after the file ended: the settings they stand for still
   // have their place, and a message names it.
@@ -27,15 +27,15 @@ struct ControlReaderRec {
   int Line() const { return text.line + linesPastEnd; }
 };
 
-[[noreturn]] void FailIo(ControlReaderRec& r, int code) {
+[[noreturn]] void FailIo(ControlReader& r, int code) {
   ThrowRunTimeError(code, r.path);
 }
 
-void Check(ControlReaderRec& r, int code) {
+void Check(ControlReader& r, int code) {
   if (code != 0) FailIo(r, code);
 }
 
-std::string ReadText(ControlReaderRec& r, std::size_t maxLen) {
+std::string ReadText(ControlReader& r, std::size_t maxLen) {
   bool eof = false;
   Check(r, TextAtEof(r.text, eof));
   if (eof) ++r.linesPastEnd;
@@ -96,7 +96,7 @@ struct NumberLine {
 
 // Blank lines and leading control characters are passed over, so a number
 // is taken from the next line that has one; the end of the file gives 0.
-NumberLine ReadNumber(ControlReaderRec& r) {
+NumberLine ReadNumber(ControlReader& r) {
   int ch;
   Check(r, TextPeek(r.text, ch));
   while (ch != EndOfFile && ch <= ' ') {
@@ -127,39 +127,39 @@ NumberLine ReadNumber(ControlReaderRec& r) {
 }
 
 [[noreturn]] void FailNoFile(const std::string& path) {
-  ConSetColour(ColourLightRed);
+  console::SetColour(ColourLightRed);
   ErrorBeep();
-  ConWrite("Unable to open Control-File ");
-  ConSetColour(ColourWhite);
-  ConWrite("[" + path + "]");
-  ConEndLine();
+  console::Write("Unable to open Control-File ");
+  console::SetColour(ColourWhite);
+  console::Write("[" + path + "]");
+  console::EndLine();
   throw RunEnd(ExitRefused);
 }
 
 // "Invalid option [VALUE] found on Line [N] of" and the control file's
 // path on the next line; the same layout for numbers and paths. The line
 // is the one the value really stands on.
-[[noreturn]] void FailLine(ControlReaderRec& r, const char* what, const std::string& shown,
+[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown,
                            int line) {
-  ConSetColour(ColourLightRed);
+  console::SetColour(ColourLightRed);
   ErrorBeep();
-  ConWrite(what);
-  ConSetColour(ColourWhite);
-  ConWrite("[" + shown + "] ");
-  ConSetColour(ColourLightRed);
-  ConWrite("found on Line ");
-  ConSetColour(ColourWhite);
-  ConWrite("[" + NumberToText(line) + "] ");
-  ConSetColour(ColourLightRed);
-  ConWrite("of ");
-  ConEndLine();
-  ConSetColour(ColourWhite);
-  ConWrite("[" + r.path + "] ");
+  console::Write(what);
+  console::SetColour(ColourWhite);
+  console::Write("[" + shown + "] ");
+  console::SetColour(ColourLightRed);
+  console::Write("found on Line ");
+  console::SetColour(ColourWhite);
+  console::Write("[" + NumberToText(line) + "] ");
+  console::SetColour(ColourLightRed);
+  console::Write("of ");
+  console::EndLine();
+  console::SetColour(ColourWhite);
+  console::Write("[" + r.path + "] ");
   throw RunEnd(ExitRefused);
 }
 
 // A keyword line, read and shown in upper case when it is refused.
-std::string ReadKeyword(ControlReaderRec& r, const std::vector<const char*>& allowed) {
+std::string ReadKeyword(ControlReader& r, const std::vector<const char*>& allowed) {
   const int line = r.Line();
   const std::string text = UpperCase(ReadText(r, 10));
   for (const char* word : allowed)
@@ -169,7 +169,7 @@ std::string ReadKeyword(ControlReaderRec& r, const std::vector<const char*>& all
 
 // A number that must lie in [low, high]: the value is checked as written,
 // before any bits could be dropped.
-std::int32_t ReadNumberIn(ControlReaderRec& r, std::int32_t low, std::int32_t high) {
+std::int32_t ReadNumberIn(ControlReader& r, std::int32_t low, std::int32_t high) {
   const NumberLine number = ReadNumber(r);
   if (number.value < low || number.value > high)
     FailLine(r, "Invalid number ", number.written, number.line);
@@ -179,7 +179,7 @@ std::int32_t ReadNumberIn(ControlReaderRec& r, std::int32_t low, std::int32_t hi
 // A path is read whole: a cut one names another file or directory. A DOS
 // path (a backslash, a drive) would name a file with backslashes in its
 // name here.
-std::string ReadPath(ControlReaderRec& r) {
+std::string ReadPath(ControlReader& r) {
   constexpr std::size_t PathMax = 255;
   const int line = r.Line();
   const std::string path = ReadText(r, PathMax + 1);
@@ -201,7 +201,7 @@ StatKind KindOf(const std::string& word) {
 ControlSettings ReadControlFile(const std::string& path) {
   if (!FileReadable(path)) FailNoFile(path);
 
-  ControlReaderRec r;
+  ControlReader r;
   r.path = path;
   CheckIo(TextOpenRead(r.text, path), path);
 

@@ -32,7 +32,7 @@ struct RunContext {
   std::vector<std::string> environmentLines;
   std::string dateText;  // DD-MM-YYYY of the run's start
   ReservedTallies tallies;
-  RankTableRec rank;
+  RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
   std::optional<PostResult> posted;  // set once the message is stored
@@ -69,22 +69,22 @@ int PrintOnStandardOutput(const std::string& text) {
 
 void ShowUsage() {
   ErrorBeep();
-  ConSetColour(ColourLightRed);
-  ConWrite("Invalid number of parameters found!");
-  ConEndLine();
-  ConEndLine();
-  ConSetColour(ColourWhite);
-  ConWrite("Syntax:");
-  ConEndLine();
-  ConEndLine();
-  ConWrite("MBTALLY <CONTROL-FILE>");
-  ConEndLine();
-  ConEndLine();
-  ConWrite("<CONTROL-FILE> Complete path and filename of the Control File to use.");
-  ConEndLine();
-  ConEndLine();
-  ConWrite("Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL");
-  ConEndLine();
+  console::SetColour(ColourLightRed);
+  console::Write("Invalid number of parameters found!");
+  console::EndLine();
+  console::EndLine();
+  console::SetColour(ColourWhite);
+  console::Write("Syntax:");
+  console::EndLine();
+  console::EndLine();
+  console::Write("MBTALLY <CONTROL-FILE>");
+  console::EndLine();
+  console::EndLine();
+  console::Write("<CONTROL-FILE> Complete path and filename of the Control File to use.");
+  console::EndLine();
+  console::EndLine();
+  console::Write("Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL");
+  console::EndLine();
 }
 
 // Not cut to DOS's 67 characters: a longer directory is common here, and a
@@ -99,7 +99,7 @@ std::string ReportDirectoryOf(const std::string& reportPath) {
   throw RunEnd(ExitRefused, line, EndLook::Beep);
 }
 
-std::string DateTextOf(const DateRec& date) {
+std::string DateTextOf(const Date& date) {
   return PadToTwoDigits(static_cast<std::uint16_t>(date.day)) + "-" +
          PadToTwoDigits(static_cast<std::uint16_t>(date.month)) + "-" + NumberToText(date.year);
 }
@@ -136,7 +136,7 @@ void CheckReportPath(const RunContext& ctx, const std::string& controlPath) {
 // The statistics: scan, ranking and report, with rows 5 to 10.
 void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   const ControlSettings& settings = ctx.settings;
-  ConGotoXY(1, screen_row::FirstStatus);
+  console::GotoXY(1, screen_row::FirstStatus);
   StatusLine("Creating " + std::string(KindWord(settings.kind)) + " Top " +
              NumberToText(settings.topN));
   StatusLine("Using Control-File [" + controlPath + "]");
@@ -145,38 +145,38 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
                              std::move(ctx.tallies.Of(settings.kind)));
   RankInto(scan.tally, settings.topN, ctx.rank);
 
-  ConGotoXY(1, screen_row::Progress);
+  console::GotoXY(1, screen_row::Progress);
   WriteStatusMarker();
-  ConWrite("Creating [" + settings.reportPath + "] ");
-  ConSetColour(ColourBlinkWhite);
-  ConWrite("...");
-  ConClearEol();
+  console::Write("Creating [" + settings.reportPath + "] ");
+  console::SetColour(ColourBlinkWhite);
+  console::Write("...");
+  console::ClearEol();
   const ReportFacts facts{settings.kind, settings.systemName, ctx.dateText, settings.topN,
                           scan.messagesScanned};
   const std::int32_t selected = WriteReport(settings.reportPath, facts, ctx.rank);
-  ConEndLine();
+  console::EndLine();
 
-  ConEndLine();
+  console::EndLine();
   StatusLine("Scanned " + NumberToText(scan.messagesScanned) + " message's in " +
              NumberToText(scan.boardCursor - 1) + " boards, selected " + NumberToText(selected) +
              " message's");
-  ConEndLine();
+  console::EndLine();
 }
 
 void PostAndDelete(RunContext& ctx) {
   const ControlSettings& settings = ctx.settings;
   WriteStatusMarker();
-  ConWrite((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath +
+  console::Write((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath +
            "]");
-  ConEndLine();
-  ConSetColour(ColourWhite);
-  ConEndLine();
+  console::EndLine();
+  console::SetColour(ColourWhite);
+  console::EndLine();
 
   if (settings.postReport) {
     const PostResult post = PostReport(settings, *ctx.base);
     if (post.outcome == PostOutcome::BaseStayedLocked) {
       ShowBanner(VersionText, ctx.environmentLines);
-      ConEndLine();
+      console::EndLine();
       throw RunEnd(ExitRefused, "Unable to lock message base in " + settings.basePath,
                    EndLook::BeepStatus);
     }
@@ -184,7 +184,7 @@ void PostAndDelete(RunContext& ctx) {
     ctx.base->Close();
   } else {
     StatusLine("Message Posting Disabled");
-    ConEndLine();
+    console::EndLine();
   }
   if (settings.deleteReport) CheckIo(FileDelete(settings.reportPath), settings.reportPath);
 }
@@ -202,9 +202,9 @@ void Run(RunContext& ctx) {
   CheckReportPath(ctx, controlPath);
   RunStatistics(ctx, controlPath);
   PostAndDelete(ctx);
-  ConWrite("MBTALLY v" + std::string(VersionText) + " finished.");
-  ConEndLine();
-  ConEndLine();
+  console::Write("MBTALLY v" + std::string(VersionText) + " finished.");
+  console::EndLine();
+  console::EndLine();
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ int RunMbTally(const std::vector<std::string>& args) {
     if (args[0] == "--version" || args[0] == "-V")
       return PrintOnStandardOutput("mbtally " + std::string(VersionText) + "\n");
   }
-  ConsoleStart();
+  console::Start();
   int code = ExitDone;
   {
     RunContext ctx;
@@ -240,6 +240,6 @@ int RunMbTally(const std::vector<std::string>& args) {
     }
   }  // the base takes back what it must and closes here
   ShowCursor();
-  ConFinish(code != ExitDone);
+  console::Finish(code != ExitDone);
   return code;
 }

@@ -4,49 +4,49 @@
 #include "platform/run_end.h"
 
 void ShowBanner(std::string_view version, const std::vector<std::string>& environmentLines) {
-  ConClearScreen();
-  ConSetColour(ColourWhite);
-  ConWrite("MBTALLY v");
-  ConWrite(version);
-  ConEndLine();
-  ConGotoXY(1, screen_row::Environment);
-  ConSetColour(ColourWhite);
+  console::ClearScreen();
+  console::SetColour(ColourWhite);
+  console::Write("MBTALLY v");
+  console::Write(version);
+  console::EndLine();
+  console::GotoXY(1, screen_row::Environment);
+  console::SetColour(ColourWhite);
   for (const std::string& line : environmentLines) {
-    ConWrite(line);
-    ConEndLine();
+    console::Write(line);
+    console::EndLine();
   }
   // Only the first environment line stays: row 4 is the gap before the run.
-  ConGotoXY(1, screen_row::Environment + 1);
-  ConClearEol();
-  ConEndLine();
+  console::GotoXY(1, screen_row::Environment + 1);
+  console::ClearEol();
+  console::EndLine();
 }
 
 void WriteStatusMarker() {
-  ConSetColour(ColourLightRed);
-  ConWrite("\xFE ");
-  ConSetColour(ColourWhite);
+  console::SetColour(ColourLightRed);
+  console::Write("\xFE ");
+  console::SetColour(ColourWhite);
 }
 
 void StatusLine(std::string_view text) {
   WriteStatusMarker();
-  ConWrite(text);
-  ConEndLine();
+  console::Write(text);
+  console::EndLine();
 }
 
 void ErrorBeep() {
-  ConSound(300);
-  ConDelay(300);
-  ConSound(200);
-  ConDelay(300);
-  ConNoSound();
+  console::Sound(300);
+  console::Delay(300);
+  console::Sound(200);
+  console::Delay(300);
+  console::NoSound();
 }
 
 void HideCursor() {
-  ConSetCursorType(0x20, 0x00);
+  console::SetCursorType(0x20, 0x00);
 }
 
 void ShowCursor() {
-  ConSetCursorType(0x06, 0x07);
+  console::SetCursorType(0x06, 0x07);
 }
 
 void ShowRunEnd(const RunEnd& end) {
@@ -56,7 +56,7 @@ void ShowRunEnd(const RunEnd& end) {
     StatusLine(end.Line());
     return;
   }
-  if (Screen.cursorCol != 1) ConEndLine();
-  ConWrite(end.Line());
-  ConEndLine();
+  if (console::Screen.cursorCol != 1) console::EndLine();
+  console::Write(end.Line());
+  console::EndLine();
 }

@@ -60,7 +60,7 @@ class MessageBase {
   void ReadInfo();
   void WriteInfo();
 
-  FileRec infoFile, idxFile, hdrFile, toIdxFile, txtFile;
+  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
   MsgInfoRec info;
   bool locked = false;  // either half of the lock is held
   LockHalves lockHalves;

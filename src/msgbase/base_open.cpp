@@ -27,7 +27,7 @@ constexpr const char* FilesOfBase[] = {MsgInfoName,      MsgIdxName,     MsgHdrN
                                        MsgToIdxName,     MsgTxtName,     SemaphoreName,
                                        EchomailListName, NetmailListName};
 
-void OpenBaseFile(const MessageBase& base, FileRec& f, const char* name) {
+void OpenBaseFile(const MessageBase& base, File& f, const char* name) {
   // Open or create in one step, never truncating: another program may
   // create the file between a look and a create.
   const std::string path = base.FilePathOrRefuse(name);
@@ -69,7 +69,7 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
       if (last == LowerAscii(name)) return true;
   }
   // Under another name only a link leads to one of them.
-  for (const FileRec* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
     if (SameFile(*f, path)) return true;
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
     const BasePathLookup found = FilePath(name);
@@ -123,7 +123,7 @@ void MessageBase::Close() {
   // All five are closed before a failure is reported.
   int failure = 0;
   std::string failedPath;
-  for (FileRec* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
+  for (File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
     std::string path = f->path;
     int code = FileClose(*f);
     if (code != 0 && failure == 0) {

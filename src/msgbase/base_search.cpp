@@ -21,7 +21,7 @@ void WithHeap(Step step) {
 
 // Reads up to n bytes at offset, going on after a short read until the
 // file ends; got is what arrived.
-void ReadFully(FileRec& f, std::int64_t offset, unsigned char* buf, std::size_t n,
+void ReadFully(File& f, std::int64_t offset, unsigned char* buf, std::size_t n,
                std::size_t& got) {
   got = 0;
   while (got < n) {
@@ -55,7 +55,7 @@ std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board
   }
 }
 
-std::int32_t RecordCount(FileRec& f, int recordSize) {
+std::int32_t RecordCount(File& f, int recordSize) {
   std::int64_t size = 0;
   CheckIo(FileSize(f, size), f.path);
   std::int64_t n = size / recordSize;
@@ -83,7 +83,7 @@ std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
 
 void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
   ClearMsgHeader(header);
-  FileRec& f = base.hdrFile;
+  File& f = base.hdrFile;
   if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
   unsigned char rec[MsgHdrSize];
   std::size_t got = 0;

@@ -19,7 +19,7 @@ std::string CreateSemaphore(const MessageBase& base) {
   std::string path, other;
   if (FindFileCaseless(base.Directory(), SemaphoreName, path, other) != NameLookup::Missing)
     return "";
-  FileRec f;
+  File f;
   const int created = FileCreateNew(f, path);
   // Another waiter may have made it between the look and the create.
   if (created == DosAccessDenied &&

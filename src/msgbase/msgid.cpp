@@ -39,8 +39,8 @@ std::string HexText8(std::uint32_t value) {
 }
 
 std::uint32_t MsgIdNumberNow() {
-  const DateRec date = GetDate();
-  const TimeRec time = GetTime();
+  const Date date = GetDate();
+  const TimeOfDay time = GetTime();
   std::uint32_t seconds = 0;
   if (!SecondsSince1970(date.year, date.month, date.day, time.hour, time.minute, time.second,
                         seconds))

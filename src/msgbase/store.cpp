@@ -17,17 +17,17 @@ constexpr std::uint16_t LastMsgNumber = 32767;   // msgNum is a signed word
 constexpr int HdrStartBlockOfs = 8;
 constexpr int HdrNumBlocksOfs = 10;
 
-std::int64_t SizeOf(FileRec& f) {
+std::int64_t SizeOf(File& f) {
   std::int64_t size = 0;
   CheckIo(FileSize(f, size), f.path);
   return size;
 }
 
-void Sync(FileRec& f) {
+void Sync(File& f) {
   CheckIo(FileSync(f), f.path);
 }
 
-std::string NameOf(const FileRec& f) {
+std::string NameOf(const File& f) {
   std::size_t slash = f.path.rfind('/');
   return slash == std::string::npos ? f.path : f.path.substr(slash + 1);
 }
@@ -61,7 +61,7 @@ bool SlotFilesFit(const BaseShape& s) {
   return headers >= slots && headers <= slots + 1 && receivers >= slots && receivers <= slots + 1;
 }
 
-std::string RecordsText(const FileRec& f, std::int64_t bytes, int size, bool first) {
+std::string RecordsText(const File& f, std::int64_t bytes, int size, bool first) {
   std::string s = NameOf(f) + " " + NumberToText(static_cast<std::int32_t>(bytes / size));
   if (first) s += " records";
   if (bytes % size == 1) s += " and 1 byte";
@@ -152,28 +152,28 @@ void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& t
     EncodeMsgTxt(MsgTxtRec{c->text}, blocks.data() + at);
     at += MsgTxtSize;
   }
-  FileRec& f = base.txtFile;
+  File& f = base.txtFile;
   CheckIo(FileWriteAt(f, startBlock * MsgTxtSize, blocks.data(), blocks.size()), f.path);
 }
 
 void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r) {
   unsigned char buf[MsgIdxSize];
   EncodeMsgIdx(r, buf);
-  FileRec& f = base.idxFile;
+  File& f = base.idxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgIdxSize, buf, sizeof buf), f.path);
 }
 
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r) {
   unsigned char buf[MsgHdrSize];
   EncodeMsgHdr(r, buf);
-  FileRec& f = base.hdrFile;
+  File& f = base.hdrFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgHdrSize, buf, sizeof buf), f.path);
 }
 
 void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r) {
   unsigned char buf[MsgToIdxSize];
   EncodeMsgToIdx(r, buf);
-  FileRec& f = base.toIdxFile;
+  File& f = base.toIdxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
 }
 
@@ -194,7 +194,7 @@ void UndoPendingStore(MessageBase& base) {
   EncodeMsgInfo(pending.info, buf);
   FileWriteAt(base.infoFile, 0, buf, sizeof buf);
   base.info = pending.info;
-  for (FileRec* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
+  for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
                      &base.txtFile, &base.infoFile})
     FileSync(*f);
 }
@@ -235,7 +235,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // The export list is opened before the first write: a message stored
   // but never listed would never leave the system.
   const char* listName = ExportListFor(header.msgAttr);
-  FileRec list;
+  File list;
   if (listName != nullptr) {
     const BasePathLookup found = base.FilePath(listName);
     if (found.Ambiguous()) return StoreResult::ListInTwoSpellings;
@@ -246,8 +246,8 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
     }
   }
 
-  TimeRec time = GetTime();
-  DateRec date = GetDate();
+  TimeOfDay time = GetTime();
+  Date date = GetDate();
   header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
   header.startBlock = 0;
   header.numBlocks = 0;

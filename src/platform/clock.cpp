@@ -8,7 +8,7 @@
 namespace {
 bool UseFake = false;
 // Fake clock: local time as milliseconds since the fake epoch day.
-DateRec FakeDate{1994, 3, 5};
+Date FakeDate{1994, 3, 5};
 std::int64_t FakeMsOfDay = 0;
 std::int64_t SleptMs = 0;
 
@@ -53,23 +53,23 @@ void RealSleep(int ms) {
   timespec left{ms / 1000, (ms % 1000) * 1000000L};
   // A stop request cuts the pause short; the console acts on it next.
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    if (ConBreakPending()) return;
+    if (console::BreakPending()) return;
   }
 }
 }  // namespace
 
-DateRec GetDate() {
+Date GetDate() {
   if (UseFake) return FakeDate;
   std::tm tm{};
   long nsec = 0;
   RealNow(tm, nsec);
-  return DateRec{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-TimeRec GetTime() {
+TimeOfDay GetTime() {
   std::int64_t ms = MsOfDayNow();
   int seconds = static_cast<int>(ms / 1000);
-  return TimeRec{seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(ms % 1000 / 10)};
+  return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(ms % 1000 / 10)};
 }
 
 std::uint32_t GetTicks() {
@@ -96,7 +96,7 @@ void ClockUseFake(bool on) {
   UseFake = on;
 }
 
-void ClockSetFake(DateRec date, TimeRec time) {
+void ClockSetFake(Date date, TimeOfDay time) {
   FakeDate = date;
   FakeMsOfDay = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.hundredths * 10;
 }

@@ -4,21 +4,21 @@
 
 #include <cstdint>
 
-struct DateRec {
+struct Date {
   int year;
   int month;
   int day;
 };
 
-struct TimeRec {
+struct TimeOfDay {
   int hour;
   int minute;
   int second;
   int hundredths;
 };
 
-DateRec GetDate();
-TimeRec GetTime();
+Date GetDate();
+TimeOfDay GetTime();
 // Ticks of 65536/1193180 s since local midnight: restarts at 0 at midnight.
 std::uint32_t GetTicks();
 void DelayMs(int ms);  // the console's delay
@@ -26,7 +26,7 @@ void SleepMs(int ms);  // a pause between lock attempts
 
 // Seams.
 void ClockUseFake(bool on);
-void ClockSetFake(DateRec date, TimeRec time);
+void ClockSetFake(Date date, TimeOfDay time);
 void ClockAdvanceMs(std::int64_t ms);
 std::int64_t ClockSleptMs();  // total delay and sleep asked for since the last reset
 void ResetClockState();

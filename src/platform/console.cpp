@@ -20,12 +20,12 @@
 #include "platform/clock.h"
 #include "platform/run_end.h"
 
-ScreenModelRec Screen;
+ScreenModel Screen;
 
 namespace {
 
 volatile std::sig_atomic_t BreakFlag = 0;
-ConsoleOutput OutputMode = ConsoleOutput::Auto;
+Output OutputMode = Output::Auto;
 int TtyFd = -1;
 bool TtyTried = false;
 bool TtyIsVt = false;
@@ -54,7 +54,7 @@ std::int64_t MonotonicNs() {
 }
 
 bool HaveTerminal() {
-  return OutputMode == ConsoleOutput::Auto && TtyFd >= 0;
+  return OutputMode == Output::Auto && TtyFd >= 0;
 }
 
 void TtySend(const std::string& s) {
@@ -235,8 +235,8 @@ void ActOnBreak() {
   // cursor stood, and may have dropped output not yet shown: paint it all
   // again rather than trust what we believe it shows.
   DrawnValid = false;
-  ConWrite("^C");
-  ConEndLine();
+  Write("^C");
+  EndLine();
   throw RunEnd(ExitStopped);
 }
 
@@ -259,31 +259,31 @@ std::string RowUtf8(int row) {
 
 }  // namespace
 
-void ConsoleStart() {
+void Start() {
   // A stop requested before start-up is acted on at the first output.
-  Screen = ScreenModelRec{};
+  Screen = ScreenModel{};
   InBreak = false;
   DrawnValid = false;
   DrawnCursorShape = -1;
   DrawnCursorHidden = false;
   TermCols = TermRows = -1;
-  if (OutputMode == ConsoleOutput::Auto) OpenTerminal();
+  if (OutputMode == Output::Auto) OpenTerminal();
   InstallStopSignals();
 }
 
-void ConsoleSetOutput(ConsoleOutput mode) {
+void SetOutput(Output mode) {
   OutputMode = mode;
 }
 
-bool ConBreakPending() {
+bool BreakPending() {
   return BreakFlag != 0;
 }
 
-void ConRaiseBreak() {
+void RaiseBreak() {
   BreakFlag = 1;
 }
 
-void ConWrite(std::string_view text) {
+void Write(std::string_view text) {
   ActOnBreak();
   for (char ch : text) {
     Screen.cells[Screen.cursorRow - 1][Screen.cursorCol - 1] =
@@ -296,24 +296,24 @@ void ConWrite(std::string_view text) {
   if (HaveTerminal() && MonotonicNs() - LastDrawNs >= DrawIntervalNs) Draw();
 }
 
-void ConEndLine() {
+void EndLine() {
   ActOnBreak();
   NextRow();
-  ConFlush(true);
+  Flush(true);
 }
 
-void ConSetColour(int colour) {
+void SetColour(int colour) {
   Screen.textColour = static_cast<std::uint8_t>(colour & 0x0F);
   Screen.textBlink = (colour & 0x10) != 0;
 }
 
-void ConGotoXY(int col, int row) {
+void GotoXY(int col, int row) {
   if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
   Screen.cursorCol = col;
   Screen.cursorRow = row;
 }
 
-void ConClearScreen() {
+void ClearScreen() {
   for (auto& row : Screen.cells)
     for (ScreenCell& c : row) c = ScreenCell{' ', Screen.textColour, false};
   Screen.cursorCol = 1;
@@ -324,12 +324,12 @@ void ConClearScreen() {
   DrawnValid = false;
 }
 
-void ConClearEol() {
+void ClearEol() {
   for (int c = Screen.cursorCol; c <= ScreenCols; ++c)
     Screen.cells[Screen.cursorRow - 1][c - 1] = ScreenCell{' ', Screen.textColour, false};
 }
 
-void ConSound(int hz) {
+void Sound(int hz) {
   bool wasSilent = Screen.soundHz == 0;
   Screen.soundHz = hz;
   if (!HaveTerminal() || hz <= 0) return;
@@ -342,19 +342,19 @@ void ConSound(int hz) {
   if (wasSilent) TtySend("\a");
 }
 
-void ConNoSound() {
+void NoSound() {
   Screen.soundHz = 0;
 #ifdef KIOCSOUND
   if (HaveTerminal() && TtyIsVt) ioctl(TtyFd, KIOCSOUND, 0UL);
 #endif
 }
 
-void ConDelay(int ms) {
-  ConFlush(true);
+void Delay(int ms) {
+  Flush(true);
   DelayMs(ms);
 }
 
-void ConSetCursorType(int startLine, int endLine) {
+void SetCursorType(int startLine, int endLine) {
   Screen.cursorHidden = (startLine & 0x20) != 0;
   if (!Screen.cursorHidden) {
     Screen.cursorStart = startLine & 0x1F;
@@ -362,14 +362,14 @@ void ConSetCursorType(int startLine, int endLine) {
   }
 }
 
-void ConFlush(bool force) {
+void Flush(bool force) {
   if (!HaveTerminal()) return;
   if (force || MonotonicNs() - LastDrawNs >= DrawIntervalNs) Draw();
 }
 
-void ConFinish(bool failed) {
-  ConNoSound();
-  if (OutputMode != ConsoleOutput::Auto) return;
+void Finish(bool failed) {
+  NoSound();
+  if (OutputMode != Output::Auto) return;
   int lastRow = 0;
   for (int r = 1; r <= ScreenRows; ++r)
     if (!RowUtf8(r).empty()) lastRow = r;

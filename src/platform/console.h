@@ -16,7 +16,7 @@ struct ScreenCell {
   bool blink = false;
 };
 
-struct ScreenModelRec {
+struct ScreenModel {
   ScreenCell cells[ScreenRows][ScreenCols];
   int cursorCol = 1;  // 1-based
   int cursorRow = 1;
@@ -29,39 +29,39 @@ struct ScreenModelRec {
   int soundHz = 0;        // speaker frequency, 0 when silent
 };
 
-extern ScreenModelRec Screen;
+extern ScreenModel Screen;
 
 // Start-up: resets the model, finds the controlling terminal and installs
 // the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
-void ConsoleStart();
+void Start();
 
-void ConWrite(std::string_view text);
-void ConEndLine();
-void ConSetColour(int colour);  // 0..31; 16 and above blink
-void ConGotoXY(int col, int row);
-void ConClearScreen();
-void ConClearEol();
-void ConSound(int hz);
-void ConNoSound();
-void ConDelay(int ms);
+void Write(std::string_view text);
+void EndLine();
+void SetColour(int colour);  // 0..31; 16 and above blink
+void GotoXY(int col, int row);
+void ClearScreen();
+void ClearEol();
+void Sound(int hz);
+void NoSound();
+void Delay(int ms);
 // BIOS cursor type: bit 5 of startLine hides the cursor.
-void ConSetCursorType(int startLine, int endLine);
+void SetCursorType(int startLine, int endLine);
 
 // Draw what changed (rate-limited unless forced). Called by the layer
 // itself at line ends, before delays and at exit.
-void ConFlush(bool force);
+void Flush(bool force);
 // Last output of the process: final draw, or without a terminal the final
 // screen as plain text on standard error. A failed run on a terminal whose
 // standard error is not that terminal writes the screen there too.
-void ConFinish(bool failed = false);
+void Finish(bool failed = false);
 
 // The stop request (SIGINT and friends) as the console layer sees it.
-bool ConBreakPending();
-void ConRaiseBreak();  // what the signal handler does; tests call it too
+bool BreakPending();
+void RaiseBreak();  // what the signal handler does; tests call it too
 
 // Seams for tests: ModelOnly never touches a terminal or standard error.
-enum class ConsoleOutput { Auto, ModelOnly };
-void ConsoleSetOutput(ConsoleOutput mode);
+enum class Output { Auto, ModelOnly };
+void SetOutput(Output mode);
 
 // Test helpers over the model.
 std::string ScreenRowText(int row);       // 80 raw bytes of a row

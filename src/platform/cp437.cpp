@@ -24,6 +24,6 @@ constexpr const char* Glyphs[256] = {
 // clang-format on
 }  // namespace
 
-std::string_view Cp437ToUtf8(unsigned char ch) {
+std::string_view console::Cp437ToUtf8(unsigned char ch) {
   return Glyphs[ch];
 }

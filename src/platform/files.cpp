@@ -61,7 +61,7 @@ bool ParentMissing(const std::string& path) {
   return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-int OpenWith(FileRec& f, const std::string& path, int flags, FileOp op) {
+int OpenWith(File& f, const std::string& path, int flags, FileOp op) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.path = path;
@@ -167,11 +167,11 @@ const char* DosErrorText(int code) {
   }
 }
 
-FileRec::FileRec(FileRec&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
+File::File(File&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
   other.fd = -1;
 }
 
-FileRec& FileRec::operator=(FileRec&& other) noexcept {
+File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd >= 0) ::close(fd);
     fd = other.fd;
@@ -181,34 +181,34 @@ FileRec& FileRec::operator=(FileRec&& other) noexcept {
   return *this;
 }
 
-FileRec::~FileRec() {
+File::~File() {
   if (fd >= 0) ::close(fd);
 }
 
-int FileOpenRW(FileRec& f, const std::string& path) {
+int FileOpenRW(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR, FileOp::Open);
 }
 
-int FileOpenRead(FileRec& f, const std::string& path) {
+int FileOpenRead(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDONLY, FileOp::Open);
 }
 
-int FileCreate(FileRec& f, const std::string& path) {
+int FileCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT | O_TRUNC, FileOp::Create);
 }
 
-int FileCreateNew(FileRec& f, const std::string& path) {
+int FileCreateNew(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT | O_EXCL, FileOp::Create);
 }
 
-int FileOpenOrCreate(FileRec& f, const std::string& path) {
+int FileOpenOrCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT, FileOp::Create);
 }
 
 namespace {
 // Reads until n bytes arrived or the file ended; offset -1 reads at the
 // current position.
-int ReadFully(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
   if (int e = PlannedFault(FileOp::Read, f.path)) return DosErrorFromErrno(e, FileOp::Read);
   if (f.fd < 0) return DosBadHandle;
@@ -227,11 +227,11 @@ int ReadFully(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::si
 }
 }  // namespace
 
-int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got) {
+int FileRead(File& f, void* buf, std::size_t n, std::size_t& got) {
   return ReadFully(f, -1, buf, n, got);
 }
 
-int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
   if (offset < 0) {
     got = 0;
     return RtDiskRead;
@@ -239,7 +239,7 @@ int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::s
   return ReadFully(f, offset, buf, n, got);
 }
 
-int FileWrite(FileRec& f, const void* buf, std::size_t n) {
+int FileWrite(File& f, const void* buf, std::size_t n) {
   if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
   const char* p = static_cast<const char*>(buf);
@@ -256,7 +256,7 @@ int FileWrite(FileRec& f, const void* buf, std::size_t n) {
   return DosOk;
 }
 
-int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n) {
+int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
   if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
   if (offset < 0) return RtDiskWrite;
@@ -275,14 +275,14 @@ int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n)
   return DosOk;
 }
 
-int FileSeek(FileRec& f, std::int64_t pos) {
+int FileSeek(File& f, std::int64_t pos) {
   if (int e = PlannedFault(FileOp::Seek, f.path)) return DosErrorFromErrno(e, FileOp::Seek);
   if (f.fd < 0) return DosBadHandle;
   if (pos < 0 || ::lseek(f.fd, static_cast<off_t>(pos), SEEK_SET) < 0) return RtDiskRead;
   return DosOk;
 }
 
-int FileSize(FileRec& f, std::int64_t& size) {
+int FileSize(File& f, std::int64_t& size) {
   if (int e = PlannedFault(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
   if (f.fd < 0) return DosBadHandle;
   struct stat st {};
@@ -291,7 +291,7 @@ int FileSize(FileRec& f, std::int64_t& size) {
   return DosOk;
 }
 
-int FileSync(FileRec& f) {
+int FileSync(File& f) {
   if (int e = PlannedFault(FileOp::Sync, f.path)) return DosErrorFromErrno(e, FileOp::Sync);
   if (f.fd < 0) return DosBadHandle;
   if (fdatasync(f.fd) != 0 && errno != EINVAL && errno != EROFS)
@@ -299,7 +299,7 @@ int FileSync(FileRec& f) {
   return DosOk;
 }
 
-int FileTruncate(FileRec& f, std::int64_t size) {
+int FileTruncate(File& f, std::int64_t size) {
   if (int e = PlannedFault(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
   if (size < 0 || ::ftruncate(f.fd, static_cast<off_t>(size)) != 0)
@@ -307,7 +307,7 @@ int FileTruncate(FileRec& f, std::int64_t size) {
   return DosOk;
 }
 
-int FileClose(FileRec& f) {
+int FileClose(File& f) {
   int fd = f.fd;
   f.fd = -1;
   if (fd < 0) return DosBadHandle;
@@ -329,7 +329,7 @@ int FileDelete(const std::string& path) {
 namespace {
 constexpr int NoSuchLock = 1;  // this file system does not offer the kind
 
-int ByteLockCall(FileRec& f, std::int64_t offset, short type) {
+int ByteLockCall(File& f, std::int64_t offset, short type) {
   if (int e = PlannedFault(FileOp::Lock, f.path)) {
     return (e == EAGAIN || e == EACCES) ? DosLockViolation : NoSuchLock;
   }
@@ -359,7 +359,7 @@ int ByteLockCall(FileRec& f, std::int64_t offset, short type) {
   return NoSuchLock;
 }
 
-int FileLockCall(FileRec& f, int operation) {
+int FileLockCall(File& f, int operation) {
   if (int e = PlannedFault(FileOp::Flock, f.path)) {
     return (e == EWOULDBLOCK || e == EAGAIN) ? DosLockViolation : NoSuchLock;
   }
@@ -374,7 +374,7 @@ int FileLockCall(FileRec& f, int operation) {
 }
 }  // namespace
 
-int FileLockBoth(FileRec& f, std::int64_t offset, LockHalves& held) {
+int FileLockBoth(File& f, std::int64_t offset, LockHalves& held) {
   held = LockHalves{};
   const int byte = ByteLockCall(f, offset, F_WRLCK);
   if (byte == DosLockViolation || byte == DosBadHandle) return byte;
@@ -390,7 +390,7 @@ int FileLockBoth(FileRec& f, std::int64_t offset, LockHalves& held) {
   return held.byteLock || held.fileLock ? DosOk : NoSuchLock;
 }
 
-void FileUnlockBoth(FileRec& f, std::int64_t offset, LockHalves& held) {
+void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held) {
   if (held.fileLock) FileLockCall(f, LOCK_UN);
   if (held.byteLock) ByteLockCall(f, offset, F_UNLCK);
   held = LockHalves{};
@@ -405,7 +405,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool SameFile(const FileRec& f, const std::string& path) {
+bool SameFile(const File& f, const std::string& path) {
   if (PlannedFault(FileOp::Stat, f.path) != 0 || f.fd < 0) return false;
   struct stat sa {
   }, sb{};

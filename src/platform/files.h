@@ -46,36 +46,36 @@ inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 
 // An open file closes itself: an end of the run that unwinds past it never
 // leaves a descriptor behind. Close it with FileClose to see its error.
-struct FileRec {
+struct File {
   int fd = -1;
   std::string path;
 
-  FileRec() = default;
-  FileRec(const FileRec&) = delete;
-  FileRec& operator=(const FileRec&) = delete;
-  FileRec(FileRec&& other) noexcept;
-  FileRec& operator=(FileRec&& other) noexcept;
-  ~FileRec();
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
 };
 
-int FileOpenRW(FileRec& f, const std::string& path);        // existing file, read/write
-int FileOpenRead(FileRec& f, const std::string& path);      // existing file, read only
-int FileCreate(FileRec& f, const std::string& path);        // create or empty, read/write
-int FileCreateNew(FileRec& f, const std::string& path);     // fails when the name exists
-int FileOpenOrCreate(FileRec& f, const std::string& path);  // never truncates
+int FileOpenRW(File& f, const std::string& path);        // existing file, read/write
+int FileOpenRead(File& f, const std::string& path);      // existing file, read only
+int FileCreate(File& f, const std::string& path);        // create or empty, read/write
+int FileCreateNew(File& f, const std::string& path);     // fails when the name exists
+int FileOpenOrCreate(File& f, const std::string& path);  // never truncates
 // Reads up to n bytes at the current position; got is what arrived.
-int FileRead(FileRec& f, void* buf, std::size_t n, std::size_t& got);
-int FileReadAt(FileRec& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
-int FileWrite(FileRec& f, const void* buf, std::size_t n);  // a short write is 101
+int FileRead(File& f, void* buf, std::size_t n, std::size_t& got);
+int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
+int FileWrite(File& f, const void* buf, std::size_t n);  // a short write is 101
 // One call that writes at offset and leaves the file position alone.
-int FileWriteAt(FileRec& f, std::int64_t offset, const void* buf, std::size_t n);
-int FileSeek(FileRec& f, std::int64_t pos);
-int FileSize(FileRec& f, std::int64_t& size);
-int FileSync(FileRec& f);
+int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n);
+int FileSeek(File& f, std::int64_t pos);
+int FileSize(File& f, std::int64_t& size);
+int FileSync(File& f);
 // Cuts the file to size. An op of its own: shrinking a file needs no
 // room, so a full disk that fails every write does not stop it.
-int FileTruncate(FileRec& f, std::int64_t size);
-int FileClose(FileRec& f);  // always leaves f closed
+int FileTruncate(File& f, std::int64_t size);
+int FileClose(File& f);  // always leaves f closed
 int FileDelete(const std::string& path);
 
 // The base's lock as the writers of Hudson bases on Linux take it: most
@@ -89,15 +89,15 @@ struct LockHalves {
 // One attempt at both halves: 0 when every half this file system offers is
 // held; 33 when another process holds either (what the attempt took is
 // given back); another DOS number when the file system offers neither.
-int FileLockBoth(FileRec& f, std::int64_t offset, LockHalves& held);
+int FileLockBoth(File& f, std::int64_t offset, LockHalves& held);
 // Releases what held says is held, and clears it.
-void FileUnlockBoth(FileRec& f, std::int64_t offset, LockHalves& held);
+void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held);
 
 // Whether a and b name one file (the same device and inode, whatever links
 // lead there); false when either cannot be found.
 bool SameFile(const std::string& a, const std::string& b);
 // The same for an open file and a path.
-bool SameFile(const FileRec& f, const std::string& path);
+bool SameFile(const File& f, const std::string& path);
 
 // A name in a directory looked up without regard to letter case.
 enum class NameLookup { Found, Missing, Ambiguous };

@@ -4,7 +4,7 @@ namespace {
 constexpr std::size_t BufferSize = 16384;
 constexpr int EndOfFileMark = 0x1A;
 
-int Fill(TextFileRec& t) {
+int Fill(TextFile& t) {
   if (t.pos < t.len || t.physicalEnd) return DosOk;
   t.buf.resize(BufferSize);
   std::size_t got = 0;
@@ -16,12 +16,12 @@ int Fill(TextFileRec& t) {
 }
 }  // namespace
 
-int TextOpenRead(TextFileRec& t, const std::string& path) {
-  t = TextFileRec{};
+int TextOpenRead(TextFile& t, const std::string& path) {
+  t = TextFile{};
   return FileOpenRead(t.file, path);
 }
 
-int TextPeek(TextFileRec& t, int& ch) {
+int TextPeek(TextFile& t, int& ch) {
   ch = -1;
   if (int e = Fill(t)) return e;
   if (t.pos >= t.len) return DosOk;
@@ -30,7 +30,7 @@ int TextPeek(TextFileRec& t, int& ch) {
   return DosOk;
 }
 
-int TextSkip(TextFileRec& t) {
+int TextSkip(TextFile& t) {
   if (int e = Fill(t)) return e;
   if (t.pos >= t.len || static_cast<unsigned char>(t.buf[t.pos]) == EndOfFileMark) return DosOk;
   const char c = t.buf[t.pos++];
@@ -39,7 +39,7 @@ int TextSkip(TextFileRec& t) {
   return DosOk;
 }
 
-int TextReadLine(TextFileRec& t, std::string& line, std::size_t maxLen) {
+int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen) {
   line.clear();
   for (;;) {
     int ch = 0;
@@ -56,21 +56,21 @@ int TextReadLine(TextFileRec& t, std::string& line, std::size_t maxLen) {
   }
 }
 
-int TextAtEof(TextFileRec& t, bool& eof) {
+int TextAtEof(TextFile& t, bool& eof) {
   int ch = 0;
   int e = TextPeek(t, ch);
   eof = ch < 0;
   return e;
 }
 
-int TextCreate(TextFileRec& t, const std::string& path) {
-  t = TextFileRec{};
+int TextCreate(TextFile& t, const std::string& path) {
+  t = TextFile{};
   t.writing = true;
   return FileCreate(t.file, path);
 }
 
 namespace {
-int FlushWrites(TextFileRec& t) {
+int FlushWrites(TextFile& t) {
   if (t.len == 0) return DosOk;
   int e = FileWrite(t.file, t.buf.data(), t.len);
   t.len = 0;
@@ -78,7 +78,7 @@ int FlushWrites(TextFileRec& t) {
 }
 }  // namespace
 
-int TextWrite(TextFileRec& t, const std::string& s) {
+int TextWrite(TextFile& t, const std::string& s) {
   if (t.buf.size() < BufferSize) t.buf.resize(BufferSize);
   for (char c : s) {
     if (t.len == t.buf.size())
@@ -88,11 +88,11 @@ int TextWrite(TextFileRec& t, const std::string& s) {
   return DosOk;
 }
 
-int TextWriteLine(TextFileRec& t, const std::string& s) {
+int TextWriteLine(TextFile& t, const std::string& s) {
   return TextWrite(t, s + "\r\n");
 }
 
-int TextClose(TextFileRec& t) {
+int TextClose(TextFile& t) {
   int e = t.writing ? FlushWrites(t) : DosOk;
   int c = FileClose(t.file);
   return e != 0 ? e : (c == DosBadHandle ? DosOk : c);

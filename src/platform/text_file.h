@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 
-struct TextFileRec {
-  FileRec file;
+struct TextFile {
+  File file;
   std::vector<char> buf;
   std::size_t pos = 0;
   std::size_t len = 0;
@@ -19,17 +19,17 @@ struct TextFileRec {
   bool afterCr = false;
 };
 
-int TextOpenRead(TextFileRec& t, const std::string& path);
+int TextOpenRead(TextFile& t, const std::string& path);
 // Next byte without taking it; -1 at the end of the file (0x1A or physical).
-int TextPeek(TextFileRec& t, int& ch);
-int TextSkip(TextFileRec& t);  // takes the byte TextPeek showed
+int TextPeek(TextFile& t, int& ch);
+int TextSkip(TextFile& t);  // takes the byte TextPeek showed
 // Reads up to the line end, keeps at most maxLen bytes, skips the rest and
 // the line end.
-int TextReadLine(TextFileRec& t, std::string& line, std::size_t maxLen);
+int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
 // True at the end of the file; may read ahead.
-int TextAtEof(TextFileRec& t, bool& eof);
+int TextAtEof(TextFile& t, bool& eof);
 
-int TextCreate(TextFileRec& t, const std::string& path);
-int TextWrite(TextFileRec& t, const std::string& s);
-int TextWriteLine(TextFileRec& t, const std::string& s);  // s, CR, LF
-int TextClose(TextFileRec& t);                            // flushes what was written
+int TextCreate(TextFile& t, const std::string& path);
+int TextWrite(TextFile& t, const std::string& s);
+int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
+int TextClose(TextFile& t);                            // flushes what was written

@@ -43,7 +43,7 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
 }
 
 void AppendReportLines(const std::string& path, MessageText& text) {
-  TextFileRec report;
+  TextFile report;
   CheckIo(TextOpenRead(report, path), path);
   bool eof = false;
   do {
@@ -85,7 +85,7 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   if (!lock.Granted()) return {PostOutcome::BaseStayedLocked};
   StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
              "' in board " + NumberToText(settings.postBoard) + "....");
-  ConEndLine();
+  console::EndLine();
 
   AppendMessageText(text, "\r\r");
   AddTearLine(text, "MBTALLY v" + version);

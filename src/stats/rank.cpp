@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void ReserveRankTable(RankTableRec& rank) {
+void ReserveRankTable(RankTable& rank) {
   rank.Names.assign(RankLimit + 1, std::string());
   rank.Counts.assign(RankLimit + 1, 0);
 }
@@ -52,7 +52,7 @@ std::int32_t HeadOf(Candidates& c, const std::vector<char>& placed) {
 //    taken a non-empty text earlier in the same pass: entries before it in
 //    index order decide whether it can be taken, entries after it may still
 //    beat it.
-void RankInto(const TallyTable& t, int topN, RankTableRec& rank) {
+void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   const int slots = std::min(topN, RankLimit);
   const std::size_t size = std::max<std::size_t>(rank.Names.size(), RankLimit + 1);
   rank.Names.assign(size, std::string());

@@ -9,12 +9,12 @@
 
 inline constexpr int RankLimit = 255;  // positions the report can number
 
-struct RankTableRec {
+struct RankTable {
   std::vector<std::string> Names;    // 1-based slots
   std::vector<std::int32_t> Counts;  // 1-based slots
 };
 
 // Room for every position the report can number, reserved at start-up.
-void ReserveRankTable(RankTableRec& rank);
+void ReserveRankTable(RankTable& rank);
 // Fills slots 1..topN (at most 255) of rank from t, the rest empty.
-void RankInto(const TallyTable& t, int topN, RankTableRec& rank);
+void RankInto(const TallyTable& t, int topN, RankTable& rank);

@@ -30,7 +30,7 @@ std::string EntryLine(int position, const std::string& text, std::int32_t count,
 }
 
 struct ReportWriter {
-  TextFileRec file;
+  TextFile file;
   std::string path;
 
   void Line(const std::string& s) {
@@ -56,7 +56,7 @@ std::string ReportHeadingText(StatKind kind, const std::string& systemName,
 }
 
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
-                         const RankTableRec& rank) {
+                         const RankTable& rank) {
   ReportWriter out;
   out.path = path;
   CheckIo(TextCreate(out.file, out.path), out.path);

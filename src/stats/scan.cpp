@@ -35,17 +35,17 @@ struct ProgressBar {
 };
 
 void ProgressBar::Advance() {
-  ConSetColour(ColourLightGreen);
+  console::SetColour(ColourLightGreen);
   if (column == BarLastColumn) {
     for (int col = BarLastColumn; col >= BarFirstColumn; --col) {
-      ConGotoXY(col, BarRow);
-      ConWrite(std::string(1, LightShade));
+      console::GotoXY(col, BarRow);
+      console::Write(std::string(1, LightShade));
     }
     column = BarFirstColumn - 1;
   }
   ++column;
-  ConGotoXY(column, BarRow);
-  ConWrite(std::string(1, FullBlock));
+  console::GotoXY(column, BarRow);
+  console::Write(std::string(1, FullBlock));
 }
 
 int HeaderKeyOffset(StatKind kind) {
@@ -137,21 +137,21 @@ void ReadKeys(MessageBase& base, BoardSlots& b, StatKind kind) {
 }
 
 void ShowBoard(std::uint8_t board) {
-  ConGotoXY(1, BoardRow);
+  console::GotoXY(1, BoardRow);
   WriteStatusMarker();
-  ConWrite("Scanning Board [" + NumberToText(board) + "]");
+  console::Write("Scanning Board [" + NumberToText(board) + "]");
 }
 
 }  // namespace
 
 ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
                     TallyTable tally, const ScanWatch& watch) {
-  ConEndLine();
-  ConGotoXY(1, BarRow);
+  console::EndLine();
+  console::GotoXY(1, BarRow);
   WriteStatusMarker();
-  ConWrite("Scanning Base ");
-  ConSetColour(ColourLightGreen);
-  ConWrite(" " + std::string(10, LightShade));
+  console::Write("Scanning Base ");
+  console::SetColour(ColourLightGreen);
+  console::Write(" " + std::string(10, LightShade));
   ProgressBar bar;
   ScanResult result;
   const auto notify = [&watch] {
@@ -177,9 +177,9 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
     ShowBoard(board);
     const std::vector<std::int32_t>& entries = b.entries[board];
     if (entries.empty()) {
-      ConGotoXY(29, BoardRow);
-      ConWrite("No messages in board [" + NumberToText(board) + "]");
-      ConEndLine();
+      console::GotoXY(29, BoardRow);
+      console::Write("No messages in board [" + NumberToText(board) + "]");
+      console::EndLine();
       notify();
       continue;
     }
@@ -195,10 +195,10 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
     }
   }
 
-  ConGotoXY(18, BoardRow);
-  ConSetColour(ColourLightRed);
-  ConWrite("[FINISHED]");
-  ConClearEol();
+  console::GotoXY(18, BoardRow);
+  console::SetColour(ColourLightRed);
+  console::Write("[FINISHED]");
+  console::ClearEol();
   result.tally = std::move(tally);
   return result;
 }

@@ -15,7 +15,7 @@ std::string ProbeName(int attempt) {
 
 }  // namespace
 
-void AddBackslash(std::string& path) {
+void AddTrailingSlash(std::string& path) {
   if (!path.empty() && path.back() == '/') return;
   if (path.size() >= TextCapacity) return;
   path += '/';
@@ -25,7 +25,7 @@ bool FileReadable(const std::string& name) {
   if (name.empty()) return false;
   // Reading is all the run does with it: a control file owned by another
   // user, or one nobody may write, is the normal case.
-  FileRec f;
+  File f;
   if (FileOpenRead(f, name) != DosOk) return false;
   return FileClose(f) == DosOk;
 }
@@ -34,8 +34,8 @@ bool DirWritable(std::string directory) {
   // The empty text is the current directory, where the run creates its
   // report, not the root.
   if (directory.empty()) directory = "./";
-  AddBackslash(directory);
-  // A 255-character text that AddBackslash left alone still names a
+  AddTrailingSlash(directory);
+  // A 255-character text that AddTrailingSlash left alone still names a
   // directory; probing "dir$$$.tmp" would test its parent instead.
   if (directory.back() != '/') directory += '/';
 
@@ -45,7 +45,7 @@ bool DirWritable(std::string directory) {
   constexpr int Attempts = 16;
   for (int attempt = 0; attempt < Attempts; ++attempt) {
     std::string path = directory + ProbeName(attempt);
-    FileRec f;
+    File f;
     int rc = FileCreateNew(f, path);
     if (rc == DosOk) {
       bool closed = FileClose(f) == DosOk;

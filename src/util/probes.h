@@ -8,4 +8,4 @@ inline constexpr const char* ProbeFileName = "$$$.tmp";
 // A regular file that can be opened for reading.
 bool FileReadable(const std::string& name);
 bool DirWritable(std::string directory);
-void AddBackslash(std::string& path);  // the separator here is '/'
+void AddTrailingSlash(std::string& path);  // the separator here is '/'

@@ -59,7 +59,7 @@ struct BadControl {
 
 std::string ScreenText() {
   std::string s;
-  for (int row = 1; row <= ScreenRows; ++row) s += ScreenRowText(row);
+  for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
   return s;
 }
 

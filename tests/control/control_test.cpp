@@ -76,7 +76,7 @@ class ControlFileTest : public ::testing::Test {
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << console::ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
@@ -99,20 +99,20 @@ int BoardAt(const ControlSettings& c, std::size_t position) {
 
 // The row holds exactly these pieces from column 1, nothing after them.
 void ExpectRow(int row, const std::vector<Piece>& pieces) {
-  SCOPED_TRACE("row " + std::to_string(row) + ": " + ScreenRowTrimmed(row));
+  SCOPED_TRACE("row " + std::to_string(row) + ": " + console::ScreenRowTrimmed(row));
   int col = 0;
   for (const Piece& p : pieces) {
     for (char ch : p.text) {
-      ASSERT_LT(col, ScreenCols);
-      const ScreenCell& cell = Screen.cells[row - 1][col];
+      ASSERT_LT(col, console::ScreenCols);
+      const console::ScreenCell& cell = console::Screen.cells[row - 1][col];
       EXPECT_EQ(cell.ch, static_cast<unsigned char>(ch)) << "column " << col + 1;
       EXPECT_EQ(cell.colour, p.colour) << "column " << col + 1 << " '" << ch << "'";
       ++col;
     }
   }
-  for (; col < ScreenCols; ++col) {
-    const ScreenCell& cell = Screen.cells[row - 1][col];
-    EXPECT_TRUE(cell.ch == ' ' && cell.colour == ScreenCell{}.colour)
+  for (; col < console::ScreenCols; ++col) {
+    const console::ScreenCell& cell = console::Screen.cells[row - 1][col];
+    EXPECT_TRUE(cell.ch == ' ' && cell.colour == console::ScreenCell{}.colour)
         << "column " << col + 1 << " was written";
   }
 }
@@ -126,9 +126,9 @@ void ExpectRefusedLine(const std::string& what, const std::string& shown, int li
                 {"of ", 12}});
   std::string second = "[" + path + "] ";
   ExpectRow(2, {{second, 15}});
-  EXPECT_EQ(Screen.cursorRow, 2) << "no line end after the path";
-  EXPECT_EQ(Screen.cursorCol, static_cast<int>(second.size()) + 1);
-  EXPECT_EQ(Screen.soundHz, 0);
+  EXPECT_EQ(console::Screen.cursorRow, 2) << "no line end after the path";
+  EXPECT_EQ(console::Screen.cursorCol, static_cast<int>(second.size()) + 1);
+  EXPECT_EQ(console::Screen.soundHz, 0);
   EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
 }
 
@@ -156,7 +156,7 @@ TEST_F(ControlFileTest, ReadsTheExampleFile) {
   EXPECT_EQ(BoardAt(c, 4), 0);
   EXPECT_EQ(c.boards.size(), 3u);
   EXPECT_EQ(ReportTitle(c.kind, c.topN), "Best Writers Top 10");
-  EXPECT_EQ(ScreenRowTrimmed(1), "") << "a good file shows nothing";
+  EXPECT_EQ(console::ScreenRowTrimmed(1), "") << "a good file shows nothing";
 }
 
 TEST_F(ControlFileTest, EveryLineEndReadsTheSame) {
@@ -322,7 +322,7 @@ TEST_F(ControlFileTest, MalformedNumberEndsTheRunWith106) {
     lines[6] = line;
     std::string path = Write(Join(lines));
     EXPECT_EQ(ReadEnds(path), 106) << "[" << line << "]";
-    EXPECT_NE(ScreenRowTrimmed(1).find("106"), std::string::npos) << ScreenRowTrimmed(1);
+    EXPECT_NE(console::ScreenRowTrimmed(1).find("106"), std::string::npos) << console::ScreenRowTrimmed(1);
   }
 }
 
@@ -519,7 +519,7 @@ TEST_F(ControlFileTest, PathLinesAreReadWholeOrRefused) {
     } else {
       // Too long for one row: the rows read on as one text.
       std::string screen;
-      for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowText(row);
+      for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
       EXPECT_NE(screen.find("Invalid path [" + c.path.substr(0, 255) + "] found on Line [" +
                             std::to_string(line) + "] of"),
                 std::string::npos)
@@ -566,8 +566,8 @@ TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWritten) {
     StartInProcessRun();
     EXPECT_EQ(ReadEnds(path), 1) << path;
     ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + path + "]", 15}});
-    EXPECT_EQ(Screen.cursorRow, 2);
-    EXPECT_EQ(Screen.cursorCol, 1);
+    EXPECT_EQ(console::Screen.cursorRow, 2);
+    EXPECT_EQ(console::Screen.cursorCol, 1);
     EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
   }
 }

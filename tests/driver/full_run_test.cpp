@@ -63,18 +63,18 @@ std::string Joined(const Row& row) {
 
 std::string Utf8(const std::string& cp437) {
   std::string s;
-  for (unsigned char c : cp437) s += Cp437ToUtf8(c);
+  for (unsigned char c : cp437) s += console::Cp437ToUtf8(c);
   return s;
 }
 
 void ExpectModelRows(const std::vector<Row>& rows, int firstRow) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int r = firstRow + static_cast<int>(i);
-    EXPECT_EQ(ScreenRowTrimmed(r), Joined(rows[i])) << "row " << r;
+    EXPECT_EQ(console::ScreenRowTrimmed(r), Joined(rows[i])) << "row " << r;
     std::size_t col = 0;
     for (const Piece& p : rows[i])
       for (char ch : p.text) {
-        const ScreenCell& cell = Screen.cells[r - 1][col++];
+        const console::ScreenCell& cell = console::Screen.cells[r - 1][col++];
         if (ch == ' ') continue;
         EXPECT_EQ(cell.colour, p.pc) << "row " << r << " col " << col;
         EXPECT_EQ(cell.blink, p.blink) << "row " << r << " col " << col;
@@ -125,10 +125,10 @@ TEST(FullRun, ReportOnlyRunEndsWithTheSummaryScreen) {
   WriteControlFile(d.ctl, lines);
   StartInProcessRun();
   ASSERT_EQ(RunProgramInProcess({d.ctl}), 0);
-  EXPECT_EQ(ScreenRowTrimmed(1), "MBTALLY v2.7");
+  EXPECT_EQ(console::ScreenRowTrimmed(1), "MBTALLY v2.7");
   ExpectModelRows(FinishedRun(d.ctl, d.report, false), 5);
-  EXPECT_EQ(Screen.cursorRow, 18);
-  EXPECT_FALSE(Screen.cursorHidden);
+  EXPECT_EQ(console::Screen.cursorRow, 18);
+  EXPECT_FALSE(console::Screen.cursorHidden);
   EXPECT_TRUE(PathExists(d.report));
 }
 
@@ -186,8 +186,8 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
     StartInProcessRun();
     EXPECT_EQ(RunProgramInProcess({dir.File("x.ctl")}), 1) << c.what;
     std::string shown = c.reportDirMissing ? lines.reportPath : lines.basePath;
-    EXPECT_EQ(ScreenRowTrimmed(5), c.message + shown + "]") << c.what;
-    EXPECT_EQ(Screen.cells[4][0].colour, 15) << "in white";
+    EXPECT_EQ(console::ScreenRowTrimmed(5), c.message + shown + "]") << c.what;
+    EXPECT_EQ(console::Screen.cells[4][0].colour, 15) << "in white";
     EXPECT_TRUE(DirectoryNames(dir.Path()) == std::vector<std::string>{"x.ctl"})
         << c.what << ": no base file was created";
   }
@@ -207,7 +207,7 @@ TEST(FullRun, AReportDirectoryLongerThanDosAllowedIsProbedWhole) {
   WriteControlFile(d.ctl, lines);
   StartInProcessRun();
   ASSERT_EQ(RunProgramInProcess({d.ctl}), 0);
-  EXPECT_EQ(ScreenRowTrimmed(5), Marker + "Creating WRITERS Top 10");
+  EXPECT_EQ(console::ScreenRowTrimmed(5), Marker + "Creating WRITERS Top 10");
   EXPECT_TRUE(PathExists(lines.reportPath));
 }
 

@@ -47,23 +47,23 @@ TEST(Stop, AStandardErrorWithoutReaderDoesNotChangeTheExitCode) {
 
 TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
   StartInProcessRun();
-  ConRaiseBreak();
+  console::RaiseBreak();
   EXPECT_EQ(RunProgramInProcess({}), 255);
-  EXPECT_EQ(ScreenRowTrimmed(1), "^C");
-  EXPECT_FALSE(Screen.cursorHidden);
+  EXPECT_EQ(console::ScreenRowTrimmed(1), "^C");
+  EXPECT_FALSE(console::Screen.cursorHidden);
 }
 
 TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
   StartInProcessRun();
   PlanMemoryRefusal(true);
   EXPECT_EQ(RunProgramInProcess({}), 203);
-  EXPECT_FALSE(Screen.anchored);
-  EXPECT_NE(ScreenRowTrimmed(1).find("203"), std::string::npos) << ScreenRowTrimmed(1);
+  EXPECT_FALSE(console::Screen.anchored);
+  EXPECT_NE(console::ScreenRowTrimmed(1).find("203"), std::string::npos) << console::ScreenRowTrimmed(1);
 }
 
 TEST(Stop, DateTextIsDayMonthYear) {
   StartInProcessRun();
-  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   TempDir dir;
   WriteThreeBoardBase(dir.Path());
   ControlLines lines;

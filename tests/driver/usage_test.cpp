@@ -45,15 +45,15 @@ TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   StartInProcessRun();
   EXPECT_EQ(RunProgramInProcess({}), 1);
   for (const ExpectedRow& e : UsageScreen) {
-    EXPECT_EQ(ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
+    EXPECT_EQ(console::ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c)
-      ASSERT_EQ(Screen.cells[e.row - 1][c].colour, e.pcColour) << "row " << e.row << " col " << c;
+      ASSERT_EQ(console::Screen.cells[e.row - 1][c].colour, e.pcColour) << "row " << e.row << " col " << c;
   }
-  EXPECT_FALSE(Screen.cursorHidden);
-  EXPECT_EQ(Screen.cursorStart, 6);
-  EXPECT_EQ(Screen.cursorEnd, 7);
-  EXPECT_EQ(Screen.cursorRow, 14);
-  EXPECT_EQ(Screen.soundHz, 0);
+  EXPECT_FALSE(console::Screen.cursorHidden);
+  EXPECT_EQ(console::Screen.cursorStart, 6);
+  EXPECT_EQ(console::Screen.cursorEnd, 7);
+  EXPECT_EQ(console::Screen.cursorRow, 14);
+  EXPECT_EQ(console::Screen.soundHz, 0);
   EXPECT_EQ(ClockSleptMs(), 600);  // the two tones of the error beep
 }
 
@@ -90,7 +90,7 @@ TEST(Usage, ExtraParametersAreIgnoredButTheFirstIsUsed) {
   StartInProcessRun();
   TempDir dir;
   EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 1);
-  EXPECT_EQ(ScreenRowTrimmed(5),
+  EXPECT_EQ(console::ScreenRowTrimmed(5),
             "Unable to open Control-File [" + dir.File("missing.ctl") + "]")
       << "the first parameter names the control file";
 }

@@ -167,7 +167,7 @@ TEST_F(BaseOpen, CloseIsHarmlessTwiceAndTheBaseOpensAgain) {
   mb.Close();
   EXPECT_FALSE(mb.IsOpen());
   EXPECT_FALSE(mb.locked);
-  for (const FileRec* f : {&mb.infoFile, &mb.idxFile, &mb.hdrFile, &mb.toIdxFile, &mb.txtFile})
+  for (const File* f : {&mb.infoFile, &mb.idxFile, &mb.hdrFile, &mb.toIdxFile, &mb.txtFile})
     EXPECT_EQ(f->fd, -1) << f->path;
   EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
   EXPECT_TRUE(Open(Dir()).IsOpen());

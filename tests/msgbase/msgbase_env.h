@@ -36,7 +36,7 @@ class MsgBaseTest : public ::testing::Test {
   // The whole screen as one text, so that a wrapped line reads whole.
   static std::string ScreenText() {
     std::string s;
-    for (int row = 1; row <= ScreenRows; ++row) s += ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
     return s;
   }
 

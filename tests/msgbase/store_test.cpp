@@ -155,8 +155,8 @@ TEST_F(Store, LowMsgIsSetWhenTheBaseHadNone) {
 
 TEST_F(Store, DateAndTimeTexts) {
   struct Case {
-    DateRec date;
-    TimeRec time;
+    Date date;
+    TimeOfDay time;
     std::string postDate, postTime;
   };
   const Case cases[] = {

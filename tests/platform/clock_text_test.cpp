@@ -11,15 +11,15 @@ namespace {
 
 TEST(Clock, TicksRunAt18Point2PerSecondAndRestartAtMidnight) {
   ClockUseFake(true);
-  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{0, 0, 0, 0});
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{0, 0, 0, 0});
   EXPECT_EQ(GetTicks(), 0u);
   ClockAdvanceMs(10'000);
   EXPECT_EQ(GetTicks(), 182u);
-  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{23, 59, 59, 99});
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 99});
   EXPECT_EQ(GetTicks(), 1573039u);  // the last tick of the day on a PC
   ClockAdvanceMs(20);
   EXPECT_EQ(GetTicks(), 0u);
-  DateRec d = GetDate();
+  Date d = GetDate();
   EXPECT_EQ(d.day, 6);
   EXPECT_EQ(GetTime().hour, 0);
 }
@@ -27,7 +27,7 @@ TEST(Clock, TicksRunAt18Point2PerSecondAndRestartAtMidnight) {
 TEST(Clock, FakeDelaysAdvanceTheClockWithoutSleeping) {
   ClockUseFake(true);
   ResetClockState();
-  ClockSetFake(DateRec{2000, 12, 31}, TimeRec{23, 59, 59, 0});
+  ClockSetFake(Date{2000, 12, 31}, TimeOfDay{23, 59, 59, 0});
   DelayMs(1500);
   EXPECT_EQ(GetDate().year, 2001);
   EXPECT_EQ(GetTime().second, 0);
@@ -38,7 +38,7 @@ TEST(TextFile, LineEndsAndTheEndOfFileMark) {
   TempDir dir;
   std::ofstream(dir.File("t"), std::ios::binary)
       << "one\r\ntwo\rthree\nfour-is-long\r\n\x1Ahidden\r\n";
-  TextFileRec t;
+  TextFile t;
   ASSERT_EQ(TextOpenRead(t, dir.File("t")), DosOk);
   std::vector<std::string> lines;
   bool eof = false;
@@ -53,7 +53,7 @@ TEST(TextFile, LineEndsAndTheEndOfFileMark) {
 
 TEST(TextFile, WrittenLinesEndWithCrLf) {
   TempDir dir;
-  TextFileRec t;
+  TextFile t;
   ASSERT_EQ(TextCreate(t, dir.File("w")), DosOk);
   TextWriteLine(t, "a");
   TextWrite(t, "b");

@@ -14,7 +14,7 @@ namespace {
 TEST(FileErrors, OpenFailuresGiveDosNumbers) {
   TempDir dir;
   std::ofstream(dir.File("present")) << "x";
-  FileRec f;
+  File f;
   EXPECT_EQ(FileOpenRW(f, dir.File("absent")), DosFileNotFound);
   EXPECT_EQ(FileOpenRW(f, dir.File("no/such/dir/file")), DosPathNotFound);
   EXPECT_EQ(FileCreate(f, dir.File("no-dir/file")), DosPathNotFound);
@@ -45,7 +45,7 @@ TEST(FileErrors, ErrnoMapping) {
 TEST(FileErrors, PlannedFaultsHitTheChosenCallOnly) {
   TempDir dir;
   ResetFileState();
-  FileRec f;
+  File f;
   ASSERT_EQ(FileCreate(f, dir.File("data")), DosOk);
   InjectFileFault(FileOp::Write, 2, ENOSPC);
   EXPECT_EQ(FileWrite(f, "a", 1), DosOk);

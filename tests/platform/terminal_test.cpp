@@ -122,8 +122,8 @@ std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*)), winsize
     close(master);
     setsid();
     if (ioctl(slaveFd, TIOCSCTTY, 0) != 0) _exit(120);
-    ConsoleSetOutput(ConsoleOutput::Auto);
-    ConsoleStart();
+    console::SetOutput(console::Output::Auto);
+    console::Start();
     steps([](const char* text) {
       if (write(slaveFd, text, strlen(text)) < 0) _exit(121);
     });
@@ -145,13 +145,13 @@ std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*)), winsize
 // terminal as a clear, not as "nothing changed".
 TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
   std::string out = ConsoleOnATerminal([](void (*echo)(const char*)) {
-    ConClearScreen();
-    ConWrite("first");
-    ConEndLine();
+    console::ClearScreen();
+    console::Write("first");
+    console::EndLine();
     echo("typed");
-    ConClearScreen();
-    ConWrite("second");
-    ConEndLine();
+    console::ClearScreen();
+    console::Write("second");
+    console::EndLine();
   });
   std::size_t typed = out.find("typed");
   ASSERT_NE(typed, std::string::npos) << out;
@@ -225,10 +225,10 @@ winsize SizeOf(int cols, int rows) {
 // shows the cursor and gives the terminal its own shape and margins back.
 TEST(Terminal, AnEndBeforeTheBannerGivesTheTerminalItsOwnCursorShapeBack) {
   std::string out = ConsoleOnATerminal([](void (*)(const char*)) {
-    ConWrite("Run-time error 203: out of memory");
-    ConEndLine();
-    ConSetCursorType(0x06, 0x07);
-    ConFinish();
+    console::Write("Run-time error 203: out of memory");
+    console::EndLine();
+    console::SetCursorType(0x06, 0x07);
+    console::Finish();
   });
   std::size_t text = out.find("Run-time error 203");
   ASSERT_NE(text, std::string::npos) << out;
@@ -242,12 +242,12 @@ TEST(Terminal, AnEndBeforeTheBannerGivesTheTerminalItsOwnCursorShapeBack) {
 // the terminal back the shape it shows for every other program.
 TEST(Terminal, TheUnderlineCursorLastsUntilTheEndOfTheRun) {
   std::string out = ConsoleOnATerminal([](void (*echo)(const char*)) {
-    ConClearScreen();
-    ConSetCursorType(0x06, 0x07);
-    ConWrite("during the run");
-    ConEndLine();
+    console::ClearScreen();
+    console::SetCursorType(0x06, 0x07);
+    console::Write("during the run");
+    console::EndLine();
     echo("<end>");
-    ConFinish();
+    console::Finish();
   });
   std::size_t end = out.find("<end>");
   ASSERT_NE(end, std::string::npos) << out;
@@ -263,20 +263,20 @@ TEST(Terminal, TheUnderlineCursorLastsUntilTheEndOfTheRun) {
 TEST(Terminal, AResizedTerminalIsPaintedAgainWithinItsNewSize) {
   std::string out = ConsoleOnATerminal(
       [](void (*echo)(const char*)) {
-        ConClearScreen();
-        for (int r = 1; r <= ScreenRows; ++r) {
-          ConGotoXY(1, r);
-          ConWrite(std::string(ScreenCols - 1, static_cast<char>('a' + r)));
+        console::ClearScreen();
+        for (int r = 1; r <= console::ScreenRows; ++r) {
+          console::GotoXY(1, r);
+          console::Write(std::string(console::ScreenCols - 1, static_cast<char>('a' + r)));
         }
-        ConFlush(true);
+        console::Flush(true);
         int fd = open("/dev/tty", O_RDWR);
         winsize small = SizeOf(60, 20);
         if (fd < 0 || ioctl(fd, TIOCSWINSZ, &small) != 0) _exit(122);
         close(fd);
         echo("<resized>");
-        ConGotoXY(1, 1);
-        ConWrite("x");
-        ConFlush(true);
+        console::GotoXY(1, 1);
+        console::Write("x");
+        console::Flush(true);
       },
       SizeOf(80, 25));
   std::size_t resized = out.find("<resized>");
@@ -319,14 +319,14 @@ struct WideRun {
 };
 
 // The screen the run ends with, from the same run in the test process.
-ScreenModelRec FinalScreenOf(WideRun& run, int& exitCode) {
+console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode) {
   StartInProcessRun();
   exitCode = RunProgramInProcess({run.ctl});
   run.FreshBase();
   return Screen;
 }
 
-bool Blank(const ScreenCell& c) {
+bool Blank(const console::ScreenCell& c) {
   return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && !c.blink;
 }
 
@@ -344,10 +344,10 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   WideRun run;
   int modelExit = -1;
-  ScreenModelRec model = FinalScreenOf(run, modelExit);
+  console::ScreenModel model = FinalScreenOf(run, modelExit);
   ASSERT_EQ(modelExit, 0);
   ASSERT_FALSE(Blank(model.cells[21][0])) << "the run does not reach row 22";
-  ASSERT_FALSE(Blank(model.cells[5][ScreenCols - 1])) << "row 6 does not reach column 80";
+  ASSERT_FALSE(Blank(model.cells[5][console::ScreenCols - 1])) << "row 6 does not reach column 80";
   for (const TermSize& size : Sizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     TermScreen screen = RunInTerminalOfSize(size.cols, size.rows, {run.ctl}, run.dir.Path());
@@ -356,14 +356,14 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
     ASSERT_EQ(screen.rows.size(), static_cast<std::size_t>(size.rows));
     for (int r = 1; r <= size.rows; ++r) {
       std::string want;
-      for (int c = 1; r <= ScreenRows && c <= std::min(size.cols, ScreenCols); ++c) {
-        const ScreenCell& cell = model.cells[r - 1][c - 1];
-        want += Blank(cell) ? std::string(" ") : std::string(Cp437ToUtf8(cell.ch));
+      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols); ++c) {
+        const console::ScreenCell& cell = model.cells[r - 1][c - 1];
+        want += Blank(cell) ? std::string(" ") : std::string(console::Cp437ToUtf8(cell.ch));
       }
       while (!want.empty() && want.back() == ' ') want.pop_back();
       EXPECT_EQ(screen.Row(r), want) << "row " << r;
-      for (int c = 1; r <= ScreenRows && c <= std::min(size.cols, ScreenCols); ++c) {
-        const ScreenCell& cell = model.cells[r - 1][c - 1];
+      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols); ++c) {
+        const console::ScreenCell& cell = model.cells[r - 1][c - 1];
         if (Blank(cell)) continue;
         const TermCell& shown = screen.rows[r - 1][c - 1];
         EXPECT_EQ(shown.fg, SgrOf(cell.colour)) << "row " << r << " col " << c;
@@ -396,7 +396,7 @@ TEST(Terminal, EachTerminalSizeGetsOnlyWhatFitsAndItsDefaultsBackAtTheEnd) {
       else
         ASSERT_EQ(pty.exitCode, 0);
       Trace t =
-          TraceOutput(pty.out, std::min(size.cols, ScreenCols), std::min(size.rows, ScreenRows));
+          TraceOutput(pty.out, std::min(size.cols, console::ScreenCols), std::min(size.rows, console::ScreenRows));
       EXPECT_EQ(t.fault, "");
       EXPECT_GT(t.glyphs, 100);
       EXPECT_EQ(t.glyphsWithMargins, 0);

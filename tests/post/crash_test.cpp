@@ -69,7 +69,7 @@ struct CrashScene {
 
 void StartRun(int minute) {
   StartInProcessRun();
-  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, minute, 0, 0});
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, minute, 0, 0});
 }
 
 // The posting run in a child that is killed at call k. False when it ran
@@ -126,7 +126,7 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
     const int next = RunProgramInProcess({scene.control});
     if (next != 0) {
       std::string screen;
-      for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowTrimmed(row) + "\n";
+      for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowTrimmed(row) + "\n";
       problems.push_back("the next post ended with " + std::to_string(next) + ":\n" + screen);
     }
     JudgeNextPost(cut, BaseSnapshot::Of(scene.base), scene.base, PostBoard, OptionsAfter(state),

@@ -152,7 +152,7 @@ class DamagedBase : public ::testing::Test {
 
   std::string Screen() const {
     std::string s;
-    for (int row = 1; row <= ScreenRows; ++row) s += ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
     return s;
   }
 
@@ -172,7 +172,7 @@ TEST_F(DamagedBase, EachIsRefusedOrStoredWhereItHarmsNothing) {
     const MsgInfoRec infoBefore = ReadInfoFile(base);
 
     StartInProcessRun();
-    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({control});
     const std::string screen = Screen();
     EXPECT_TRUE(OtherProcessCanLock(base + "MsgInfo.Bbs"));

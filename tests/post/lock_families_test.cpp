@@ -68,11 +68,11 @@ TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
     ASSERT_TRUE(holder.Holding());
 
     StartInProcessRun();
-    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     ClockUseFake(!c.letsGo);  // a holder that lets go needs real time
     const int code = RunProgramInProcess({control});
     std::string screen;
-    for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
 
     if (c.letsGo) {
       EXPECT_EQ(code, 0) << screen;

@@ -48,7 +48,7 @@ class Posting : public ::testing::Test {
     lines.postOption = "POSTYES";
     ctl = dir.File("post.ctl");
     StartInProcessRun();
-    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   }
   int Run() {
     WriteControlFile(ctl, lines);
@@ -103,7 +103,7 @@ TEST_F(Posting, StoresTheReportAsAnEchomailMessage) {
   EXPECT_EQ(info.highMsg, 15);
   EXPECT_EQ(info.totalMsgs, 14);
   EXPECT_EQ(info.activeMsgs[4], 1);
-  EXPECT_EQ(ScreenRowTrimmed(14), "\xFE Writing message from 'Sysop' to 'All' in board 5....");
+  EXPECT_EQ(console::ScreenRowTrimmed(14), "\xFE Writing message from 'Sysop' to 'All' in board 5....");
   EXPECT_TRUE(PathExists(lines.reportPath)) << "DELNO keeps the report";
 }
 
@@ -119,12 +119,12 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   LockHolder bbs(base + "/MsgInfo.Bbs");
   ASSERT_TRUE(bbs.Holding());
   ASSERT_EQ(Run(), 1);
-  EXPECT_EQ(ScreenRowTrimmed(1), "MBTALLY v2.7");
-  for (int row = 2; row <= 5; ++row) EXPECT_EQ(ScreenRowTrimmed(row), "") << "row " << row;
-  EXPECT_EQ(ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + base);
-  EXPECT_EQ(ScreenRowTrimmed(7), "");
-  EXPECT_EQ(Screen.cells[5][0].colour, 12);
-  EXPECT_EQ(Screen.cells[5][2].colour, 15);
+  EXPECT_EQ(console::ScreenRowTrimmed(1), "MBTALLY v2.7");
+  for (int row = 2; row <= 5; ++row) EXPECT_EQ(console::ScreenRowTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(console::ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + base);
+  EXPECT_EQ(console::ScreenRowTrimmed(7), "");
+  EXPECT_EQ(console::Screen.cells[5][0].colour, 12);
+  EXPECT_EQ(console::Screen.cells[5][2].colour, 15);
   EXPECT_EQ(ClockSleptMs() >= 15000, true) << "the whole retry window was waited";
   EXPECT_TRUE(PathExists(lines.reportPath));
   EXPECT_FALSE(PathExists(base + "/MbUnLock.Now")) << "the semaphore this run made is gone";
@@ -139,7 +139,7 @@ TEST_F(Posting, BoardOutsideTheBaseIsRefusedBeforeTheLock) {
     lines.deleteOption = "DELYES";
     StartInProcessRun();
     ASSERT_EQ(Run(), 1) << board;
-    EXPECT_EQ(ScreenRowTrimmed(14), "\xFE Message not posted: board " + std::string(board) +
+    EXPECT_EQ(console::ScreenRowTrimmed(14), "\xFE Message not posted: board " + std::string(board) +
                                         " is not a board from 1 to 200");
     EXPECT_EQ(ReadIndexFile(base).size(), 14u);
     EXPECT_TRUE(PathExists(lines.reportPath)) << "a report that was not posted stays";
@@ -152,7 +152,7 @@ class PostReportAlone : public ::testing::Test {
  protected:
   void SetUp() override {
     StartInProcessRun();
-    ClockSetFake(DateRec{2026, 12, 22}, TimeRec{20, 30, 0, 0});
+    ClockSetFake(Date{2026, 12, 22}, TimeOfDay{20, 30, 0, 0});
     settings.postBoard = 7;
     settings.postFrom = std::string(40, 'F');
     settings.postTo = "Everybody";
@@ -164,7 +164,7 @@ class PostReportAlone : public ::testing::Test {
   }
   std::string Post(const std::string& report) {
     std::ofstream(settings.reportPath, std::ios::binary) << report;
-    ConClearScreen();
+    console::ClearScreen();
     EXPECT_EQ(ExitCodeOf([&] {
                 MessageBase base(settings.basePath);
                 EXPECT_EQ(PostReport(settings, base).outcome, PostOutcome::Posted);
@@ -197,7 +197,7 @@ TEST_F(PostReportAlone, LongNamesAndZonesKeepWhatTheHeaderCanHold) {
   EXPECT_NE(body.find("(300:280/100.5)\r"), std::string::npos);
   EXPECT_EQ(body.substr(body.size() - 1), "\r") << "the origin line ends the text";
   std::string screen;
-  for (int row = 1; row <= 3; ++row) screen += ScreenRowText(row);
+  for (int row = 1; row <= 3; ++row) screen += console::ScreenRowText(row);
   EXPECT_NE(screen.find("from '" + std::string(40, 'F') + "' to 'Everybody' in board 7...."),
             std::string::npos)
       << "the console shows the whole sender name";

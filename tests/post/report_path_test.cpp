@@ -100,10 +100,10 @@ TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
     const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
 
     StartInProcessRun();
-    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({control});
     std::string screen;
-    for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
 
     if (c.refusal == nullptr) {
       EXPECT_EQ(code, 0) << screen;

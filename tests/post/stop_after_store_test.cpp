@@ -43,11 +43,11 @@ TEST(StopAfterStore, EveryCallOfAPostingRun) {
   };
   const auto run = [&](long k, std::string& screen) {
     StartInProcessRun();
-    ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     if (k > 0) PlanSignalAtFileCall(k, SIGTERM);
     const int code = RunProgramInProcess({control});
     screen.clear();
-    for (int row = 1; row <= ScreenRows; ++row) screen += ScreenRowTrimmed(row) + "\n";
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowTrimmed(row) + "\n";
     return code;
   };
 

@@ -24,7 +24,7 @@ TallyTable TableOf(const Slots& entries) {
 // each slot one pass over all entries, each tested against every slot.
 // Positions below 1 list nothing, not even the first entry; above the
 // limit the ranking stops at the limit.
-void PlainRank(const TallyTable& t, int topN, RankTableRec& rank) {
+void PlainRank(const TallyTable& t, int topN, RankTable& rank) {
   rank.Names.assign(RankLimit + 1, std::string());
   rank.Counts.assign(RankLimit + 1, 0);
   if (topN > RankLimit) topN = RankLimit;
@@ -48,7 +48,7 @@ void PlainRank(const TallyTable& t, int topN, RankTableRec& rank) {
   }
 }
 
-Slots SlotsOf(const RankTableRec& rank, int upTo) {
+Slots SlotsOf(const RankTable& rank, int upTo) {
   Slots s;
   for (int r = 1; r <= upTo; ++r)
     s.emplace_back(rank.Names[static_cast<std::size_t>(r)],
@@ -112,7 +112,7 @@ TEST(Rank, ListedCases) {
       {"negative places", {{"a", 3}}, -5, {{"", 0}}},
   };
   for (const RankCase& c : cases) {
-    RankTableRec rank;
+    RankTable rank;
     RankInto(TableOf(c.entries), c.topN, rank);
     EXPECT_EQ(SlotsOf(rank, static_cast<int>(c.expected.size())), c.expected) << c.what;
     for (std::size_t r = c.expected.size() + 1; r < rank.Names.size(); ++r)
@@ -123,7 +123,7 @@ TEST(Rank, ListedCases) {
 TEST(Rank, MoreThanTheLimitStopsAtTheLimit) {
   Slots entries;
   for (int i = 1; i <= 400; ++i) entries.emplace_back("n" + std::to_string(i), i);
-  RankTableRec rank;
+  RankTable rank;
   RankInto(TableOf(entries), 1000, rank);
   EXPECT_EQ(rank.Counts[1], 400);
   EXPECT_EQ(rank.Counts[RankLimit], 400 - RankLimit + 1);
@@ -131,7 +131,7 @@ TEST(Rank, MoreThanTheLimitStopsAtTheLimit) {
 }
 
 TEST(Rank, ALaterRankingStartsFromEmptySlots) {
-  RankTableRec rank;
+  RankTable rank;
   RankInto(TableOf({{"a", 3}, {"b", 2}, {"c", 1}}), 3, rank);
   RankInto(TableOf({{"x", 1}}), 3, rank);
   EXPECT_EQ(SlotsOf(rank, 3), (Slots{{"x", 1}, {"", 0}, {"", 0}}));
@@ -162,7 +162,7 @@ TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
         entries + 1, 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 3))};
     const int topN = choices[random() % 8];
     const TallyTable t = TableOf(s);
-    RankTableRec fast, plain;
+    RankTable fast, plain;
     RankInto(t, topN, fast);
     PlainRank(t, topN, plain);
     ASSERT_EQ(SlotsOf(fast, RankLimit), SlotsOf(plain, RankLimit))
@@ -181,7 +181,7 @@ TEST(Rank, AgreesWithThePlainRankingOnALargerTable) {
     s[static_cast<std::size_t>(round * 600 + 1)].first.clear();
     s[static_cast<std::size_t>(round * 600 + 1)].second = 25;
     const TallyTable t = TableOf(s);
-    RankTableRec fast, plain;
+    RankTable fast, plain;
     for (int topN : {40, 41}) {
       RankInto(t, topN, fast);
       PlainRank(t, topN, plain);

@@ -72,7 +72,7 @@ class ReportTest : public ::testing::Test {
 
   TempDir dir;
   TallyTable tally;
-  RankTableRec rank;
+  RankTable rank;
   ReportFacts facts;
   std::string reportPath;
 };
@@ -83,7 +83,7 @@ TEST_F(ReportTest, SampleReportByteForByte) {
   for (int i = 0; i < 95; ++i) TallyKey(tally, "mary jones");
   TallyKey(tally, "Somebody Else");
   facts.messagesScanned = 1200;
-  ConGotoXY(12, 8);
+  console::GotoXY(12, 8);
 
   RankInto(tally, facts.topN, rank);
   const std::int32_t selected = WriteReport(reportPath, facts, rank);
@@ -98,8 +98,8 @@ TEST_F(ReportTest, SampleReportByteForByte) {
   EXPECT_EQ(ReportBytes(), expected);
   EXPECT_EQ(selected, 257);
   // The report leaves the screen to the run: row 8 is ended there.
-  EXPECT_EQ(Screen.cursorRow, 8);
-  EXPECT_EQ(Screen.cursorCol, 12);
+  EXPECT_EQ(console::Screen.cursorRow, 8);
+  EXPECT_EQ(console::Screen.cursorCol, 12);
 }
 
 TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
@@ -261,7 +261,7 @@ TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
   reportPath = dir.File("writers.txt");
   InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
-  EXPECT_NE(ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
+  EXPECT_NE(console::ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
 }
 
 }  // namespace

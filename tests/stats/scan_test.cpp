@@ -28,7 +28,7 @@ namespace {
 // Every cell of a row with its colour and blink, for exact comparisons.
 std::string Cells(int row) {
   std::string s;
-  for (const ScreenCell& c : Screen.cells[row - 1]) {
+  for (const console::ScreenCell& c : console::Screen.cells[row - 1]) {
     s += static_cast<char>(c.ch);
     s += static_cast<char>('a' + c.colour);
     s += c.blink ? 'B' : '-';
@@ -41,7 +41,7 @@ std::string Cells(int row) {
 std::string Bar() {
   std::string s;
   for (int col = 18; col <= 27; ++col) {
-    const ScreenCell& c = Screen.cells[7][col - 1];
+    const console::ScreenCell& c = console::Screen.cells[7][col - 1];
     s += c.colour != ColourLightGreen ? '?' : c.ch == 0xDB ? '#' : c.ch == 0xB0 ? '.' : '?';
   }
   return s;
@@ -53,9 +53,9 @@ struct Seen {
 std::vector<Seen> Watched;
 
 void Record() {
-  Watched.push_back({ScreenRowTrimmed(7), ScreenRowTrimmed(8), Bar(),
-                     Cells(7) + Cells(8) + std::to_string(Screen.cursorCol) + "," +
-                         std::to_string(Screen.cursorRow)});
+  Watched.push_back({console::ScreenRowTrimmed(7), console::ScreenRowTrimmed(8), Bar(),
+                     Cells(7) + Cells(8) + std::to_string(console::Screen.cursorCol) + "," +
+                         std::to_string(console::Screen.cursorRow)});
 }
 
 std::string BoardRow(const std::string& board, const std::string& none) {
@@ -82,24 +82,24 @@ struct WalkCounts {
 WalkCounts ScanOneSearchPerMessage(MessageBase& mb, StatKind kind,
                                    const std::vector<std::uint8_t>& boards, TallyTable& table) {
   auto advance = [](int& column) {
-    ConSetColour(ColourLightGreen);
+    console::SetColour(ColourLightGreen);
     if (column == 27) {
       for (int c = 27; c >= 18; --c) {
-        ConGotoXY(c, 8);
-        ConWrite("\xB0");
+        console::GotoXY(c, 8);
+        console::Write("\xB0");
       }
       column = 17;
     }
     ++column;
-    ConGotoXY(column, 8);
-    ConWrite("\xDB");
+    console::GotoXY(column, 8);
+    console::Write("\xDB");
   };
-  ConEndLine();
-  ConGotoXY(1, 8);
+  console::EndLine();
+  console::GotoXY(1, 8);
   WriteStatusMarker();
-  ConWrite("Scanning Base ");
-  ConSetColour(ColourLightGreen);
-  ConWrite(" " + std::string(10, '\xB0'));
+  console::Write("Scanning Base ");
+  console::SetColour(ColourLightGreen);
+  console::Write(" " + std::string(10, '\xB0'));
   int column = 17;
   WalkCounts counts;
   // The list, then the 0 that closes it.
@@ -107,14 +107,14 @@ WalkCounts ScanOneSearchPerMessage(MessageBase& mb, StatKind kind,
     ++counts.boardCursor;
     const std::size_t position = static_cast<std::size_t>(counts.boardCursor);
     const int board = position <= boards.size() ? boards[position - 1] : 0;
-    ConGotoXY(1, 7);
+    console::GotoXY(1, 7);
     WriteStatusMarker();
-    ConWrite("Scanning Board [" + NumberToText(board) + "]");
+    console::Write("Scanning Board [" + NumberToText(board) + "]");
     std::int32_t slot = FindFirstInBoard(mb, static_cast<std::uint8_t>(board));
     if (slot == -1) {
-      ConGotoXY(29, 7);
-      ConWrite("No messages in board [" + NumberToText(board) + "]");
-      ConEndLine();
+      console::GotoXY(29, 7);
+      console::Write("No messages in board [" + NumberToText(board) + "]");
+      console::EndLine();
       Record();
     }
     while (slot != -1) {
@@ -132,10 +132,10 @@ WalkCounts ScanOneSearchPerMessage(MessageBase& mb, StatKind kind,
     }
     if (board == 0) break;
   }
-  ConGotoXY(18, 7);
-  ConSetColour(ColourLightRed);
-  ConWrite("[FINISHED]");
-  ConClearEol();
+  console::GotoXY(18, 7);
+  console::SetColour(ColourLightRed);
+  console::Write("[FINISHED]");
+  console::ClearEol();
   return counts;
 }
 
@@ -203,7 +203,7 @@ TEST_F(ScanTest, EmptyListScansOnlyTheClosingBoardZero) {
   EXPECT_EQ(scan.boardCursor, 1);
   ASSERT_EQ(Watched.size(), 1u);
   EXPECT_EQ(Watched[0].row7, BoardRow("0", "0"));
-  EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
+  EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
 }
 
 TEST_F(ScanTest, BoardWithoutMessagesIsShownAndTheScanGoesOn) {
@@ -319,15 +319,15 @@ TEST_F(ScanTest, ClosingDisplay) {
   AddWriters(5, {"Ann", "Bob", "Cy"});
   List({5});
   Scan();
-  EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
-  const auto colour = [](int col, int row) { return Screen.cells[row - 1][col - 1].colour; };
+  EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
+  const auto colour = [](int col, int row) { return console::Screen.cells[row - 1][col - 1].colour; };
   EXPECT_EQ(colour(1, 7), ColourLightRed);
   EXPECT_EQ(colour(3, 7), ColourWhite);
   EXPECT_EQ(colour(17, 7), ColourWhite);
   EXPECT_EQ(colour(18, 7), ColourLightRed);
   EXPECT_EQ(colour(27, 7), ColourLightRed);
   // Row 8 keeps the bar; the run writes over it next.
-  EXPECT_EQ(ScreenRowTrimmed(8), "\xFE Scanning Base  \xDB\xDB" + std::string(8, '\xB0'));
+  EXPECT_EQ(console::ScreenRowTrimmed(8), "\xFE Scanning Base  \xDB\xDB" + std::string(8, '\xB0'));
   EXPECT_EQ(Bar(), "##........");
   EXPECT_EQ(colour(1, 8), ColourLightRed);
   EXPECT_EQ(colour(3, 8), ColourWhite);
@@ -349,23 +349,23 @@ TEST_F(ScanTest, RunShowsTheReportBeingCreatedOnRowEight) {
 
   // The path as written: upper case would name another file.
   const std::string creating = "Creating [" + lines.reportPath + "] ";
-  EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
-  EXPECT_EQ(ScreenRowTrimmed(8), "\xFE " + creating + "...");
-  const auto colour = [](int col, int row) { return Screen.cells[row - 1][col - 1].colour; };
+  EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
+  EXPECT_EQ(console::ScreenRowTrimmed(8), "\xFE " + creating + "...");
+  const auto colour = [](int col, int row) { return console::Screen.cells[row - 1][col - 1].colour; };
   EXPECT_EQ(colour(1, 8), ColourLightRed);
   const int dots = 3 + static_cast<int>(creating.size());
   for (int col = 3; col < dots; ++col) {
     EXPECT_EQ(colour(col, 8), ColourWhite) << "col " << col;
-    EXPECT_FALSE(Screen.cells[7][col - 1].blink) << "col " << col;
+    EXPECT_FALSE(console::Screen.cells[7][col - 1].blink) << "col " << col;
   }
   for (int col = dots; col < dots + 3; ++col) {
-    EXPECT_EQ(Screen.cells[7][col - 1].ch, '.');
+    EXPECT_EQ(console::Screen.cells[7][col - 1].ch, '.');
     EXPECT_EQ(colour(col, 8), ColourWhite);
-    EXPECT_TRUE(Screen.cells[7][col - 1].blink);
+    EXPECT_TRUE(console::Screen.cells[7][col - 1].blink);
   }
-  EXPECT_FALSE(Screen.cells[7][dots + 2].blink);
-  EXPECT_EQ(ScreenRowTrimmed(9), "");
-  EXPECT_EQ(ScreenRowTrimmed(10), "\xFE Scanned 3 message's in 1 boards, selected 3 message's");
+  EXPECT_FALSE(console::Screen.cells[7][dots + 2].blink);
+  EXPECT_EQ(console::ScreenRowTrimmed(9), "");
+  EXPECT_EQ(console::ScreenRowTrimmed(10), "\xFE Scanned 3 message's in 1 boards, selected 3 message's");
 }
 
 TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
@@ -388,7 +388,7 @@ TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
     ScanWritten();
     EXPECT_EQ(scan.messagesScanned, static_cast<int>(c.expected.size())) << c.what;
     EXPECT_EQ(EntriesOf(scan.tally), c.expected) << c.what;
-    EXPECT_EQ(ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]") << c.what;
+    EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]") << c.what;
   }
 }
 
@@ -401,7 +401,7 @@ TEST_F(ScanTest, MoreDistinctWritersThanReservedRankTheTrueTop) {
   AddWriters(3, writers);
   List({3});
   Scan();
-  RankTableRec rank;
+  RankTable rank;
   ReserveRankTable(rank);
   RankInto(scan.tally, 3, rank);
   EXPECT_EQ(scan.messagesScanned, TallyCapacity + 312);
@@ -469,7 +469,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     ScanWritten();
     const std::vector<Seen> fastSeen = Watched;
     std::vector<std::string> fastScreen;
-    for (int r = 1; r <= ScreenRows; ++r) fastScreen.push_back(Cells(r));
+    for (int r = 1; r <= console::ScreenRows; ++r) fastScreen.push_back(Cells(r));
     const TallyEntries fastEntries = EntriesOf(scan.tally);
 
     Start();
@@ -480,7 +480,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
       plain = ScanOneSearchPerMessage(mb, roundKind, roundBoards, plainTally);
     }
     std::vector<std::string> plainScreen;
-    for (int r = 1; r <= ScreenRows; ++r) plainScreen.push_back(Cells(r));
+    for (int r = 1; r <= console::ScreenRows; ++r) plainScreen.push_back(Cells(r));
 
     ASSERT_EQ(fastSeen.size(), Watched.size()) << "round " << round;
     for (std::size_t i = 0; i < Watched.size(); ++i)

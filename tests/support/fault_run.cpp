@@ -158,7 +158,7 @@ void FaultScene::Prepare() {
 
 RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   StartInProcessRun();
-  ClockSetFake(DateRec{1994, 3, 5}, TimeRec{9, 7, 0, 0});
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   // A plan fails one call, its nth: plans for each later count fail the
   // rest (a run makes fewer than 500 calls of any op).
   for (const PlannedFault& f : faults)
@@ -167,7 +167,7 @@ RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   RunResult r;
   r.exitCode = RunProgramInProcess({scene.control});
   for (int op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));
-  for (int row = 1; row <= ScreenRows; ++row) r.screen += ScreenRowText(row);
+  for (int row = 1; row <= console::ScreenRows; ++row) r.screen += console::ScreenRowText(row);
   return r;
 }
 

@@ -8,12 +8,12 @@
 #include "platform/run_end.h"
 
 void StartInProcessRun() {
-  ConsoleSetOutput(ConsoleOutput::ModelOnly);
+  console::SetOutput(console::Output::ModelOnly);
   ClockUseFake(true);
   ResetClockState();
   ResetFileState();
   PlanMemoryRefusal(false);
-  ConsoleStart();
+  console::Start();
 }
 
 int ExitCodeOf(const std::function<void()>& step) {

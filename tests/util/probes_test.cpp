@@ -65,7 +65,7 @@ TEST(AddBackslashTest, EndsThePathInOneSeparator) {
   };
   for (const auto& [in, out] : cases) {
     std::string path = in;
-    AddBackslash(path);
+    AddTrailingSlash(path);
     EXPECT_EQ(path, out) << "[" << in << "]";
   }
 }
