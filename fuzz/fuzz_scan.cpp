@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       listBefore = ReadAll(dir + "ECHOMAIL.BBS");
       base.ReadInfo();
       infoBefore = base.info;
-      if (PostReport(settings, base) != PostOutcome::Posted) Broken("a lock nobody holds");
+      if (PostReport(settings, base).outcome != PostOutcome::Posted) Broken("a lock nobody holds");
     }
     base.Close();
     returned = true;

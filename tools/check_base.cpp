@@ -1,4 +1,4 @@
-// mbtally-check-base [--counts] DIRECTORY...
+// mbtally-check-base [--counts] [--lists] DIRECTORY...
 // Prints every problem of each message base, one line each, and exits
 // with 1 when there was any, 0 when every base is sound, 2 on a wrong
 // command line.
@@ -12,7 +12,7 @@
 namespace {
 
 const char Usage[] =
-    "Usage: mbtally-check-base [--counts] DIRECTORY...\n"
+    "Usage: mbtally-check-base [--counts] [--lists] DIRECTORY...\n"
     "Checks each Hudson message base (MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs,\n"
     "MsgToIdx.Bbs, MsgTxt.Bbs in DIRECTORY, any letter case) and prints each\n"
     "problem as one line, or \"ok\" when every base is sound.\n"
@@ -20,6 +20,8 @@ const char Usage[] =
     "  --counts    the info record must agree with the live slots, and each\n"
     "              receiver-index name with its header (a base that only\n"
     "              mbtally and writers with its rules wrote)\n"
+    "  --lists     every live message waiting for export as echomail is listed\n"
+    "              in ECHOMAIL.BBS (no mail processor has taken the list in)\n"
     "  -h, --help  show this text and exit\n"
     "  --          every later argument is a directory\n"
     "\n"
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(arg, "--counts") == 0) {
       options.countsAgree = true;
+    } else if (std::strcmp(arg, "--lists") == 0) {
+      options.listsComplete = true;
     } else {
       // A mistyped option taken as a directory would be reported as a
       // base with five missing files, which reads like a broken base.

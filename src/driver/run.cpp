@@ -35,6 +35,7 @@ struct RunContext {
   RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
+  std::optional<PostResult> posted;  // set once the message is stored
 };
 
 constexpr const char* HelpText =
@@ -122,6 +123,16 @@ void CheckDirectories(const ControlSettings& settings) {
     Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
 }
 
+// A report written over a file of the base, an export list, the semaphore
+// or the control file would destroy it, and DELYES would then delete it.
+void CheckReportPath(const RunContext& ctx, const std::string& controlPath) {
+  const std::string& report = ctx.settings.reportPath;
+  if (ctx.base->NamesFileOfBase(report))
+    Refuse("Unable to create [" + report + "]: it names a file of the message base");
+  if (SameFile(report, controlPath))
+    Refuse("Unable to create [" + report + "]: it names the control file");
+}
+
 // The statistics: scan, ranking and report, with rows 5 to 10.
 void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   const ControlSettings& settings = ctx.settings;
@@ -162,12 +173,14 @@ void PostAndDelete(RunContext& ctx) {
   console::EndLine();
 
   if (settings.postReport) {
-    if (PostReport(settings, *ctx.base) == PostOutcome::BaseStayedLocked) {
+    const PostResult post = PostReport(settings, *ctx.base);
+    if (post.outcome == PostOutcome::BaseStayedLocked) {
       ShowBanner(VersionText, ctx.environmentLines);
       console::EndLine();
       throw RunEnd(ExitRefused, "Unable to lock message base in " + settings.basePath,
                    EndLook::BeepStatus);
     }
+    ctx.posted = post;
     ctx.base->Close();
   } else {
     StatusLine("Message Posting Disabled");
@@ -186,6 +199,7 @@ void Run(RunContext& ctx) {
   ctx.settings = ReadControlFile(controlPath);
   CheckDirectories(ctx.settings);
   ctx.base.emplace(ctx.settings.basePath);
+  CheckReportPath(ctx, controlPath);
   RunStatistics(ctx, controlPath);
   PostAndDelete(ctx);
   console::Write("MBTALLY v" + std::string(VersionText) + " finished.");
@@ -219,6 +233,7 @@ int RunMbTally(const std::vector<std::string>& args) {
       code = end->ExitCode();
       try {
         ShowRunEnd(*end);
+        if (code == ExitStopped && ctx.posted) ShowStoredBeforeStop(*ctx.posted);
       } catch (const RunEnd& stop) {
         code = stop.ExitCode();  // a stop while the end was being shown
       }

@@ -52,13 +52,18 @@ class MessageBase {
   BasePathLookup FilePath(const std::string& name) const;
   // The same, but a name in two spellings ends the run with a clear line.
   std::string FilePathOrRefuse(const std::string& name) const;
+  // Whether path names one of the base's files, an export list or the
+  // semaphore: the same file under any link, or, for one not made yet, the
+  // name the base would give it there (in any letter case).
+  bool NamesFileOfBase(const std::string& path) const;
 
   void ReadInfo();
   void WriteInfo();
 
   File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
   MsgInfoRec info;
-  bool locked = false;
+  bool locked = false;  // either half of the lock is held
+  LockHalves lockHalves;
   PendingStore pending;
 
  private:

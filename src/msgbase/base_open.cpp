@@ -10,6 +10,23 @@ std::string LastPathPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Up to and including the last '/'; empty (the current directory) without.
+std::string DirectoryPart(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Every file of the base directory that the base and its writers use.
+constexpr const char* FilesOfBase[] = {MsgInfoName,      MsgIdxName,     MsgHdrName,
+                                       MsgToIdxName,     MsgTxtName,     SemaphoreName,
+                                       EchomailListName, NetmailListName};
+
 void OpenBaseFile(const MessageBase& base, File& f, const char* name) {
   // Open or create in one step, never truncating: another program may
   // create the file between a look and a create.
@@ -40,6 +57,26 @@ std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
                  EndLook::Beep);
   }
   return found.path;
+}
+
+bool MessageBase::NamesFileOfBase(const std::string& path) const {
+  // In the base directory the name decides, in any letter case: a file
+  // not there yet (an export list, the semaphore) would be made under it,
+  // and the report would take its place.
+  if (SameFile(DirectoryPart(path), directory_)) {
+    const std::string last = LowerAscii(LastPathPart(path));
+    for (const char* name : FilesOfBase)
+      if (last == LowerAscii(name)) return true;
+  }
+  // Under another name only a link leads to one of them.
+  for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+    if (SameFile(*f, path)) return true;
+  for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
+    const BasePathLookup found = FilePath(name);
+    if (SameFile(path, found.path) || (found.Ambiguous() && SameFile(path, found.other)))
+      return true;
+  }
+  return false;
 }
 
 MessageBase::MessageBase(const std::string& directory) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "msgbase/base.h"
-#include "platform/clock.h"
 #include "msgbase/store.h"
+#include "platform/clock.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -12,11 +12,22 @@ namespace {
 constexpr int PauseBetweenAttemptsMs = 10;
 
 // Asks the holder of the lock to let go: only the file's existence counts.
-void CreateSemaphore(const MessageBase& base) {
-  const std::string path = base.FilePathOrRefuse(SemaphoreName);
+// Gives the path when this call created it, empty when one was there
+// already in some spelling (another waiter's or program's: theirs to
+// remove).
+std::string CreateSemaphore(const MessageBase& base) {
+  std::string path, other;
+  if (FindFileCaseless(base.Directory(), SemaphoreName, path, other) != NameLookup::Missing)
+    return "";
   File f;
-  CheckIo(FileCreate(f, path), path);
+  const int created = FileCreateNew(f, path);
+  // Another waiter may have made it between the look and the create.
+  if (created == DosAccessDenied &&
+      FindFileCaseless(base.Directory(), SemaphoreName, path, other) != NameLookup::Missing)
+    return "";
+  CheckIo(created, path);
   CheckIo(FileClose(f), path);
+  return path;
 }
 
 }  // namespace
@@ -24,13 +35,14 @@ void CreateSemaphore(const MessageBase& base) {
 bool LockMessageBase(MessageBase& base) {
   if (base.locked) return true;
   std::uint64_t start = GetTicks();
-  bool semaphoreCreated = false;
+  bool asked = false;
+  std::string createdSemaphore;
   int code;
   for (;;) {
-    code = FileLockByte(base.infoFile, LockOffset);
-    if (code == DosLockViolation && !semaphoreCreated) {
-      CreateSemaphore(base);
-      semaphoreCreated = true;
+    code = FileLockBoth(base.infoFile, LockOffset, base.lockHalves);
+    if (code == DosLockViolation && !asked) {
+      createdSemaphore = CreateSemaphore(base);
+      asked = true;
     }
     std::uint64_t now = GetTicks();
     // The counter starts again at midnight: a clock that went back ends
@@ -40,13 +52,16 @@ bool LockMessageBase(MessageBase& base) {
     // The holder needs the processor to finish and let go.
     SleepMs(PauseBetweenAttemptsMs);
   }
+  // Left behind, the semaphore would ask every later holder to let go for
+  // a waiter that is gone. The holder may have removed it already.
+  if (!createdSemaphore.empty()) FileDelete(createdSemaphore);
   base.locked = code == DosOk;
   return code != DosLockViolation;
 }
 
 void UnlockMessageBase(MessageBase& base) {
   if (!base.locked) return;
-  FileUnlockByte(base.infoFile, LockOffset);
+  FileUnlockBoth(base.infoFile, LockOffset, base.lockHalves);
   base.locked = false;
 }
 

@@ -1,5 +1,6 @@
-// The base's lock: one byte at offset 407 of MsgInfo.Bbs, and the
-// semaphore file that asks its holder to let go.
+// The base's lock: one byte at offset 407 of MsgInfo.Bbs (fcntl) and the
+// whole of that file (flock), and the semaphore file that asks the holder
+// to let go.
 #pragma once
 
 inline constexpr const char* SemaphoreName = "MbUnLock.Now";
@@ -9,8 +10,9 @@ inline constexpr unsigned RetryWindowTicks = 273;
 class MessageBase;
 
 // Takes the lock, waiting up to the retry window while another process
-// holds it. False: it stayed held by another. True without base.locked:
-// this file system cannot lock, and the caller writes without it.
+// holds either half. False: it stayed held by another. True without
+// base.locked: this file system cannot lock, and the caller writes without
+// it. A semaphore this call created is removed before it returns.
 bool LockMessageBase(MessageBase& base);
 // Releases the lock if this run holds it.
 void UnlockMessageBase(MessageBase& base);

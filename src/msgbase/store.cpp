@@ -13,30 +13,9 @@ namespace {
 constexpr std::int64_t LastBlockNumber = 65535;  // startBlock is a word
 constexpr std::int64_t LastListedSlot = 65535;   // an export entry is a word
 constexpr std::uint16_t LastMsgNumber = 32767;   // msgNum is a signed word
-
-std::int64_t TextBlockCount(MessageBase& base) {
-  std::int64_t size = 0;
-  CheckIo(FileSize(base.txtFile, size), base.txtFile.path);
-  return size / MsgTxtSize;
-}
-
-void Sync(File& f) {
-  CheckIo(FileSync(f), f.path);
-}
-
-// The highest number a live message of the index carries. Deleted slots
-// do not count: their numbers are free to be given out again.
-int HighestLiveNumber(MessageBase& base, std::int32_t slots) {
-  constexpr std::int32_t Block = 16384;
-  int highest = 0;
-  std::vector<MsgIdxRec> block;
-  for (std::int32_t first = 0; first < slots; first += Block) {
-    ReadIndexRecords(base, first, std::min(Block, slots - first), block);
-    for (const MsgIdxRec& r : block) highest = std::max(highest, static_cast<int>(r.msgNum));
-    if (block.empty()) break;
-  }
-  return highest;
-}
+// startBlock and numBlocks are the header's fifth and sixth words.
+constexpr int HdrStartBlockOfs = 8;
+constexpr int HdrNumBlocksOfs = 10;
 
 std::int64_t SizeOf(File& f) {
   std::int64_t size = 0;
@@ -44,20 +23,105 @@ std::int64_t SizeOf(File& f) {
   return size;
 }
 
-// Best effort until the list is open: a list that can be neither opened
-// nor created leaves the message stored but unlisted.
-void AddExportEntry(const std::string& path, std::int32_t slot) {
-  File list;
-  if (FileOpenOrCreate(list, path) != 0) return;
-  std::int64_t size = 0;
-  CheckIo(FileSize(list, size), path);
-  // Mail processors take the entry for the message's record number in
-  // MsgHdr.Bbs, which is the slot, not the message number.
-  unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
-                            static_cast<unsigned char>((slot >> 8) & 0xFF)};
-  CheckIo(FileWriteAt(list, size / 2 * 2, entry, sizeof entry), path);
-  CheckIo(FileSync(list), path);
-  CheckIo(FileClose(list), path);
+void Sync(File& f) {
+  CheckIo(FileSync(f), f.path);
+}
+
+std::string NameOf(const File& f) {
+  std::size_t slash = f.path.rfind('/');
+  return slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+}
+
+// New text goes after every block the file has begun: a file that ends
+// inside a block (cut, or written by a program that does not pad) keeps
+// that block's bytes.
+std::int64_t FirstFreeBlock(std::int64_t txtBytes) {
+  return (txtBytes + MsgTxtSize - 1) / MsgTxtSize;
+}
+
+// The sizes of the four files a store appends to.
+struct BaseShape {
+  std::int64_t idx = 0, hdr = 0, toIdx = 0, txt = 0;
+};
+
+BaseShape ShapeOf(MessageBase& base) {
+  return {SizeOf(base.idxFile), SizeOf(base.hdrFile), SizeOf(base.toIdxFile), SizeOf(base.txtFile)};
+}
+
+// A store that was cut off leaves its header and receiver record one past
+// the index's end, which the next store writes over. Anything else means
+// the slot files no longer describe the same messages, and a new slot
+// taken from the index's count would land on some other message's header.
+bool SlotFilesFit(const BaseShape& s) {
+  if (s.idx % MsgIdxSize != 0 || s.hdr % MsgHdrSize != 0 || s.toIdx % MsgToIdxSize != 0)
+    return false;
+  const std::int64_t slots = s.idx / MsgIdxSize;
+  const std::int64_t headers = s.hdr / MsgHdrSize;
+  const std::int64_t receivers = s.toIdx / MsgToIdxSize;
+  return headers >= slots && headers <= slots + 1 && receivers >= slots && receivers <= slots + 1;
+}
+
+std::string RecordsText(const File& f, std::int64_t bytes, int size, bool first) {
+  std::string s = NameOf(f) + " " + NumberToText(static_cast<std::int32_t>(bytes / size));
+  if (first) s += " records";
+  if (bytes % size == 1) s += " and 1 byte";
+  if (bytes % size > 1)
+    s += " and " + NumberToText(static_cast<std::int32_t>(bytes % size)) + " bytes";
+  return s;
+}
+
+std::string SlotFilesText(MessageBase& base, const BaseShape& s) {
+  return "the slot files do not fit together: " +
+         RecordsText(base.idxFile, s.idx, MsgIdxSize, true) + ", " +
+         RecordsText(base.hdrFile, s.hdr, MsgHdrSize, false) + ", " +
+         RecordsText(base.toIdxFile, s.toIdx, MsgToIdxSize, false);
+}
+
+// What the live slots of the index tell before a store: the highest
+// number they carry (deleted slots do not count: their numbers are free to
+// be given out again), and the first whose text reaches past MsgTxt.Bbs.
+struct LiveSlots {
+  int highestNumber = 0;
+  std::int32_t pastEndSlot = -1;
+  int pastEndNumber = 0;
+  std::int64_t pastEndFirst = 0, pastEndLast = 0;
+};
+
+LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t textBlocks) {
+  constexpr std::int32_t Block = 16384;
+  LiveSlots live;
+  std::vector<MsgIdxRec> index;
+  std::vector<unsigned char> headers;
+  for (std::int32_t first = 0; first < slots; first += Block) {
+    const std::int32_t count = std::min(Block, slots - first);
+    ReadIndexRecords(base, first, count, index);
+    ReadHeaderBytes(base, first, count, headers);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      const MsgIdxRec& r = index[i];
+      if (r.msgNum <= 0) continue;
+      live.highestNumber = std::max(live.highestNumber, static_cast<int>(r.msgNum));
+      if (live.pastEndSlot >= 0 || (i + 1) * MsgHdrSize > headers.size()) continue;
+      const unsigned char* h = headers.data() + i * MsgHdrSize;
+      const std::int64_t start = h[HdrStartBlockOfs] | (h[HdrStartBlockOfs + 1] << 8);
+      const std::int64_t blocks = h[HdrNumBlocksOfs] | (h[HdrNumBlocksOfs + 1] << 8);
+      if (blocks > 0 && start + blocks > textBlocks) {
+        live.pastEndSlot = first + static_cast<std::int32_t>(i);
+        live.pastEndNumber = r.msgNum;
+        live.pastEndFirst = start;
+        live.pastEndLast = start + blocks - 1;
+      }
+    }
+    if (index.empty()) break;
+  }
+  return live;
+}
+
+std::string TextPastEndText(MessageBase& base, const LiveSlots& live, std::int64_t textBlocks) {
+  return "message " + NumberToText(live.pastEndNumber) + "'s text (blocks " +
+         NumberToText(static_cast<std::int32_t>(live.pastEndFirst)) + " to " +
+         NumberToText(static_cast<std::int32_t>(live.pastEndLast)) + ") lies past the end of " +
+         NameOf(base.txtFile) + " (" + NumberToText(static_cast<std::int32_t>(textBlocks)) +
+         " blocks)";
 }
 
 const char* ExportListFor(std::uint8_t msgAttr) {
@@ -76,7 +140,7 @@ std::string DatePartText(std::uint16_t value) {
 }
 
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
-  std::int64_t startBlock = TextBlockCount(base);
+  std::int64_t startBlock = FirstFreeBlock(SizeOf(base.txtFile));
   int n = CountChunks(text);
   header.startBlock = static_cast<std::uint16_t>(startBlock);
   header.numBlocks = static_cast<std::uint16_t>(n);
@@ -118,7 +182,8 @@ void UndoPendingStore(MessageBase& base) {
   if (!pending.active) return;
   pending.active = false;
   // Without the lock another writer may have appended after the message;
-  // cutting the files would take its records too.
+  // cutting the files would take its records too. What is left then is
+  // what a crash at the same point leaves, which the next store copes with.
   if (!base.locked) return;
   // The index first, so that no reader finds the slot any more.
   FileTruncate(base.idxFile, pending.idxSize);
@@ -134,28 +199,51 @@ void UndoPendingStore(MessageBase& base) {
     FileSync(*f);
 }
 
-StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
+StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text,
+                         std::string* why) {
   // Another writer may have stored messages since the base was opened.
   base.ReadInfo();
   MsgInfoRec& info = base.info;
 
-  // What the format cannot hold is refused before anything is written.
+  // What the format cannot hold, and a base a new message would damage
+  // further, are refused before anything is written.
   if (header.board < 1 || header.board > BoardCount) return StoreResult::BadBoard;
   if (info.highMsg >= LastMsgNumber) return StoreResult::BaseFull;
-  std::int64_t blocks = std::max(CountChunks(text), 1);
-  if (TextBlockCount(base) + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
-  std::int32_t slot = IndexRecordCount(base);
-  if (slot > LastListedSlot) return StoreResult::SlotsFull;
+  const BaseShape shape = ShapeOf(base);
+  if (!SlotFilesFit(shape)) {
+    if (why != nullptr) *why = SlotFilesText(base, shape);
+    return StoreResult::SlotFilesDisagree;
+  }
+  const std::int64_t slots = shape.idx / MsgIdxSize;
+  if (slots > LastListedSlot) return StoreResult::SlotsFull;
+  const std::int32_t slot = static_cast<std::int32_t>(slots);
+  const std::int64_t textBlocks = FirstFreeBlock(shape.txt);
+  const std::int64_t blocks = std::max(CountChunks(text), 1);
+  if (textBlocks + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
+  const LiveSlots live = ReadLiveSlots(base, slot, textBlocks);
+  // A live header whose text lies past the end (the file was cut) would
+  // share its blocks with the new message.
+  if (live.pastEndSlot >= 0) {
+    if (why != nullptr) *why = TextPastEndText(base, live, textBlocks);
+    return StoreResult::TextPastEnd;
+  }
   // An info record behind the live messages (cut short and read as zeros,
   // or left behind by another program) would give a live number out a
   // second time.
-  if (slot > 0 && HighestLiveNumber(base, slot) > info.highMsg) return StoreResult::InfoBehind;
+  if (live.highestNumber > info.highMsg) return StoreResult::InfoBehind;
+
+  // The export list is opened before the first write: a message stored
+  // but never listed would never leave the system.
   const char* listName = ExportListFor(header.msgAttr);
-  std::string listPath;
+  File list;
   if (listName != nullptr) {
-    const BasePathLookup list = base.FilePath(listName);
-    if (list.Ambiguous()) return StoreResult::ListInTwoSpellings;
-    listPath = list.path;
+    const BasePathLookup found = base.FilePath(listName);
+    if (found.Ambiguous()) return StoreResult::ListInTwoSpellings;
+    if (int code = FileOpenOrCreate(list, found.path)) {
+      if (why != nullptr)
+        *why = found.path + " cannot be opened for writing (" + DosErrorText(code) + ")";
+      return StoreResult::ListUnwritable;
+    }
   }
 
   TimeOfDay time = GetTime();
@@ -168,39 +256,56 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
                     DatePartText(static_cast<std::uint16_t>(date.year));
   header.postTime = DatePartText(static_cast<std::uint16_t>(time.hour)) + ":" +
                     DatePartText(static_cast<std::uint16_t>(time.minute));
-  MsgIdxRec idx{header.msgNum, header.board};
-  MsgToIdxRec toIdx{header.whoTo.substr(0, 35)};
 
-  // Until the info record counts the message, a failure takes it back
-  // (see UndoPendingStore): the next store would otherwise give its
-  // number out again, or find the slot files of unequal length.
+  // Until the export entry is written, a failure takes the message back
+  // (see UndoPendingStore): a run that ends with an error has then posted
+  // nothing, and its report can simply be posted again.
   PendingStore& pending = base.pending;
-  pending.txtSize = SizeOf(base.txtFile);
-  pending.hdrSize = SizeOf(base.hdrFile);
-  pending.toIdxSize = SizeOf(base.toIdxFile);
-  pending.idxSize = SizeOf(base.idxFile);
+  pending.txtSize = shape.txt;
+  pending.hdrSize = shape.hdr;
+  pending.toIdxSize = shape.toIdx;
+  pending.idxSize = shape.idx;
   pending.info = info;
   pending.active = true;
 
-  // The index record goes last: a reader that finds the slot there finds
-  // its text, header and receiver record already written.
+  // Past the index's end nobody reads them yet.
   WriteMessageText(base, header, text);
   WriteMsgHeader(base, slot, header);
-  WriteMsgToIdx(base, slot, toIdx);
-  WriteMsgIdx(base, slot, idx);
+  WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, 35)});
   Sync(base.txtFile);
   Sync(base.hdrFile);
   Sync(base.toIdxFile);
-  Sync(base.idxFile);
 
   ++info.activeMsgs[header.board - 1];
   ++info.totalMsgs;
   info.highMsg = static_cast<std::uint16_t>(header.msgNum);
   if (info.totalMsgs == 1 || info.lowMsg == 0) info.lowMsg = info.highMsg;
-  base.WriteInfo();
-  Sync(base.infoFile);
+  unsigned char infoBuf[MsgInfoSize];
+  EncodeMsgInfo(info, infoBuf);
+  unsigned char idxBuf[MsgIdxSize];
+  EncodeMsgIdx(MsgIdxRec{header.msgNum, header.board}, idxBuf);
+  // Mail processors take the entry for the message's record number in
+  // MsgHdr.Bbs, which is the slot, not the message number. It goes after
+  // the list's last whole entry.
+  const unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
+                                  static_cast<unsigned char>((slot >> 8) & 0xFF)};
+  const std::int64_t entryAt = listName != nullptr ? SizeOf(list) / 2 * 2 : 0;
+
+  // The info record first, so that no moment shows a live number above
+  // highMsg; then the index record, which makes the message visible, and
+  // at once its export entry. Nothing in between: the shorter the gap, the
+  // rarer a crash that leaves the message counted but not yet listed.
+  CheckIo(FileWriteAt(base.infoFile, 0, infoBuf, sizeof infoBuf), base.infoFile.path);
+  CheckIo(FileWriteAt(base.idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf), base.idxFile.path);
+  if (listName != nullptr) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
 
-  if (listName != nullptr) AddExportEntry(listPath, slot);
+  Sync(base.infoFile);
+  Sync(base.idxFile);
+  if (listName != nullptr) {
+    Sync(list);
+    const std::string path = list.path;
+    CheckIo(FileClose(list), path);
+  }
   return StoreResult::Stored;
 }

@@ -20,18 +20,35 @@ enum class StoreResult {
   BadBoard,
   InfoBehind,
   ListInTwoSpellings,
+  // The refusals below come with a line that names what was found.
+  SlotFilesDisagree,  // record counts that no interrupted store leaves
+  TextPastEnd,        // a live message's text reaches past MsgTxt.Bbs
+  ListUnwritable,     // the export list can be neither opened nor created
 };
 
 // Appends the message to the open, locked base and to its export list.
-// What the format cannot hold is refused before anything is written: on
-// any result but Stored nothing has changed. A failing file call ends the
-// run with its numbered error (RunEnd).
-StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text);
-// Takes back a store that ended before the info record counted it: cuts
-// the four files to their former sizes and writes the former info again.
-// Runs on the way out of a failed run, so its own failures are ignored.
+// What the format cannot hold, a base whose files do not fit together and
+// an export list that cannot be written are refused before anything is
+// written: on any result but Stored nothing has changed, and for the last
+// three `why` (when given) says what was found. A failing file call ends
+// the run with its numbered error (RunEnd).
+//
+// The order is what makes a crash at any point harmless: text, header and
+// receiver record past the index's end and flushed; then the info record,
+// the index record and the export entry, one right after the other; then
+// those three flushed. A crash before the info record leaves records past
+// the index that the next store reuses; one after it at worst a skipped
+// number; none a live number above highMsg.
+StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text,
+                         std::string* why = nullptr);
+// Takes back a store that ended before its export entry (or, without an
+// export list, its index record) was written: cuts the four files to their
+// former sizes and writes the former info again. Runs on the way out of a
+// failed run, and only under the lock; its own failures are ignored.
 void UndoPendingStore(MessageBase& base);
-// Only after StoreMessage has found that the blocks get numbers up to 65535.
+// Appends the text blocks after the last block MsgTxt.Bbs has begun and
+// sets startBlock and numBlocks; only after StoreMessage has found that
+// the blocks get numbers up to 65535.
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text);
 void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r);
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r);

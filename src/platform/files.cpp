@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +22,29 @@ struct FaultPlan {
 };
 
 std::vector<FaultPlan> Faults;
-int OpCounts[static_cast<int>(FileOp::Truncate) + 1] = {};
+int OpCounts[FileOpKinds] = {};
+long CallCount = 0;
+long CrashAt = 0;   // 0: no crash planned
+long SignalAt = 0;  // 0: no signal planned
+int SignalNumber = 0;
+bool Tracing = false;
+std::vector<FileCallRec> Trace;
+
+// Counts the call and carries out what is planned for it.
+void CountCall(FileOp op, const std::string& path) {
+  ++OpCounts[static_cast<int>(op)];
+  ++CallCount;
+  if (Tracing) Trace.push_back(FileCallRec{op, path});
+  if (CallCount == SignalAt) ::kill(::getpid(), SignalNumber);
+  if (CallCount == CrashAt) {
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(128 + SIGKILL);  // not reached: SIGKILL cannot be caught
+  }
+}
 
 // The errno a planned fault gives this call, or 0.
 int PlannedFault(FileOp op, const std::string& path) {
-  ++OpCounts[static_cast<int>(op)];
+  CountCall(op, path);
   for (FaultPlan& f : Faults) {
     if (f.op != op) continue;
     if (!f.pathPart.empty() && path.find(f.pathPart) == std::string::npos) continue;
@@ -237,8 +257,22 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
 }
 
 int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
-  if (int e = FileSeek(f, offset)) return e;
-  return FileWrite(f, buf, n);
+  if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  if (f.fd < 0) return DosBadHandle;
+  if (offset < 0) return RtDiskWrite;
+  const char* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r =
+        ::pwrite(f.fd, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, FileOp::Write);
+    }
+    if (r == 0) return RtDiskWrite;
+    done += static_cast<std::size_t>(r);
+  }
+  return DosOk;
 }
 
 int FileSeek(File& f, std::int64_t pos) {
@@ -293,9 +327,11 @@ int FileDelete(const std::string& path) {
 }
 
 namespace {
-int LockCall(File& f, std::int64_t offset, short type) {
+constexpr int NoSuchLock = 1;  // this file system does not offer the kind
+
+int ByteLockCall(File& f, std::int64_t offset, short type) {
   if (int e = PlannedFault(FileOp::Lock, f.path)) {
-    return (e == EAGAIN || e == EACCES) ? DosLockViolation : 1;
+    return (e == EAGAIN || e == EACCES) ? DosLockViolation : NoSuchLock;
   }
   if (f.fd < 0) return DosBadHandle;
   struct flock fl {};
@@ -306,6 +342,10 @@ int LockCall(File& f, std::int64_t offset, short type) {
   fl.l_pid = 0;
   int r = -1;
 #ifdef F_OFD_SETLK
+  // Owned by the open file description, as flock is: where flock is
+  // emulated with byte-range locks (NFS) the two halves then have one
+  // owner and do not lock each other out. Classic locks are the process's
+  // and would.
   r = fcntl(f.fd, F_OFD_SETLK, &fl);
   if (r != 0 && errno == EINVAL) {
     fl.l_pid = 0;
@@ -316,20 +356,66 @@ int LockCall(File& f, std::int64_t offset, short type) {
 #endif
   if (r == 0) return DosOk;
   if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
-  return 1;  // this file system cannot lock
+  return NoSuchLock;
+}
+
+int FileLockCall(File& f, int operation) {
+  if (int e = PlannedFault(FileOp::Flock, f.path)) {
+    return (e == EWOULDBLOCK || e == EAGAIN) ? DosLockViolation : NoSuchLock;
+  }
+  if (f.fd < 0) return DosBadHandle;
+  int r;
+  do {
+    r = ::flock(f.fd, operation);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return DosOk;
+  if (errno == EWOULDBLOCK) return DosLockViolation;
+  return NoSuchLock;  // ENOLCK, EINVAL, EOPNOTSUPP: no flock here
 }
 }  // namespace
 
-int FileLockByte(File& f, std::int64_t offset) {
-  return LockCall(f, offset, F_WRLCK);
+int FileLockBoth(File& f, std::int64_t offset, LockHalves& held) {
+  held = LockHalves{};
+  const int byte = ByteLockCall(f, offset, F_WRLCK);
+  if (byte == DosLockViolation || byte == DosBadHandle) return byte;
+  held.byteLock = byte == DosOk;
+  const int file = FileLockCall(f, LOCK_EX | LOCK_NB);
+  if (file == DosLockViolation) {
+    // Holding one half would keep out the other family's writers while
+    // this run cannot write: give it back for the next attempt.
+    FileUnlockBoth(f, offset, held);
+    return DosLockViolation;
+  }
+  held.fileLock = file == DosOk;
+  return held.byteLock || held.fileLock ? DosOk : NoSuchLock;
 }
 
-int FileUnlockByte(File& f, std::int64_t offset) {
-  return LockCall(f, offset, F_UNLCK);
+void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held) {
+  if (held.fileLock) FileLockCall(f, LOCK_UN);
+  if (held.byteLock) ByteLockCall(f, offset, F_UNLCK);
+  held = LockHalves{};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (PlannedFault(FileOp::Stat, a) != 0) return false;
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.empty() ? "." : a.c_str(), &sa) != 0) return false;
+  if (::stat(b.empty() ? "." : b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SameFile(const File& f, const std::string& path) {
+  if (PlannedFault(FileOp::Stat, f.path) != 0 || f.fd < 0) return false;
+  struct stat sa {
+  }, sb{};
+  if (::fstat(f.fd, &sa) != 0 || ::stat(path.empty() ? "." : path.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
                             std::string& other) {
+  CountCall(FileOp::Stat, dir + name);
   path = dir + name;
   other.clear();
   std::string wanted = LowerAscii(name);
@@ -367,7 +453,33 @@ int FileOpCount(FileOp op) {
   return OpCounts[static_cast<int>(op)];
 }
 
+long FileCallCount() {
+  return CallCount;
+}
+
+void TraceFileCalls(bool on) {
+  Tracing = on;
+}
+
+const std::vector<FileCallRec>& FileCallTrace() {
+  return Trace;
+}
+
+void PlanCrashAtFileCall(long k) {
+  CrashAt = k;
+}
+
+void PlanSignalAtFileCall(long k, int sig) {
+  SignalAt = k;
+  SignalNumber = sig;
+}
+
 void ResetFileState() {
   Faults.clear();
   for (int& c : OpCounts) c = 0;
+  CallCount = 0;
+  Trace.clear();
+  CrashAt = 0;
+  SignalAt = 0;
+  SignalNumber = 0;
 }

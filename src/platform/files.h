@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : int {
   DosOk = 0,
@@ -23,7 +24,25 @@ enum : int {
   RtOutOfMemory = 203,
 };
 
-enum class FileOp { Open, Create, Read, Write, Seek, Size, Sync, Close, Delete, Lock, Truncate };
+// Lock is the byte-range half of the base's lock, Flock its whole-file
+// half; Stat asks after a name (a look-up in any letter case, whether two
+// paths name one file).
+enum class FileOp {
+  Open,
+  Create,
+  Read,
+  Write,
+  Seek,
+  Size,
+  Sync,
+  Close,
+  Delete,
+  Lock,
+  Truncate,
+  Flock,
+  Stat
+};
+inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 
 // An open file closes itself: an end of the run that unwinds past it never
 // leaves a descriptor behind. Close it with FileClose to see its error.
@@ -48,6 +67,7 @@ int FileOpenOrCreate(File& f, const std::string& path);  // never truncates
 int FileRead(File& f, void* buf, std::size_t n, std::size_t& got);
 int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
 int FileWrite(File& f, const void* buf, std::size_t n);  // a short write is 101
+// One call that writes at offset and leaves the file position alone.
 int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n);
 int FileSeek(File& f, std::int64_t pos);
 int FileSize(File& f, std::int64_t& size);
@@ -58,10 +78,26 @@ int FileTruncate(File& f, std::int64_t size);
 int FileClose(File& f);  // always leaves f closed
 int FileDelete(const std::string& path);
 
-// One-byte write lock at offset: 0, 33 when another process holds it, or
-// another DOS number when this file system cannot lock at all.
-int FileLockByte(File& f, std::int64_t offset);
-int FileUnlockByte(File& f, std::int64_t offset);
+// The base's lock as the writers of Hudson bases on Linux take it: most
+// lock the byte at offset with fcntl, programs built on a widely used
+// Pascal library lock the whole file with flock, and neither sees the
+// other's lock. Both halves are taken on f's one open file description.
+struct LockHalves {
+  bool byteLock = false;  // fcntl write lock on the byte
+  bool fileLock = false;  // flock on the whole file
+};
+// One attempt at both halves: 0 when every half this file system offers is
+// held; 33 when another process holds either (what the attempt took is
+// given back); another DOS number when the file system offers neither.
+int FileLockBoth(File& f, std::int64_t offset, LockHalves& held);
+// Releases what held says is held, and clears it.
+void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held);
+
+// Whether a and b name one file (the same device and inode, whatever links
+// lead there); false when either cannot be found.
+bool SameFile(const std::string& a, const std::string& b);
+// The same for an open file and a path.
+bool SameFile(const File& f, const std::string& path);
 
 // A name in a directory looked up without regard to letter case.
 enum class NameLookup { Found, Missing, Ambiguous };
@@ -79,4 +115,21 @@ const char* DosErrorText(int code);
 void InjectFileFault(FileOp op, int nth, int err, const std::string& pathPart = "");
 void ClearFileFaults();
 int FileOpCount(FileOp op);  // calls of op since the last reset
+// Every call of the file layer since the last reset, whatever its op.
+long FileCallCount();
+// With tracing on, the op and path of every call since the last reset, in
+// order (call k is entry k - 1): what a planned crash at k interrupts.
+struct FileCallRec {
+  FileOp op;
+  std::string path;
+};
+void TraceFileCalls(bool on);
+const std::vector<FileCallRec>& FileCallTrace();
+// A planned crash: call k (1-based, counted as FileCallCount counts) ends
+// the process on the spot, before the call does anything, the way kill -9
+// does: no handler runs, nothing is taken back, unlocked or flushed by the
+// program; the kernel closes the files and drops the locks.
+void PlanCrashAtFileCall(long k);
+// Call k first sends the process signal sig: a stop that arrives there.
+void PlanSignalAtFileCall(long k, int sig);
 void ResetFileState();

@@ -20,8 +20,12 @@ constexpr std::size_t HeaderNameMax = 35;
   throw RunEnd(ExitRefused, "Message not posted: " + why, EndLook::BeepStatus);
 }
 
-std::string RefusalText(StoreResult r, std::int32_t board) {
+std::string RefusalText(StoreResult r, std::int32_t board, const std::string& why = "") {
   switch (r) {
+    case StoreResult::SlotFilesDisagree:
+    case StoreResult::TextPastEnd:
+    case StoreResult::ListUnwritable:
+      return why;
     case StoreResult::BaseFull:
       return "the message base has reached message number 32767";
     case StoreResult::TextFull:
@@ -53,7 +57,7 @@ void AppendReportLines(const std::string& path, MessageText& text) {
 
 }  // namespace
 
-PostOutcome PostReport(const ControlSettings& settings, MessageBase& base) {
+PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   // A board the info record has no counter for would be stored nowhere.
   if (settings.postBoard < 1 || settings.postBoard > BoardCount)
     RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
@@ -78,7 +82,7 @@ PostOutcome PostReport(const ControlSettings& settings, MessageBase& base) {
   AppendReportLines(settings.reportPath, text);
 
   BaseLock lock(base);
-  if (!lock.Granted()) return PostOutcome::BaseStayedLocked;
+  if (!lock.Granted()) return {PostOutcome::BaseStayedLocked};
   StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
              "' in board " + NumberToText(settings.postBoard) + "....");
   console::EndLine();
@@ -87,8 +91,14 @@ PostOutcome PostReport(const ControlSettings& settings, MessageBase& base) {
   AddTearLine(text, "MBTALLY v" + version);
   AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + version + " (" +
                               FormatNetAddress(origin) + ")\r");
-  const StoreResult stored = StoreMessage(base, header, text);
+  std::string why;
+  const StoreResult stored = StoreMessage(base, header, text, &why);
   DisposeMessageText(text);
-  if (stored != StoreResult::Stored) RefusePosting(RefusalText(stored, settings.postBoard));
-  return PostOutcome::Posted;
+  if (stored != StoreResult::Stored) RefusePosting(RefusalText(stored, settings.postBoard, why));
+  return {PostOutcome::Posted, header.msgNum, header.board};
+}
+
+void ShowStoredBeforeStop(const PostResult& posted) {
+  StatusLine("Message stored as number " + NumberToText(posted.msgNum) + " in board " +
+             NumberToText(posted.board) + " before the stop");
 }

@@ -69,8 +69,8 @@ TEST_F(BaseChecker, NamesEachDamage) {
        "less than one record"},
       {"header file one record short", false,
        [](const std::string& p) { Resize(p + "MsgHdr.Bbs", 3 * MsgHdrSize); }, "has no header"},
-      {"receiver index longer", false,
-       [](const std::string& p) { Resize(p + "MsgToIdx.Bbs", 5 * MsgToIdxSize); },
+      {"receiver index two records longer", false,
+       [](const std::string& p) { Resize(p + "MsgToIdx.Bbs", 6 * MsgToIdxSize); },
        "slot files differ"},
       {"cut-off index record", false, [](const std::string& p) { Resize(p + "MsgIdx.Bbs", 13); },
        "bytes after its last whole record"},
@@ -120,11 +120,36 @@ TEST_F(BaseChecker, NamesEachDamage) {
   for (const Damage& c : cases) {
     SetUp();  // the sound base again
     c.apply(d);
-    std::string problems = Joined(CheckBase(dir.Path(), {c.countsAgree}));
+    std::string problems = Joined(CheckBase(dir.Path(), {c.countsAgree, false}));
     EXPECT_NE(problems.find(c.problem), std::string::npos)
         << c.name << ": wanted \"" << c.problem << "\" in\n"
         << problems;
   }
+}
+
+// A store cut off by a crash leaves its header and receiver record one past
+// the index; readers never reach them and the next store writes over them.
+TEST_F(BaseChecker, RecordsOnePastTheIndexAreNoDamage) {
+  for (const char* name : {"MsgHdr.Bbs", "MsgToIdx.Bbs"}) {
+    SetUp();
+    const int size = std::string(name) == "MsgHdr.Bbs" ? MsgHdrSize : MsgToIdxSize;
+    Resize(dir.File(name), 5 * size);
+    EXPECT_EQ(Joined(CheckBase(dir.Path(), {true})), "") << name;
+  }
+  Resize(dir.File("MsgHdr.Bbs"), 5 * MsgHdrSize);
+  EXPECT_EQ(Joined(CheckBase(dir.Path(), {true})), "") << "both";
+}
+
+TEST_F(BaseChecker, EchomailWaitingButNotListedIsNamedWhenListsMustBeComplete) {
+  const std::size_t attr = 3 * MsgHdrSize + 24;  // slot 3's msgAttr
+  PatchByte(dir.File("MsgHdr.Bbs"), attr, AttrEchoPending | AttrLocal);
+  EXPECT_EQ(Joined(CheckBase(dir.Path(), {true, true})), "") << "slot 3 is listed";
+  WriteExportList(dir.File("ECHOMAIL.BBS"), {0});
+  EXPECT_EQ(Joined(CheckBase(dir.Path(), {true, false})), "") << "a list a tosser took in";
+  EXPECT_EQ(Joined(CheckBase(dir.Path(), {true, true})),
+            "slot 3: message 4 waits for export but ECHOMAIL.BBS does not list it\n");
+  PatchByte(dir.File("MsgHdr.Bbs"), attr, AttrNetmail | AttrEchoPending);
+  EXPECT_EQ(Joined(CheckBase(dir.Path(), {true, true})), "") << "netmail goes on the other list";
 }
 
 TEST_F(BaseChecker, ForeignCountsPassWithoutTheFlag) {

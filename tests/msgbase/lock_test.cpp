@@ -31,46 +31,95 @@ TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   EXPECT_TRUE(Base().locked);
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
   EXPECT_FALSE(PathExists(Semaphore()));
-  EXPECT_FALSE(OtherProcessCanLock(Info()));
+  // Each family of writers finds its own kind of lock taken.
+  EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
+  EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
 
   EXPECT_TRUE(LockMessageBase(Base()));  // already held: no further attempt
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
 
   UnlockMessageBase(Base());
   EXPECT_FALSE(Base().locked);
-  EXPECT_TRUE(OtherProcessCanLock(Info()));
+  EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::Byte));
+  EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::File));
   calls = FileOpCount(FileOp::Lock);
   UnlockMessageBase(Base());
   EXPECT_EQ(FileOpCount(FileOp::Lock), calls);
 }
 
-TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedFor) {
+const LockKind HolderKinds[] = {LockKind::Byte, LockKind::File, LockKind::Both};
+
+TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedForAndTheSemaphoreRemoved) {
   ClockUseFake(false);  // the holder needs real time to answer
-  LockHolder holder(Info(), Semaphore(), 300);
-  ASSERT_TRUE(holder.Holding());
-  int creates = FileOpCount(FileOp::Create);
-  int calls = FileOpCount(FileOp::Lock);
-  EXPECT_TRUE(LockMessageBase(Base()));
-  EXPECT_TRUE(Base().locked);
-  EXPECT_TRUE(PathExists(Semaphore()));
-  EXPECT_GT(FileOpCount(FileOp::Lock) - calls, 2);
-  EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);  // one semaphore for all the attempts
+  for (LockKind kind : HolderKinds) {
+    SCOPED_TRACE(LockKindName(kind));
+    LockHolder holder(Info(), Semaphore(), 300, kind);
+    ASSERT_TRUE(holder.Holding());
+    int creates = FileOpCount(FileOp::Create);
+    int calls = FileOpCount(FileOp::Lock);
+    EXPECT_TRUE(LockMessageBase(Base()));
+    EXPECT_TRUE(Base().locked);
+    EXPECT_GT(FileOpCount(FileOp::Lock) - calls, 2);
+    // The holder let go only once it saw the semaphore; this run made it
+    // once for all its attempts, and removed it again.
+    EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
+    EXPECT_FALSE(PathExists(Semaphore()));
+    EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
+    EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
+    UnlockMessageBase(Base());
+  }
 }
 
-TEST_F(Lock, HolderThatKeepsTheByteWinsAfterTheWindow) {
-  ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
-  LockHolder holder(Info());
-  ASSERT_TRUE(holder.Holding());
-  // A window that never closed would end here instead of hanging the test.
-  InjectFileFault(FileOp::Lock, 3000, ENOLCK);
-  int creates = FileOpCount(FileOp::Create);
-  EXPECT_FALSE(LockMessageBase(Base()));
-  EXPECT_FALSE(Base().locked);
-  EXPECT_TRUE(PathExists(Semaphore()));
-  EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
-  // 273 ticks of 65536/1193180 s are 14.994 s, waited in 10 ms pauses.
-  EXPECT_GE(ClockSleptMs(), 14990);
-  EXPECT_LE(ClockSleptMs(), 15010);
+TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
+  for (LockKind kind : HolderKinds) {
+    SCOPED_TRACE(LockKindName(kind));
+    StartInProcessRun();
+    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+    LockHolder holder(Info(), "", 0, kind);
+    ASSERT_TRUE(holder.Holding());
+    // A window that never closed would end here instead of hanging the test.
+    InjectFileFault(FileOp::Lock, 3000, ENOLCK);
+    int creates = FileOpCount(FileOp::Create);
+    int deletes = FileOpCount(FileOp::Delete);
+    EXPECT_FALSE(LockMessageBase(Base()));
+    EXPECT_FALSE(Base().locked);
+    EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
+    EXPECT_EQ(FileOpCount(FileOp::Delete) - deletes, 1);
+    EXPECT_FALSE(PathExists(Semaphore())) << "a run that gave up asks nobody to let go";
+    // 273 ticks of 65536/1193180 s are 14.994 s, waited in 10 ms pauses.
+    EXPECT_GE(ClockSleptMs(), 14990);
+    EXPECT_LE(ClockSleptMs(), 15010);
+    // The half this run could take was given back at every attempt.
+    EXPECT_FALSE(Base().lockHalves.byteLock || Base().lockHalves.fileLock);
+    if (kind != LockKind::Both) {
+      const LockKind other = kind == LockKind::Byte ? LockKind::File : LockKind::Byte;
+      EXPECT_TRUE(OtherProcessCanLock(Info(), other));
+    }
+  }
+}
+
+TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
+  struct Case {
+    const char* name;
+    bool holderLetsGo;
+  };
+  for (const Case c : {Case{"the lock is granted", true}, Case{"the run gives up", false}}) {
+    SCOPED_TRACE(c.name);
+    StartInProcessRun();
+    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+    ClockUseFake(!c.holderLetsGo);                 // a holder that lets go needs real time
+    WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
+    // A holder that lets go 300 ms after the semaphore appears: at once.
+    LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);
+    ASSERT_TRUE(holder.Holding());
+    InjectFileFault(FileOp::Lock, 3000, ENOLCK);
+    EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo);
+    EXPECT_EQ(FileOpCount(FileOp::Create), 0);
+    EXPECT_EQ(FileOpCount(FileOp::Delete), 0);
+    EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
+    EXPECT_FALSE(PathExists(Semaphore()));
+    UnlockMessageBase(Base());
+  }
 }
 
 TEST_F(Lock, MidnightEndsTheWindow) {
@@ -95,15 +144,35 @@ TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
   EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
 }
 
-TEST_F(Lock, FileSystemWithoutLocksLetsTheCallerWriteUnlocked) {
-  InjectFileFault(FileOp::Lock, 0, ENOLCK);
-  int calls = FileOpCount(FileOp::Lock);
-  EXPECT_TRUE(LockMessageBase(Base()));
-  EXPECT_FALSE(Base().locked);
-  EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
-  EXPECT_FALSE(PathExists(Semaphore()));
-  UnlockMessageBase(Base());
-  EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
+// A file system that offers only one of the two kinds locks with that
+// one; one that offers neither lets the caller write unlocked.
+TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
+  struct Case {
+    const char* name;
+    bool byteMissing, fileMissing;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"no fcntl locks", true, false, true},
+      {"no flock", false, true, true},
+      {"neither", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartInProcessRun();
+    if (c.byteMissing) InjectFileFault(FileOp::Lock, 0, ENOLCK);
+    if (c.fileMissing) InjectFileFault(FileOp::Flock, 0, EOPNOTSUPP);
+    EXPECT_TRUE(LockMessageBase(Base()));
+    EXPECT_EQ(Base().locked, c.locked);
+    EXPECT_EQ(FileOpCount(FileOp::Lock), 1);
+    EXPECT_EQ(FileOpCount(FileOp::Flock), 1);
+    EXPECT_FALSE(PathExists(Semaphore()));
+    // What this run could take keeps the other family's writers out.
+    EXPECT_EQ(OtherProcessCanLock(Info(), LockKind::Byte), c.byteMissing);
+    EXPECT_EQ(OtherProcessCanLock(Info(), LockKind::File), c.fileMissing);
+    UnlockMessageBase(Base());
+    EXPECT_TRUE(OtherProcessCanLock(Info()));
+  }
 }
 
 TEST_F(Lock, ClosingOrDestroyingTheBaseReleasesTheLock) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,16 +223,6 @@ TEST_F(Store, ExportListInAnyCaseIsTheOneUsed) {
   EXPECT_FALSE(PathExists(EchoList()));
 }
 
-TEST_F(Store, ExportListThatCannotBeMadeLeavesTheMessageStored) {
-  Open(Dir());
-  InjectFileFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
-  MsgHdrRec h = Header(1);
-  ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
-  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 1u);
-  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
-  EXPECT_FALSE(PathExists(EchoList()));
-}
-
 // What the format cannot hold is refused before a byte is written.
 class StoreRefusal : public Store {
  protected:
@@ -247,7 +238,12 @@ class StoreRefusal : public Store {
     EXPECT_EQ(ReadFileBytes(tmp.File("MsgInfo.Bbs")), info);
     for (std::size_t i = 0; i < sizes.size(); ++i)
       EXPECT_EQ(std::filesystem::file_size(tmp.File(BaseFiles[i])), sizes[i]) << BaseFiles[i];
-    EXPECT_FALSE(PathExists(EchoList()));
+    if (!std::filesystem::is_directory(EchoList())) {
+      EXPECT_TRUE(ReadExportList(EchoList()).empty());
+    }
+    if (want != StoreResult::ListUnwritable) {
+      EXPECT_FALSE(PathExists(EchoList()));
+    }
   }
 };
 
@@ -312,32 +308,51 @@ TEST_F(StoreRefusal, SlotThatAnExportEntryCannotName) {
   ExpectNothingWritten(StoreResult::SlotsFull, Header(1));
 }
 
-TEST_F(Store, IndexIsWrittenLastAndInfoOnlyAfterTheFlush) {
-  BaseFixture b(tmp.Path());
-  b.Add(1, 1, "A", "B", "C", "t");
-  b.Write();
-  Open(Dir());
-  InjectFileFault(FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs");
-  MsgHdrRec h = Header(1);
-  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
-  base.reset();  // the end of the run closes the base
-  // Header and text went out, but no reader of the index sees the slot,
-  // and the info record was not counted up. Without the lock another
-  // writer may have appended after them, so they are not cut back.
-  EXPECT_EQ(ReadTextBlocks(tmp.Path()).size(), 2u);
-  EXPECT_EQ(ReadHeaderFile(tmp.Path()).size(), 2u);
-  EXPECT_EQ(ReadToIdxFile(tmp.Path()).size(), 2u);
-  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 1u);
-  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
-  EXPECT_FALSE(PathExists(EchoList()));
-
-  ClearFileFaults();
-  Open(Dir());
-  InjectFileFault(FileOp::Sync, 1, EIO, "MsgHdr.Bbs");
-  EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
-  base.reset();
-  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);
-  EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 1);
+// Without the lock nothing is taken back (another writer may have appended
+// since), so what a failing call leaves shows the order of the writes:
+// text, header and receiver record past the index's end and flushed; then
+// the info record, the index record and the export entry.
+TEST_F(Store, WhatEachFailingStepLeavesShowsTheOrder) {
+  struct Case {
+    FileOp op;
+    const char* file;
+    std::size_t blocks, headers, receivers, slots;
+    int totalMsgs;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {FileOp::Write, "MsgTxt.Bbs", 1, 1, 1, 1, 1, 0},
+      {FileOp::Write, "MsgHdr.Bbs", 2, 1, 1, 1, 1, 0},
+      {FileOp::Write, "MsgToIdx.Bbs", 2, 2, 1, 1, 1, 0},
+      {FileOp::Sync, "MsgTxt.Bbs", 2, 2, 2, 1, 1, 0},
+      {FileOp::Sync, "MsgToIdx.Bbs", 2, 2, 2, 1, 1, 0},
+      {FileOp::Write, "MsgInfo.Bbs", 2, 2, 2, 1, 1, 0},
+      {FileOp::Write, "MsgIdx.Bbs", 2, 2, 2, 1, 2, 0},
+      {FileOp::Write, "ECHOMAIL.BBS", 2, 2, 2, 2, 2, 0},
+      {FileOp::Sync, "MsgInfo.Bbs", 2, 2, 2, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.op == FileOp::Sync ? " flush" : " write"));
+    base.reset();
+    std::filesystem::remove(EchoList());
+    BaseFixture b(tmp.Path());
+    b.Add(1, 1, "A", "B", "C", "t");
+    b.Write();
+    StartInProcessRun();
+    Open(Dir());
+    InjectFileFault(c.op, 1, EIO, c.file);
+    MsgHdrRec h = Header(1);
+    EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
+    base.reset();
+    EXPECT_EQ(ReadTextBlocks(tmp.Path()).size(), c.blocks);
+    EXPECT_EQ(ReadHeaderFile(tmp.Path()).size(), c.headers);
+    EXPECT_EQ(ReadToIdxFile(tmp.Path()).size(), c.receivers);
+    EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), c.slots);
+    EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, c.totalMsgs);
+    EXPECT_EQ(ReadExportList(EchoList()).size(), c.listed);
+    // Whatever the step, no live number lies above highMsg.
+    EXPECT_GE(ReadInfoFile(tmp.Path()).highMsg, ReadIndexFile(tmp.Path()).back().msgNum);
+  }
 }
 
 TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
@@ -355,9 +370,10 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
     bool scopeOnly;  // the lock's scope ends, the base stays open
   };
   const Case cases[] = {
-      {"index write, the base unwound", FileOp::Write, "MsgIdx.Bbs", false},
       {"header flush, the base unwound", FileOp::Sync, "MsgHdr.Bbs", false},
-      {"info flush, the base unwound", FileOp::Sync, "MsgInfo.Bbs", false},
+      {"info write, the base unwound", FileOp::Write, "MsgInfo.Bbs", false},
+      {"index write, the base unwound", FileOp::Write, "MsgIdx.Bbs", false},
+      {"export entry write, the base unwound", FileOp::Write, "ECHOMAIL.BBS", false},
       {"index write, only the lock unwound", FileOp::Write, "MsgIdx.Bbs", true},
   };
   for (const Case& c : cases) {
@@ -380,7 +396,8 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
     EXPECT_TRUE(OtherProcessCanLock(tmp.File("MsgInfo.Bbs")));
     for (std::size_t i = 0; i < before.size(); ++i)
       EXPECT_EQ(ReadFileBytes(tmp.File(files[i])), before[i]) << files[i];
-    EXPECT_FALSE(PathExists(EchoList()));
+    // The list was opened (made) before the first write; it stays, empty.
+    EXPECT_TRUE(ReadExportList(EchoList()).empty());
     if (c.scopeOnly) {
       // The base that outlived the lock counts what the files hold again.
       EXPECT_EQ(base->info.totalMsgs, 1);
@@ -388,6 +405,58 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
       base.reset();
     }
     EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+  }
+}
+
+// A message stored but never listed would never leave the system: the
+// list is opened before the first write, and one that cannot be refuses
+// the store.
+TEST_F(StoreRefusal, ExportListThatCannotBeOpenedOrCreated) {
+  Open(Dir());
+  InjectFileFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
+  std::string why;
+  MsgHdrRec h = Header(1);
+  std::vector<unsigned char> info = ReadFileBytes(tmp.File("MsgInfo.Bbs"));
+  MessageText t = NewMessageText("x");
+  EXPECT_EQ(StoreMessage(*base, h, t, &why), StoreResult::ListUnwritable);
+  EXPECT_EQ(why, EchoList() + " cannot be opened for writing (file access denied)");
+  EXPECT_EQ(ReadFileBytes(tmp.File("MsgInfo.Bbs")), info);
+  EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 0u);
+  EXPECT_EQ(ReadHeaderFile(tmp.Path()).size(), 0u);
+  EXPECT_EQ(ReadTextBlocks(tmp.Path()).size(), 0u);
+  EXPECT_FALSE(PathExists(EchoList()));
+
+  // A directory in its place cannot be opened either.
+  ClearFileFaults();
+  ASSERT_EQ(mkdir(EchoList().c_str(), 0755), 0);
+  ExpectNothingWritten(StoreResult::ListUnwritable, Header(1));
+}
+
+// Once the export entry is written the message is posted: a flush that
+// fails after it ends the run with its error, and the message stays, listed.
+TEST_F(Store, LockedStoreThatFailsAfterItsExportEntryStays) {
+  for (const char* file : {"MsgInfo.Bbs", "MsgIdx.Bbs", "ECHOMAIL.BBS"}) {
+    SCOPED_TRACE(std::string(file) + " flush");
+    StartInProcessRun();
+    base.reset();
+    std::filesystem::remove(EchoList());
+    BaseFixture b(tmp.Path());
+    b.Add(1, 1, "A", "B", "C", "t");
+    b.Write();
+    InjectFileFault(FileOp::Sync, 1, EIO, file);
+    const int code = ExitCodeOf([&] {
+      MessageBase mb(Dir());
+      BaseLock lock(mb);
+      ASSERT_TRUE(lock.Granted());
+      MessageText t = NewMessageText("x");
+      MsgHdrRec h = Header(1);
+      StoreMessage(mb, h, t);
+    });
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);
+    EXPECT_EQ(ReadInfoFile(tmp.Path()).totalMsgs, 2);
+    EXPECT_EQ(ReadExportList(EchoList()), std::vector<std::uint16_t>{1});
+    EXPECT_TRUE(OtherProcessCanLock(tmp.File("MsgInfo.Bbs")));
   }
 }
 

@@ -70,8 +70,9 @@ off_t SizeOf(int fd) {
 
 // One message appended as a BBS appends it: the byte-407 lock, the text
 // block, header, receiver index and index record, the info record, the
-// export entry, and the lock released.
-bool AppendLikeABbs(const std::string& base, int n) {
+// export entry, and the lock released. sawSemaphore is set when a run was
+// waiting for the lock meanwhile (its semaphore was there).
+bool AppendLikeABbs(const std::string& base, int n, bool& sawSemaphore) {
   int info = open((base + "MsgInfo.Bbs").c_str(), O_RDWR);
   int idx = open((base + "MsgIdx.Bbs").c_str(), O_RDWR);
   int hdr = open((base + "MsgHdr.Bbs").c_str(), O_RDWR);
@@ -81,6 +82,7 @@ bool AppendLikeABbs(const std::string& base, int n) {
   bool ok = info >= 0 && idx >= 0 && hdr >= 0 && toIdx >= 0 && txt >= 0 && echo >= 0 &&
             Locked(info, F_WRLCK, true);
   if (ok) {
+    sawSemaphore = access((base + SemaphoreName).c_str(), F_OK) == 0;
     unsigned char rec[MsgInfoSize];
     ok = pread(info, rec, sizeof rec, 0) == MsgInfoSize;
     MsgInfoRec i;
@@ -115,6 +117,7 @@ bool AppendLikeABbs(const std::string& base, int n) {
     unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
                               static_cast<unsigned char>(slot >> 8)};
     ok = ok && PutAt(echo, SizeOf(echo) / 2 * 2, entry, 2);
+    sawSemaphore = sawSemaphore || access((base + SemaphoreName).c_str(), F_OK) == 0;
     Locked(info, F_UNLCK, false);
   }
   for (int fd : {info, idx, hdr, toIdx, txt, echo})
@@ -148,15 +151,20 @@ TEST(Concurrency, PostsScansAndABbsAtOnce) {
     WriteControlFile(controls.back(), l);
   }
 
-  int runs = 0;
+  int runs = 0, waitsSeen = 0;
   for (int round = 0; round < Rounds; ++round) {
     pid_t bbs = fork();
     if (bbs == 0) {
+      // Exits with how often a run was seen waiting (its semaphore there
+      // while the BBS held the lock), or 255 when an append failed.
+      int seen = 0;
       for (int n = 0; n < BbsMessages; ++n) {
-        if (!AppendLikeABbs(base, round * BbsMessages + n)) _exit(1);
+        bool saw = false;
+        if (!AppendLikeABbs(base, round * BbsMessages + n, saw)) _exit(255);
+        seen += saw ? 1 : 0;
         usleep(2000);
       }
-      _exit(0);
+      _exit(seen);
     }
     std::vector<pid_t> pids;
     for (std::size_t k = 0; k < controls.size(); ++k)
@@ -167,11 +175,15 @@ TEST(Concurrency, PostsScansAndABbsAtOnce) {
       EXPECT_EQ(code, 0) << "round " << round << ", run " << k << ":\n"
                          << std::string(err.begin(), err.end());
     }
-    EXPECT_EQ(WaitExit(bbs), 0) << "the BBS could not append";
+    const int seen = WaitExit(bbs);
+    EXPECT_LE(seen, BbsMessages) << "the BBS could not append";
+    waitsSeen += seen;
   }
 
-  // Every message once, each with its own number, in a sound base.
-  EXPECT_EQ(CheckBase(base, {true}), std::vector<std::string>{});
+  // Every message once, each with its own number, in a sound base, and
+  // every one listed; no run left its semaphore behind.
+  EXPECT_EQ(CheckBase(base, {true, true}), std::vector<std::string>{});
+  EXPECT_FALSE(PathExists(base + SemaphoreName));
   const std::vector<MsgHdrRec> headers = ReadHeaderFile(base);
   std::map<std::string, int> postedBy;
   int bbsMessages = 0;
@@ -188,8 +200,8 @@ TEST(Concurrency, PostsScansAndABbsAtOnce) {
       << "every new message is listed for export";
   std::cout << "[ runs     ] " << runs << " mbtally runs (" << Rounds * Posters << " posting, "
             << Rounds * Scanners << " scanning) beside " << Rounds * BbsMessages
-            << " messages a BBS appended; a run found the lock held: "
-            << (PathExists(base + SemaphoreName) ? "yes" : "no") << "\n";
+            << " messages a BBS appended; the BBS found a run waiting for the lock during "
+            << waitsSeen << " of its appends\n";
 }
 
 }  // namespace

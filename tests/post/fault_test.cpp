@@ -102,12 +102,16 @@ TEST(PostingFaultSteps, EachStepOfStoringLeavesAWholeMessageOrNone) {
       {{FileOp::Write, 1, ENOSPC, "MsgTxt.Bbs"}, 101, false, false},
       {{FileOp::Write, 1, ENOSPC, "MsgHdr.Bbs"}, 101, false, false},
       {{FileOp::Write, 1, ENOSPC, "MsgToIdx.Bbs"}, 101, false, false},
-      {{FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs"}, 101, false, false},
-      {{FileOp::Sync, 1, EIO, "MsgIdx.Bbs"}, 101, false, false},
+      {{FileOp::Sync, 1, EIO, "MsgToIdx.Bbs"}, 101, false, false},
       {{FileOp::Write, 1, ENOSPC, "MsgInfo.Bbs"}, 101, false, false},
-      {{FileOp::Sync, 1, EIO, "MsgInfo.Bbs"}, 101, false, false},
-      {{FileOp::Create, 1, EACCES, "ECHOMAIL.BBS"}, 0, true, false},
-      {{FileOp::Write, 1, ENOSPC, "ECHOMAIL.BBS"}, 101, true, false},
+      {{FileOp::Write, 1, ENOSPC, "MsgIdx.Bbs"}, 101, false, false},
+      // The list is opened before the first write: the post is refused.
+      {{FileOp::Create, 1, EACCES, "ECHOMAIL.BBS"}, 1, false, false},
+      {{FileOp::Write, 1, ENOSPC, "ECHOMAIL.BBS"}, 101, false, false},
+      // Past the export entry the message is posted, whatever fails then.
+      {{FileOp::Sync, 1, EIO, "MsgInfo.Bbs"}, 101, true, true},
+      {{FileOp::Sync, 1, EIO, "MsgIdx.Bbs"}, 101, true, true},
+      {{FileOp::Sync, 1, EIO, "ECHOMAIL.BBS"}, 101, true, true},
       {{FileOp::Close, 1, EIO, "ECHOMAIL.BBS"}, 162, true, true},
   };
   for (const StoreStep& s : steps) {

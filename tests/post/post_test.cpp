@@ -127,7 +127,7 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   EXPECT_EQ(console::Screen.cells[5][2].colour, 15);
   EXPECT_EQ(ClockSleptMs() >= 15000, true) << "the whole retry window was waited";
   EXPECT_TRUE(PathExists(lines.reportPath));
-  EXPECT_TRUE(PathExists(base + "/MbUnLock.Now"));
+  EXPECT_FALSE(PathExists(base + "/MbUnLock.Now")) << "the semaphore this run made is gone";
   EXPECT_EQ(ReadIndexFile(base).size(), 14u);
   EXPECT_FALSE(PathExists(base + "/ECHOMAIL.BBS"));
   EXPECT_EQ(OpenDescriptorsUnder(base), std::vector<std::string>{}) << "the base was closed";
@@ -167,7 +167,7 @@ class PostReportAlone : public ::testing::Test {
     console::ClearScreen();
     EXPECT_EQ(ExitCodeOf([&] {
                 MessageBase base(settings.basePath);
-                EXPECT_EQ(PostReport(settings, base), PostOutcome::Posted);
+                EXPECT_EQ(PostReport(settings, base).outcome, PostOutcome::Posted);
               }),
               -1);
     std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.Path());

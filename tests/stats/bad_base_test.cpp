@@ -52,6 +52,7 @@ struct BadBase {
   const char* screen;  // a text the final screen shows
   int newSlot;         // where the posted message must be; -1: nothing posted
   int newNumber;
+  const char* scanned = nullptr;  // the scan's summary, when the post was refused after it
 };
 
 std::string Text(const std::vector<unsigned char>& b) {
@@ -62,14 +63,17 @@ TEST(BadBase, EachDamageHasOneOutcome) {
   const std::string scanned12 = "Scanned 12 message's in 3 boards";
   const std::vector<BadBase> cases = {
       {"index cut inside its last record",
-       [](const std::string& b) { Resize(b + "MsgIdx.Bbs", 14 * MsgIdxSize - 2); }, 0,
-       scanned12.c_str(), 13, 15},
+       [](const std::string& b) { Resize(b + "MsgIdx.Bbs", 14 * MsgIdxSize - 2); }, 1,
+       "Message not posted: the slot files do not fit together: MsgIdx.Bbs 13 records and 1 byte",
+       -1, 0, scanned12.c_str()},
       {"headers end before the index",
-       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 10 * MsgHdrSize); }, 0,
-       "Scanned 10 message's in 3 boards", 14, 15},
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 10 * MsgHdrSize); }, 1,
+       "Message not posted: the slot files do not fit together: MsgIdx.Bbs 14 records, "
+       "MsgHdr.Bbs 10, MsgToIdx.Bbs 14",
+       -1, 0, "Scanned 10 message's in 3 boards"},
       {"header cut inside a record",
-       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 11 * MsgHdrSize + 50); }, 0,
-       "Scanned 11 message's in 3 boards", 14, 15},
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 11 * MsgHdrSize + 50); }, 1,
+       "MsgHdr.Bbs 11 and 50 bytes", -1, 0, "Scanned 11 message's in 3 boards"},
       {"info of one byte beside 13 messages",
        [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); }, 1,
        "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
@@ -77,8 +81,8 @@ TEST(BadBase, EachDamageHasOneOutcome) {
        [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 10406, 0xEE); }, 0, scanned12.c_str(),
        14, 15},
       {"1000 zero headers past the index",
-       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 1014 * MsgHdrSize); }, 0,
-       scanned12.c_str(), 14, 15},
+       [](const std::string& b) { Resize(b + "MsgHdr.Bbs", 1014 * MsgHdrSize); }, 1,
+       "MsgIdx.Bbs 14 records, MsgHdr.Bbs 1014, MsgToIdx.Bbs 14", -1, 0, scanned12.c_str()},
       {"index entries past the headers that the info does not count",
        [](const std::string& b) {
          for (int n = 15; n <= 19; ++n) {
@@ -87,7 +91,7 @@ TEST(BadBase, EachDamageHasOneOutcome) {
            Append(b + "MsgIdx.Bbs", {r, r + MsgIdxSize});
          }
        },
-       1, "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
+       1, "MsgIdx.Bbs 19 records, MsgHdr.Bbs 14, MsgToIdx.Bbs 14", -1, 0},
       {"text blocks far past MsgTxt.Bbs",
        [](const std::string& b) {
          EditHeaders(b, [](unsigned char* h) {
@@ -95,7 +99,8 @@ TEST(BadBase, EachDamageHasOneOutcome) {
            h[10] = 0xFF, h[11] = 0xFF;  // numBlocks 65535
          });
        },
-       0, scanned12.c_str(), 14, 15},
+       1, "Message not posted: message 1's text (blocks 60000 to 125534) lies past the end of", -1,
+       0, scanned12.c_str()},
       {"text file cut inside a block",
        [](const std::string& b) { WriteFileBytes(b + "MsgTxt.Bbs", RandomBytes(1000, 7)); }, 0,
        scanned12.c_str(), 14, 15},
@@ -145,6 +150,9 @@ TEST(BadBase, EachDamageHasOneOutcome) {
     RunResult run = RunScene(scene);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_NE(run.screen.find(c.screen), std::string::npos) << "screen:\n" << run.screen;
+    if (c.scanned != nullptr) {
+      EXPECT_NE(run.screen.find(c.scanned), std::string::npos) << "screen:\n" << run.screen;
+    }
     EXPECT_TRUE(OtherProcessCanLock(scene.base + "MsgInfo.Bbs"));
 
     if (c.newSlot < 0) {

@@ -83,6 +83,10 @@ const char* FileOpName(FileOp op) {
       return "lock";
     case FileOp::Truncate:
       return "truncate";
+    case FileOp::Flock:
+      return "flock";
+    case FileOp::Stat:
+      return "stat";
   }
   return "?";
 }
@@ -213,9 +217,16 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   const std::size_t slotsBefore = scene.before[Idx].size() / MsgIdxSize;
   const std::size_t slotsAfter = after[Idx].size() / MsgIdxSize;
   bool stored = false;
+  // A disk that refuses every write from some point on also refuses
+  // writing the info record back when the message is taken back: it then
+  // counts a message that is not there, a skipped number and counts one
+  // too high, which is harmless and what a crash at that point leaves.
+  bool skippedNumber = false;
   if (slotsAfter == slotsBefore) {
+    skippedNumber = f.fromNthOn && f.op == FileOp::Write && after[Info] != scene.before[Info] &&
+                    after[Info] == clean.infoAfter;
     for (int i = 0; i < 5; ++i)
-      if (after[i] != scene.before[i])
+      if (after[i] != scene.before[i] && !(i == Info && skippedNumber))
         v.push_back(std::string(BaseNames[i]) + " changed, but no message was stored");
   } else if (slotsAfter == slotsBefore + 1) {
     stored = true;
@@ -231,19 +242,18 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   } else {
     v.push_back(std::to_string(slotsAfter - slotsBefore) + " slots were added");
   }
-  for (const std::string& p : CheckBase(scene.base, {true})) v.push_back("checker: " + p);
+  for (const std::string& p : CheckBase(scene.base, {!skippedNumber, true}))
+    v.push_back("checker: " + p);
 
-  // No export list loses an entry; a stored message is listed unless the
-  // list itself failed.
+  // No export list loses an entry, and a stored message is always listed:
+  // the list is opened before the first write, and a store is taken back
+  // until its entry is written.
   const std::vector<std::uint16_t> list = ReadExportList(scene.base + "ECHOMAIL.BBS");
-  const bool listFailed =
-      Shows(screen, "ECHOMAIL.BBS") || (run.exitCode == 1 && f.op == FileOp::Create);
   if (!StartsWith(list, scene.exportBefore)) v.push_back("ECHOMAIL.BBS lost or changed an entry");
   const std::size_t added =
       list.size() >= scene.exportBefore.size() ? list.size() - scene.exportBefore.size() : 0;
   if (stored) {
-    bool listed = added == 1 && list.back() == slotsBefore;
-    if (!listed && !(added == 0 && listFailed))
+    if (!(added == 1 && list.back() == slotsBefore))
       v.push_back("the stored message is not listed in ECHOMAIL.BBS");
   } else if (added != 0) {
     v.push_back("ECHOMAIL.BBS lists a message that was not stored");
@@ -279,6 +289,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
     const bool controlGone = Shows(screen, "Unable to open Control-File [");
     const bool dirRefused =
         Shows(screen, "Unable to create [") || Shows(screen, "Unable to open MessageBase in [");
+    const bool postRefused = Shows(screen, "Message not posted: ");
     if (controlGone) {
       if (f.op != FileOp::Open && f.op != FileOp::Close)
         v.push_back("the control file was refused after a " + std::string(FileOpName(f.op)) +
@@ -287,13 +298,22 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
       if (f.op != FileOp::Create && f.op != FileOp::Close && f.op != FileOp::Delete)
         v.push_back("a directory was refused after a " + std::string(FileOpName(f.op)) +
                     " failure");
+    } else if (postRefused) {
+      // The one post refusal a failing call can cause: an export list that
+      // can be neither opened nor created.
+      if (f.op != FileOp::Create || !Shows(screen, "ECHOMAIL.BBS cannot be opened for writing"))
+        v.push_back("a post was refused after a " + std::string(FileOpName(f.op)) + " failure");
     } else {
       v.push_back("exit code " + std::to_string(run.exitCode) +
                   " without a closing line or a known message");
     }
     if (run.exitCode != 1) v.push_back("an end the run decided on itself did not exit with 1");
     if (stored) v.push_back("a message was stored in a run that ended early");
-    if (reportThere) v.push_back("a report exists after a run that ended before writing it");
+    if (postRefused) {
+      if (report != clean.report) v.push_back("the report of a refused post was not kept whole");
+    } else if (reportThere) {
+      v.push_back("a report exists after a run that ended before writing it");
+    }
   }
   return v;
 }

@@ -11,8 +11,6 @@
 #include "support/control_writer.h"
 #include "support/temp_dir.h"
 
-inline constexpr int FileOpKinds = static_cast<int>(FileOp::Truncate) + 1;  // the values of FileOp
-
 struct PlannedFault {
   FileOp op;
   int nth;  // 1-based, counted over the calls of op whose path holds pathPart

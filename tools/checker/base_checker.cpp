@@ -71,12 +71,15 @@ std::size_t WholeRecords(const BaseFileRec& f, int size, std::vector<std::string
   return f.bytes.size() / static_cast<std::size_t>(size);
 }
 
-void CheckExportList(const std::string& dir, const char* name, const std::vector<MsgIdxRec>& idx,
-                     std::size_t headers, std::vector<std::string>& out) {
-  BaseFileRec list = Load(dir, name, out);
-  if (!list.present) return;
-  if (list.bytes.size() % 2 != 0) out.push_back(std::string(name) + ": a cut-off entry at its end");
+// The slots the list names (empty when it is missing).
+std::map<unsigned, std::size_t> CheckExportList(const std::string& dir, const char* name,
+                                                const std::vector<MsgIdxRec>& idx,
+                                                std::size_t headers,
+                                                std::vector<std::string>& out) {
   std::map<unsigned, std::size_t> seen;
+  BaseFileRec list = Load(dir, name, out);
+  if (!list.present) return seen;
+  if (list.bytes.size() % 2 != 0) out.push_back(std::string(name) + ": a cut-off entry at its end");
   for (std::size_t at = 0; at + 2 <= list.bytes.size(); at += 2) {
     unsigned slot = list.bytes[at] | (list.bytes[at + 1] << 8);
     std::size_t entry = at / 2;
@@ -90,6 +93,7 @@ void CheckExportList(const std::string& dir, const char* name, const std::vector
                     Num(static_cast<long long>(it->second)) + " and " +
                     Num(static_cast<long long>(entry)) + ")");
   }
+  return seen;
 }
 
 }  // namespace
@@ -115,7 +119,8 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
   const std::size_t nHdr = WholeRecords(hdrFile, MsgHdrSize, out);
   const std::size_t nToIdx = WholeRecords(toIdxFile, MsgToIdxSize, out);
   const std::size_t nTxt = txtFile.bytes.size() / MsgTxtSize;
-  if (nIdx != nHdr || nIdx != nToIdx)
+  const auto fits = [nIdx](std::size_t n) { return n == nIdx || n == nIdx + 1; };
+  if (!fits(nHdr) || !fits(nToIdx))
     out.push_back("slot files differ: MsgIdx.Bbs " + Num(static_cast<long long>(nIdx)) +
                   ", MsgHdr.Bbs " + Num(static_cast<long long>(nHdr)) + ", MsgToIdx.Bbs " +
                   Num(static_cast<long long>(nToIdx)) + " records");
@@ -203,7 +208,16 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
     }
   }
 
-  CheckExportList(dir, "ECHOMAIL.BBS", idx, nHdr, out);
+  const auto echo = CheckExportList(dir, "ECHOMAIL.BBS", idx, nHdr, out);
   CheckExportList(dir, "NETMAIL.BBS", idx, nHdr, out);
+  if (options.listsComplete) {
+    for (std::size_t s = 0; s < nIdx && s < nHdr; ++s) {
+      const MsgHdrRec& h = hdr[s];
+      const bool waiting = (h.msgAttr & AttrEchoPending) != 0 && (h.msgAttr & AttrNetmail) == 0;
+      if (idx[s].msgNum > 0 && waiting && echo.count(static_cast<unsigned>(s)) == 0)
+        out.push_back("slot " + Num(static_cast<long long>(s)) + ": message " + Num(idx[s].msgNum) +
+                      " waits for export but ECHOMAIL.BBS does not list it");
+    }
+  }
   return out;
 }

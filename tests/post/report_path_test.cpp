@@ -1,0 +1,124 @@
+// A report path that names a file of the base, an export list, the
+// semaphore or the control file would write the report over it (and with
+// DELYES delete it): the run is refused before the report is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ReportCase {
+  const char* name;
+  // Gives the report path; may make links in dir first.
+  std::function<std::string(const TempDir& dir, const std::string& base)> report;
+  const char* refusal;  // after "Unable to create [path]: "; nullptr: the run goes on
+};
+
+const std::vector<ReportCase> Cases = {
+    {"MsgHdr.Bbs", [](const TempDir&, const std::string& b) { return b + "MsgHdr.Bbs"; },
+     "it names a file of the message base"},
+    {"MsgInfo.Bbs by another way",
+     [](const TempDir& d, const std::string&) {
+       return d.File("msgbase/../msgbase/./MsgInfo.Bbs");
+     },
+     "it names a file of the message base"},
+    {"MsgIdx.Bbs in another letter case",
+     [](const TempDir&, const std::string& b) { return b + "MSGIDX.BBS"; },
+     "it names a file of the message base"},
+    {"a symbolic link to MsgTxt.Bbs",
+     [](const TempDir& d, const std::string& b) {
+       symlink((b + "MsgTxt.Bbs").c_str(), d.File("link.txt").c_str());
+       return d.File("link.txt");
+     },
+     "it names a file of the message base"},
+    {"a hard link to MsgToIdx.Bbs",
+     [](const TempDir& d, const std::string& b) {
+       link((b + "MsgToIdx.Bbs").c_str(), d.File("hard.txt").c_str());
+       return d.File("hard.txt");
+     },
+     "it names a file of the message base"},
+    {"a hard link to MsgHdr.Bbs beside it",
+     [](const TempDir&, const std::string& b) {
+       link((b + "MsgHdr.Bbs").c_str(), (b + "headers.txt").c_str());
+       return b + "headers.txt";
+     },
+     "it names a file of the message base"},
+    {"ECHOMAIL.BBS", [](const TempDir&, const std::string& b) { return b + "ECHOMAIL.BBS"; },
+     "it names a file of the message base"},
+    {"NETMAIL.BBS, not there yet",
+     [](const TempDir&, const std::string& b) { return b + "netmail.bbs"; },
+     "it names a file of the message base"},
+    {"the semaphore, not there yet",
+     [](const TempDir&, const std::string& b) { return b + "MbUnLock.Now"; },
+     "it names a file of the message base"},
+    {"the control file", [](const TempDir& d, const std::string&) { return d.File("post.ctl"); },
+     "it names the control file"},
+    {"a symbolic link to the control file",
+     [](const TempDir& d, const std::string&) {
+       symlink(d.File("post.ctl").c_str(), d.File("ctl-link").c_str());
+       return d.File("ctl-link");
+     },
+     "it names the control file"},
+    {"another name in the base directory",
+     [](const TempDir&, const std::string& b) { return b + "WRITERS.TXT"; }, nullptr},
+    {"a base file's name in another directory",
+     [](const TempDir& d, const std::string&) { return d.File("MsgHdr.Bbs"); }, nullptr},
+};
+
+TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
+  for (const ReportCase& c : Cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string base = dir.File("msgbase") + "/";
+    mkdir(base.c_str(), 0755);
+    WriteThreeBoardBase(base);
+    WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+    ControlLines lines;
+    lines.postOption = "POSTYES";
+    lines.deleteOption = "DELYES";
+    lines.basePath = dir.File("msgbase");
+    lines.reportPath = c.report(dir, base);
+    const std::string control = dir.File("post.ctl");
+    WriteControlFile(control, lines);
+
+    std::vector<std::string> names = DirectoryNames(base);
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+    const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
+
+    StartInProcessRun();
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    const int code = RunProgramInProcess({control});
+    std::string screen;
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(code, 0) << screen;
+      EXPECT_EQ(ReadIndexFile(base).size(), 15u);
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(screen.find("Unable to create [" + lines.reportPath + "]: " + c.refusal),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(DirectoryNames(base), names) << "a file was made or deleted in the base directory";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+    EXPECT_EQ(ReadFileBytes(control), controlBefore);
+  }
+}
+
+}  // namespace
