@@ -2,6 +2,7 @@
 #include "msgbase/lock.h"
 #include "msgbase/store.h"
 #include "platform/run_end.h"
+#include "util/text.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ std::string LastPathPart(const std::string& path) {
 std::string DirectoryPart(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // Every file of the base directory that the base and its writers use.
@@ -64,9 +59,9 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
   // not there yet (an export list, the semaphore) would be made under it,
   // and the report would take its place.
   if (SameFile(DirectoryPart(path), directory_)) {
-    const std::string last = LowerAscii(LastPathPart(path));
+    const std::string last = LowerCase(LastPathPart(path));
     for (const char* name : FilesOfBase)
-      if (last == LowerAscii(name)) return true;
+      if (last == LowerCase(name)) return true;
   }
   // Under another name only a link leads to one of them.
   for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})

@@ -50,7 +50,7 @@ bool LockMessageBase(MessageBase& base) {
     bool expired = now >= start + RetryWindowTicks || now < start;
     if (code != DosLockViolation || expired) break;
     // The holder needs the processor to finish and let go.
-    SleepMs(PauseBetweenAttemptsMs);
+    DelayMs(PauseBetweenAttemptsMs);
   }
   // Left behind, the semaphore would ask every later holder to let go for
   // a waiter that is gone. The holder may have removed it already.

@@ -133,10 +133,9 @@ const char* ExportListFor(std::uint8_t msgAttr) {
 }  // namespace
 
 std::string DatePartText(std::uint16_t value) {
-  std::string s = UnsignedToText(value);
-  if (s.size() == 1) return "0" + s;
-  if (s.size() == 4) return s.substr(2);
-  return s;
+  // A year keeps its last two digits.
+  const std::string s = PadToTwoDigits(value);
+  return s.size() == 4 ? s.substr(2) : s;
 }
 
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text) {

@@ -92,10 +92,6 @@ void DelayMs(int ms) {
   RealSleep(ms);
 }
 
-void SleepMs(int ms) {
-  DelayMs(ms);
-}
-
 void ClockUseFake(bool on) {
   UseFake = on;
 }

@@ -25,8 +25,8 @@ Date GetDate();
 TimeOfDay GetTime();
 // Ticks of 65536/1193180 s since local midnight: restarts at 0 at midnight.
 std::uint32_t GetTicks();
-void DelayMs(int ms);  // the console's delay
-void SleepMs(int ms);  // a pause between lock attempts
+// Pauses the run (the console's delays, the pause between lock attempts).
+void DelayMs(int ms);
 
 // Seams.
 void ClockUseFake(bool on);
