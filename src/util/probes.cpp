@@ -1,5 +1,8 @@
 #include "util/probes.h"
 
+#include <cstdio>
+#include <random>
+
 #include "platform/files.h"
 
 namespace {
@@ -7,10 +10,15 @@ namespace {
 constexpr std::size_t TextCapacity = 255;
 
 // A probe name nobody else uses: someone may keep a file of their own under
-// "$$$.tmp", and the probe must neither empty it nor delete it.
+// "$$$.tmp", and the probe must neither empty it nor delete it. The other
+// names are drawn at random, so that probes a killed run left behind never
+// use them all up.
 std::string ProbeName(int attempt) {
   if (attempt == 0) return ProbeFileName;
-  return "$$$" + std::to_string(attempt) + ".tmp";
+  static std::mt19937 draw{std::random_device{}()};
+  char name[32];
+  std::snprintf(name, sizeof name, "$$$%06x.tmp", static_cast<unsigned>(draw() & 0xFFFFFF));
+  return name;
 }
 
 }  // namespace

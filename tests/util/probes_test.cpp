@@ -159,6 +159,16 @@ TEST_F(ProbeTest, DirWritableKeepsADirectoryOfTheProbeName) {
   EXPECT_EQ(ReadFile(dir.File(std::string(ProbeFileName) + "/inside")), "x");
 }
 
+// A run killed inside its probe leaves the probe behind; however many
+// did, the next run still finds the directory writable and adds none.
+TEST_F(ProbeTest, DirWritableIsNotStoppedByProbesKilledRunsLeftBehind) {
+  WriteFile(dir.File(ProbeFileName), "");
+  for (int i = 1; i <= 40; ++i) WriteFile(dir.File("$$$" + std::to_string(i) + ".tmp"), "");
+  const std::set<std::string> before = Names(dir.Path());
+  for (int run = 0; run < 20; ++run) EXPECT_TRUE(DirWritable(dir.Path())) << "run " << run;
+  EXPECT_EQ(Names(dir.Path()), before);
+}
+
 TEST_F(ProbeTest, DirWritableOfTheEmptyTextProbesTheCurrentDirectory) {
   fs::create_directory(dir.File("cwd"));
   CurrentDirectory here(dir.File("cwd"));
