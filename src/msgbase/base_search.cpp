@@ -106,19 +106,34 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
 }
 
-void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+namespace {
+
+// Whole records of size bytes from record first on, into out: the bytes
+// kept from an earlier call are overwritten by the read; only growth is
+// cleared, so a buffer used again is not zeroed every time.
+void ReadRecordBytes(FileRec& f, int size, std::int32_t first, std::int32_t count,
                      std::vector<unsigned char>& out) {
   if (first < 0 || count <= 0) {
     out.clear();
     return;
   }
-  // The bytes kept from an earlier call are overwritten by the read; only
-  // growth is cleared, so a buffer used again is not zeroed every time.
-  WithHeap([&] { out.resize(static_cast<std::size_t>(count) * MsgHdrSize); });
+  const std::size_t want = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+  WithHeap([&] { out.resize(want); });
   std::size_t got = 0;
-  ReadFully(base.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
-            out.size(), got);
-  out.resize(got / MsgHdrSize * MsgHdrSize);
+  ReadFully(f, static_cast<std::int64_t>(first) * size, out.data(), out.size(), got);
+  out.resize(got / static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                     std::vector<unsigned char>& out) {
+  ReadRecordBytes(base.hdrFile, MsgHdrSize, first, count, out);
+}
+
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                    std::vector<unsigned char>& out) {
+  ReadRecordBytes(base.idxFile, MsgIdxSize, first, count, out);
 }
 
 std::int32_t IndexRecordCount(MessageBase& base) {

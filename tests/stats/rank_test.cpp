@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -170,6 +171,39 @@ TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
     ++compared;
   }
   EXPECT_EQ(compared, 30000);
+}
+
+// The scan numbers its entries in slot order but gives each the place where
+// the walk board by board met it: the ranking must go by that place. A table
+// whose places are shuffled ranks like the table of the same entries added
+// in the order of their places.
+TEST(Rank, PlacesMetFirstAndNotIndicesDecideTies) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 5000; ++round) {
+    const int entries = 1 + static_cast<int>(random() % 12);
+    Slots s;
+    for (int j = 1; j <= entries; ++j)
+      s.emplace_back("n" + std::to_string(j), static_cast<int>(random() % 3));
+    if (random() % 2 != 0) s[random() % static_cast<unsigned>(entries)].first.clear();
+    std::vector<int> place(static_cast<std::size_t>(entries));
+    for (int j = 0; j < entries; ++j) place[static_cast<std::size_t>(j)] = j;
+    std::shuffle(place.begin(), place.end(), random);
+
+    TallyTable shuffled = TableOf(s);
+    Slots inPlaceOrder(s.size());
+    for (int j = 0; j < entries; ++j) {
+      const auto p = static_cast<std::size_t>(place[static_cast<std::size_t>(j)]);
+      // Far apart, as a board's place and a slot give them.
+      shuffled.Order[static_cast<std::size_t>(j) + 1] = (p + 1) << 32 | (random() % 65536);
+      inPlaceOrder[p] = s[static_cast<std::size_t>(j)];
+    }
+    const int topN = 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 1));
+    RankTableRec fast, plain;
+    RankInto(shuffled, topN, fast);
+    PlainRank(TableOf(inPlaceOrder), topN, plain);
+    ASSERT_EQ(SlotsOf(fast, RankLimit), SlotsOf(plain, RankLimit))
+        << "round " << round << " entries " << entries << " topN " << topN;
+  }
 }
 
 TEST(Rank, AgreesWithThePlainRankingOnALargerTable) {

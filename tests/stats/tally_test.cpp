@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +76,58 @@ TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
     ClearTallyTable(fromTally);
     for (const std::string& k : c.keys) TallyKey(fromTally, k);
     EXPECT_EQ(EntriesOf(fromTally), c.expected) << c.what;
+  }
+}
+
+// A header field as the scan hands it over: its length byte, then the
+// bytes of its capacity and whatever follows in the header.
+std::vector<unsigned char> Field(std::uint8_t length, const std::string& bytes) {
+  std::vector<unsigned char> f(1 + 80, 'z');
+  f[0] = length;
+  std::copy(bytes.begin(), bytes.end(), f.begin() + 1);
+  return f;
+}
+
+TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
+  const std::string s40 = "Re: a subject line of forty characters!!";
+  struct Met {
+    std::vector<unsigned char> field;
+    int capacity;
+    std::uint64_t order;
+  };
+  struct {
+    const char* what;
+    std::vector<Met> met;
+    TallyEntries expected;
+    std::vector<std::uint64_t> order;
+  } cases[] = {
+      {"the length byte decides, not what follows",
+       {{Field(3, "Joe Bloggs"), 35, 1}},
+       {{"Joe", 1}},
+       {1}},
+      {"a length above the capacity reads as the capacity",
+       {{Field(200, "abcdef"), 4, 1}},
+       {{"abcd", 1}},
+       {1}},
+      {"a subject is cut to 35, then its blanks go",
+       {{Field(40, s40), 72, 1}, {Field(6, "  x   "), 72, 2}},
+       {{s40.substr(0, 35), 1}, {"x", 1}},
+       {1, 2}},
+      {"a place met earlier takes over spelling and place",
+       {{Field(3, "ann"), 35, 7}, {Field(3, "ANN"), 35, 3}, {Field(4, " Ann"), 35, 5}},
+       {{"ANN", 3}},
+       {3}},
+      {"later places leave the first spelling",
+       {{Field(3, "Bob"), 35, 2}, {Field(3, "BOB"), 35, 9}},
+       {{"Bob", 2}},
+       {2}},
+  };
+  for (const auto& c : cases) {
+    ClearTallyTable(subjectTally);
+    for (const Met& m : c.met) TallyField(subjectTally, m.field.data(), m.capacity, m.order);
+    EXPECT_EQ(EntriesOf(subjectTally), c.expected) << c.what;
+    std::vector<std::uint64_t> order(subjectTally.Order.begin() + 1, subjectTally.Order.end());
+    EXPECT_EQ(order, c.order) << c.what;
   }
 }
 
