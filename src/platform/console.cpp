@@ -367,6 +367,10 @@ void ConFlush(bool force) {
   if (force || MonotonicNs() - LastDrawNs >= DrawIntervalNs) Draw();
 }
 
+bool ConDraws() {
+  return HaveTerminal();
+}
+
 void ConFinish(bool failed) {
   ConNoSound();
   if (OutputMode != ConsoleOutput::Auto) return;

@@ -49,6 +49,19 @@ void ProgressBar::Advance() {
   ConWrite(std::string_view(&FullBlock, 1));
 }
 
+// The bar as steps advances leave it: it fills one cell a step and starts
+// again from one full cell after the tenth, so only the cells of the last
+// round show.
+void ShowBarAfter(std::int64_t steps) {
+  if (steps == 0) return;
+  const auto full = static_cast<std::size_t>((steps - 1) % BarCells + 1);
+  std::string cells(full, FullBlock);
+  cells.append(BarCells - full, LightShade);
+  ConSetColour(ColourLightGreen);
+  ConGotoXY(BarFirstColumn, BarRow);
+  ConWrite(cells);
+}
+
 int HeaderKeyOffset(StatKind kind) {
   switch (kind) {
     case StatKind::To:
@@ -167,18 +180,28 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
   result.messagesScanned = count.scanned;
   result.boardCursor = static_cast<std::int32_t>(visits.size());
 
-  // Board by board, a step of the bar per message that has a successor on
-  // its board.
-  ProgressBar bar;
-  for (std::uint8_t board : visits) {
-    ShowBoard(board);
-    const std::int64_t live = count.live[board];
-    if (live == 0) ShowNoMessages(board);
-    for (std::int64_t i = 0; i < live; ++i) {
-      if (i + 1 < live) bar.Advance();
-      if (watch) watch();
+  if (watch || ConDraws()) {
+    // Someone sees rows 7 and 8 as the scan goes: board by board, a step of
+    // the bar per message that has a successor on its board.
+    ProgressBar bar;
+    for (std::uint8_t board : visits) {
+      ShowBoard(board);
+      const std::int64_t live = count.live[board];
+      if (live == 0) ShowNoMessages(board);
+      for (std::int64_t i = 0; i < live; ++i) {
+        if (i + 1 < live) bar.Advance();
+        if (watch) watch();
+      }
+      if (live == 0 && watch) watch();
     }
-    if (live == 0 && watch) watch();
+  } else {
+    // Nobody does: the rows as the last board leaves them. Row 7 is written
+    // over from column 18 on below, so the boards before leave nothing.
+    std::int64_t steps = 0;
+    for (std::uint8_t board : visits) steps += std::max<std::int64_t>(count.live[board] - 1, 0);
+    ShowBarAfter(steps);
+    ShowBoard(visits.back());
+    if (count.live[visits.back()] == 0) ShowNoMessages(visits.back());
   }
 
   ConGotoXY(18, BoardRow);
