@@ -13,10 +13,10 @@ namespace {
 struct Better {
   const TallyTable& t;
   bool operator()(std::int32_t a, std::int32_t b) const {
-    const std::int32_t ca = t.Counts[static_cast<std::size_t>(a)];
-    const std::int32_t cb = t.Counts[static_cast<std::size_t>(b)];
+    const std::int32_t ca = t.Entries[static_cast<std::size_t>(a)].count;
+    const std::int32_t cb = t.Entries[static_cast<std::size_t>(b)].count;
     if (ca != cb) return ca > cb;
-    return t.Order[static_cast<std::size_t>(a)] < t.Order[static_cast<std::size_t>(b)];
+    return t.OrderOf(static_cast<std::size_t>(a)) < t.OrderOf(static_cast<std::size_t>(b));
   }
 };
 
@@ -83,30 +83,30 @@ void RankInto(const TallyTable& t, int topN, RankTableRec& rank) {
   if (slots < 1) return;
 
   std::int32_t n = t.NextIndex - 1;
-  for (std::size_t filled : {t.Names.size(), t.Counts.size(), t.Order.size()})
+  for (std::size_t filled : {t.Entries.size(), t.FirstMet.size()})
     n = std::min<std::int32_t>(n, static_cast<std::int32_t>(filled) - 1);
   n = std::max<std::int32_t>(n, 0);
   const Better better{t};
-  auto countOf = [&t](std::int32_t j) { return t.Counts[static_cast<std::size_t>(j)]; };
-  auto orderOf = [&t](std::int32_t j) { return t.Order[static_cast<std::size_t>(j)]; };
+  auto countOf = [&t](std::int32_t j) { return t.Entries[static_cast<std::size_t>(j)].count; };
+  auto orderOf = [&t](std::int32_t j) { return t.OrderOf(static_cast<std::size_t>(j)); };
 
-  std::int32_t emptyEntry = 0;
-  std::int32_t first = 0;  // the entry met first
-  for (std::int32_t j = 1; j <= n; ++j) {
-    if (t.Names[static_cast<std::size_t>(j)].empty() &&
-        (emptyEntry == 0 || orderOf(j) < orderOf(emptyEntry)))
-      emptyEntry = j;
-    if (first == 0 || orderOf(j) < orderOf(first)) first = j;
-  }
+  // Texts are distinct, so one entry at most holds the empty text.
+  std::int32_t emptyEntry = TallyFind(t, "");
+  if (emptyEntry > n) emptyEntry = 0;
+  const std::uint64_t emptyMet = emptyEntry != 0 ? orderOf(emptyEntry) : 0;
 
-  // The non-empty entries met before and after emptyEntry. A pass takes one
-  // entry at most, always the best remaining of its run, so the first few
-  // of each run are all that is ever looked at.
+  // The entry met first, and the best non-empty entries met before and
+  // after emptyEntry. A pass takes one entry at most, always the best
+  // remaining of its run, so the first few of each run are all that is
+  // ever looked at.
+  std::int32_t first = 0;
   Candidates before, after;
   before.wanted = after.wanted = static_cast<std::size_t>(slots) + 1;
   for (std::int32_t j = 1; j <= n; ++j) {
+    const std::uint64_t met = orderOf(j);
+    if (first == 0 || met < orderOf(first)) first = j;
     if (j == emptyEntry) continue;
-    (emptyEntry == 0 || orderOf(j) < orderOf(emptyEntry) ? before : after).Offer(j, better);
+    (emptyEntry == 0 || met < emptyMet ? before : after).Offer(j, better);
   }
   before.Finish(better);
   after.Finish(better);
@@ -135,7 +135,7 @@ void RankInto(const TallyTable& t, int topN, RankTableRec& rank) {
     if (winner != 0) {
       before.Take(winner);
       after.Take(winner);
-      rank.Names[static_cast<std::size_t>(r)] = t.Names[static_cast<std::size_t>(winner)];
+      rank.Names[static_cast<std::size_t>(r)] = t.Entries[static_cast<std::size_t>(winner)].name;
       rank.Counts[static_cast<std::size_t>(r)] = countOf(winner);
     }
     if (winner == 0 || winner == emptyEntry) emptyHeld = true;

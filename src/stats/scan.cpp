@@ -11,6 +11,7 @@
 #include "msgbase/base.h"
 #include "msgbase/records.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "util/text.h"
 
 namespace {
@@ -90,22 +91,56 @@ struct SlotCount {
 };
 
 // Counts every live slot of a listed board, in slot order, straight from
-// the block of headers it lies in. Each entry keeps the place (board's
-// position in the list, then slot) where the walk board by board would
+// the block of headers it lies in. Each entry keeps the place (the board's
+// position in the list, then the slot) where the walk board by board would
 // have met it first, so ties and spellings come out as that walk gives
 // them.
+bool LiveAndListed(const unsigned char* record, const SlotCount& c) {
+  const auto msgNum = static_cast<std::int16_t>(record[0] | (record[1] << 8));
+  return msgNum > 0 && c.position[record[2]] != NotListed;
+}
+
+// The live slots of listed boards that have a header: at most that many
+// texts will be counted, so the tally is sized for them before it starts.
+// An index that fits in one block stays in index for the count.
+std::size_t SlotsToCount(MessageBase& base, const SlotCount& c, std::vector<unsigned char>& index,
+                         bool& wholeIndexRead) {
+  const std::int64_t headers = HeaderRecordCount(base);
+  std::size_t n = 0;
+  wholeIndexRead = false;
+  for (std::int64_t first = 0; first < headers && first + IndexBlock <= INT32_MAX;
+       first += IndexBlock) {
+    ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+    const std::size_t records = index.size() / MsgIdxSize;
+    const auto upTo = static_cast<std::size_t>(std::min<std::int64_t>(records, headers - first));
+    for (std::size_t i = 0; i < upTo; ++i) n += LiveAndListed(index.data() + i * MsgIdxSize, c);
+    if (records < static_cast<std::size_t>(IndexBlock)) {
+      wholeIndexRead = first == 0;
+      break;
+    }
+  }
+  return n;
+}
+
 void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotCount& c) {
   const int offset = HeaderKeyOffset(kind);
   const int capacity = HeaderKeyCapacity(kind);
   std::vector<unsigned char> index, headers;
+  bool wholeIndexRead = false;
+  // No more distinct texts can come than there are headers to count.
+  const std::size_t expected = SlotsToCount(base, c, index, wholeIndexRead);
+  TallyReserve(tally, static_cast<std::size_t>(std::max(tally.NextIndex - 1, 0)) + expected);
+  headers.reserve(std::min<std::size_t>(HeaderBlock, expected) * MsgHdrSize);
+  PrepareForWriting(headers.data(), headers.capacity());
   std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers
+  std::array<TallyFieldAt, HeaderBlock> fields;
   for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
-    ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+    if (!(first == 0 && wholeIndexRead))
+      ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
     const std::size_t records = index.size() / MsgIdxSize;
     const auto listedBoard = [&](std::size_t i) -> std::int32_t {
       const unsigned char* r = index.data() + i * MsgIdxSize;
-      const auto msgNum = static_cast<std::int16_t>(r[0] | (r[1] << 8));
-      return msgNum > 0 && c.position[r[2]] != NotListed ? r[2] : -1;
+      return LiveAndListed(r, c) ? r[2] : -1;
     };
     std::size_t i = 0;
     while (i < records) {
@@ -122,18 +157,19 @@ void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotC
       ReadHeaderBytes(base, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)),
                       static_cast<std::int32_t>(span), headers);
       const std::size_t got = headers.size() / MsgHdrSize;
+      std::size_t present = 0;
       for (std::size_t p = 0; p < picks; ++p) {
         const std::size_t rel = picked[p];
-        const std::int32_t board = listedBoard(i + rel);
-        ++c.live[static_cast<std::size_t>(board)];
+        const auto board = static_cast<std::size_t>(listedBoard(i + rel));
+        ++c.live[board];
         // A header past the end of the file is being appended right now.
         if (rel >= got) continue;
-        const auto slot = static_cast<std::uint64_t>(first) + i + rel;
-        const auto place = static_cast<std::uint64_t>(c.position[static_cast<std::size_t>(board)]);
-        TallyField(tally, headers.data() + rel * MsgHdrSize + offset, capacity,
-                   place << 32 | slot);
-        ++c.scanned;
+        fields[present++] = TallyFieldAt{headers.data() + rel * MsgHdrSize + offset,
+                                         static_cast<std::uint32_t>(c.position[board]),
+                                         static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i + rel))};
       }
+      TallyFields(tally, fields.data(), present, capacity);
+      c.scanned += static_cast<std::int32_t>(present);
       i += span;
     }
     if (records < static_cast<std::size_t>(IndexBlock)) break;
@@ -173,9 +209,6 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
   count.position.fill(NotListed);
   for (std::size_t p = visits.size(); p-- > 0;)
     count.position[visits[p]] = static_cast<std::int32_t>(p);
-  // No more distinct texts can come than there are headers to count.
-  const std::int32_t slots = std::min(IndexRecordCount(base), HeaderRecordCount(base));
-  TallyReserve(tally, static_cast<std::size_t>(tally.NextIndex) + static_cast<std::size_t>(slots));
   CountInSlotOrder(base, kind, tally, count);
   result.messagesScanned = count.scanned;
   result.boardCursor = static_cast<std::int32_t>(visits.size());

@@ -1,13 +1,30 @@
 #include "stats/tally.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "control/control.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/run_end.h"
 #include "util/text.h"
+
+template <typename T>
+T* ZeroedAllocator<T>::allocate(std::size_t n) {
+  // calloc knows which memory is fresh and zero already and leaves it.
+  if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+  throw std::bad_alloc();
+}
+
+template <typename T>
+void ZeroedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+template struct ZeroedAllocator<TallyCell>;
 
 namespace {
 
@@ -15,6 +32,12 @@ namespace {
 // for a table sized for thousands.
 constexpr std::size_t FirstCellCount = 512;
 constexpr std::size_t KeyBytes = sizeof(TallyName::words);
+// Lookups waiting for memory together.
+constexpr std::size_t Batch = 16;
+// Entries mapped in one go ahead of use, about 64 KiB of them.
+constexpr std::size_t PrepareStretch = 65536 / sizeof(TallyEntry);
+// A lookup this large is mapped in one go when it is made.
+constexpr std::size_t PreparedCellBytes = 65536;
 
 constexpr std::uint64_t Ones = 0x0101010101010101ull;
 constexpr std::uint64_t Highs = 0x8080808080808080ull;
@@ -65,11 +88,12 @@ inline void MakeKey(const unsigned char* s, std::size_t n, Key& k) {
   // The cut came first, so leading spaces eat into the 35 characters; then
   // trailing and leading blanks go (only the space itself).
   while (n > 0 && s[n - 1] == ' ') --n;
-  std::size_t begin = 0;
-  while (begin < n && s[begin] == ' ') ++begin;
-  unsigned char moved[KeyBytes] = {};
-  if (begin > 0) {
+  unsigned char moved[KeyBytes];
+  if (n > 0 && s[0] == ' ') {
+    std::size_t begin = 1;
+    while (begin < n && s[begin] == ' ') ++begin;
     n -= begin;
+    std::memset(moved, 0, sizeof moved);
     std::memcpy(moved, s + begin, n);
     s = moved;
   }
@@ -103,20 +127,28 @@ inline bool SameText(const TallyName& stored, const Key& k) {
           (Fold8(w[3]) ^ f[3]) | (Fold8(w[4]) ^ f[4])) == 0;
 }
 
-std::size_t CellOf(const TallyTable& t, const Key& k) {
+inline std::size_t CellOf(const TallyTable& t, const Key& k) {
   const std::size_t mask = t.Cells.size() - 1;
   for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
     const TallyCell& c = t.Cells[i];
     if (c.index == 0) return i;
-    if (c.hash == k.hash && SameText(t.Names[static_cast<std::size_t>(c.index)], k)) return i;
+    if (c.hash == k.hash && SameText(t.Entries[static_cast<std::size_t>(c.index)].name, k))
+      return i;
   }
 }
 
-void Grow(TallyTable& t) {
-  std::vector<TallyCell> old;
+// A lookup with room for entries in all at half load at most, the old
+// cells moved into it.
+void Grow(TallyTable& t, std::size_t entries) {
+  std::size_t size = t.Cells.empty() ? FirstCellCount : t.Cells.size();
+  while (entries * 2 > size) size *= 2;
+  std::vector<TallyCell, ZeroedAllocator<TallyCell>> old(size);
+  // Probes read a cell before an insert writes it: a page first mapped for
+  // reading would be mapped a second time for the write.
+  if (size * sizeof(TallyCell) >= PreparedCellBytes)
+    PrepareForWriting(old.data(), size * sizeof(TallyCell));
   old.swap(t.Cells);
-  t.Cells.assign(old.empty() ? FirstCellCount : old.size() * 2, TallyCell{});
-  const std::size_t mask = t.Cells.size() - 1;
+  const std::size_t mask = size - 1;
   for (const TallyCell& c : old) {
     if (c.index == 0) continue;
     std::size_t i = c.hash & mask;
@@ -125,49 +157,59 @@ void Grow(TallyTable& t) {
   }
 }
 
-// Room for one more entry before a probe, so that the free cell a probe
+// Room for more entries before the probes, so that the free cell a probe
 // finds is still the one to fill.
-void MakeRoom(TallyTable& t) {
+inline void MakeRoom(TallyTable& t, std::size_t more) {
   // Entry 0 is only written once the table is used, so a reserved table
   // nobody counts into is never touched.
-  if (t.Names.empty()) {
-    t.Names.emplace_back();
-    t.Counts.push_back(0);
-    t.Order.push_back(0);
+  if (t.Entries.empty()) {
+    t.Entries.emplace_back();
+    t.FirstMet.push_back(0);
     t.NextIndex = 1;
   }
-  if (static_cast<std::size_t>(t.NextIndex) * 2 >= t.Cells.size()) Grow(t);
+  const std::size_t entries = static_cast<std::size_t>(t.NextIndex) - 1 + more;
+  if (entries * 2 > t.Cells.size()) Grow(t, entries);
+}
+
+// The next stretch of the room reserved for entries, mapped in one go.
+void PrepareEntries(TallyTable& t) {
+  // Stretches grow with the table, so that a small one maps little.
+  const std::size_t at = t.Entries.size();
+  const std::size_t wanted = std::clamp<std::size_t>(at, 4096 / sizeof(TallyEntry), PrepareStretch);
+  const std::size_t n = std::min(wanted, t.Entries.capacity() - at);
+  if (n == 0) return;
+  PrepareForWriting(t.Entries.data() + at, n * sizeof(TallyEntry));
+  if (t.FirstMet.capacity() >= at + n)
+    PrepareForWriting(t.FirstMet.data() + at, n * sizeof(std::uint32_t));
+  t.PreparedEntries = at + n;
 }
 
 std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t count,
-                    std::uint64_t order) {
-  t.Names.push_back(k.raw);
-  t.Counts.push_back(count);
-  t.Order.push_back(order);
+                    std::uint32_t place, std::uint32_t firstMet) {
+  if (t.Entries.size() >= t.PreparedEntries) PrepareEntries(t);
+  t.Entries.push_back(TallyEntry{k.raw, count, place});
+  t.FirstMet.push_back(firstMet);
   t.Cells[cell] = TallyCell{k.hash, t.NextIndex};
-  t.NextIndex = static_cast<std::int32_t>(t.Names.size());
+  t.NextIndex = static_cast<std::int32_t>(t.Entries.size());
   return t.Cells[cell].index;
 }
 
-void Count(TallyTable& t, const Key& k, std::uint64_t order) {
-  try {
-    MakeRoom(t);
-    const std::size_t cell = CellOf(t, k);
-    if (const std::int32_t found = t.Cells[cell].index) {
-      const auto at = static_cast<std::size_t>(found);
-      ++t.Counts[at];
-      // Met earlier in the order than before: that spelling is the one kept.
-      if (order < t.Order[at]) {
-        t.Order[at] = order;
-        t.Names[at] = k.raw;
-      }
-      return;
+// Counts k met at place in slot; the room is made already.
+inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint32_t slot) {
+  const std::size_t cell = CellOf(t, k);
+  if (const std::int32_t found = t.Cells[cell].index) {
+    TallyEntry& e = t.Entries[static_cast<std::size_t>(found)];
+    ++e.count;
+    // Met in an earlier place than before: that spelling is the one kept.
+    // In the same place the slot is always a later one.
+    if (place < e.place) {
+      e.place = place;
+      e.name = k.raw;
+      t.FirstMet[static_cast<std::size_t>(found)] = slot;
     }
-    Insert(t, cell, k, 1, order);
-  } catch (const std::bad_alloc&) {
-    // Past the reserved tables the room comes from the heap as the scan goes.
-    ThrowRunTimeError(RtOutOfMemory, "");
+    return;
   }
+  Insert(t, cell, k, 1, place, slot);
 }
 
 }  // namespace
@@ -181,10 +223,8 @@ TallyName::TallyName(std::string_view s) {
 
 bool ReserveTallyTable(TallyTable& t) {
   try {
-    t.Names.reserve(TallyCapacity + 1);
-    t.Counts.reserve(TallyCapacity + 1);
-    t.Order.reserve(TallyCapacity + 1);
-    t.Cells.reserve(FirstCellCount);
+    t.Entries.reserve(TallyCapacity + 1);
+    t.FirstMet.reserve(TallyCapacity + 1);
     ClearTallyTable(t);
   } catch (const std::bad_alloc&) {
     return false;
@@ -194,31 +234,41 @@ bool ReserveTallyTable(TallyTable& t) {
 
 void ClearTallyTable(TallyTable& t) {
   // clear() keeps the reserved room, so a cleared table does not shrink.
-  t.Names.clear();
-  t.Counts.clear();
-  t.Order.clear();
+  t.Entries.clear();
+  t.FirstMet.clear();
   t.NextIndex = 1;
-  if (!t.Cells.empty()) t.Cells.assign(t.Cells.size(), TallyCell{});
+  t.PreparedEntries = 0;
+  t.Cells.clear();
+  t.Cells.shrink_to_fit();
 }
 
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) {
   try {
-    MakeRoom(t);
+    MakeRoom(t, 1);
     Key k;
     k.raw = TallyName(text);
     FoldAndHash(k);
-    return Insert(t, CellOf(t, k), k, count, static_cast<std::uint64_t>(t.NextIndex));
+    const auto index = static_cast<std::uint32_t>(t.NextIndex);
+    return Insert(t, CellOf(t, k), k, count, 0, index);
   } catch (const std::bad_alloc&) {
     ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
 
+std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
+  if (t.Cells.empty()) return 0;
+  Key k;
+  MakeKey(text, k);
+  return t.Cells[CellOf(t, k)].index;
+}
+
 void TallyReserve(TallyTable& t, std::size_t entries) {
   try {
-    MakeRoom(t);
-    t.Names.reserve(entries + 1);
-    t.Counts.reserve(entries + 1);
-    t.Order.reserve(entries + 1);
+    MakeRoom(t, 0);
+    const auto held = static_cast<std::size_t>(t.NextIndex) - 1;
+    MakeRoom(t, entries > held ? entries - held : 0);
+    t.Entries.reserve(entries + 1);
+    t.FirstMet.reserve(entries + 1);
   } catch (const std::bad_alloc&) {
     // Only a hint: the table still grows as it fills.
   }
@@ -227,18 +277,45 @@ void TallyReserve(TallyTable& t, std::size_t entries) {
 void TallyKey(TallyTable& t, std::string_view rawKey) {
   Key k;
   MakeKey(rawKey, k);
-  // Counted one after the other: a new entry's place is its index, and a
-  // text met again is always met later than the first time.
-  Count(t, k, static_cast<std::uint64_t>(t.NextIndex));
+  try {
+    MakeRoom(t, 1);
+    // Counted one after the other: a new entry is first met at its index.
+    Count(t, k, 0, static_cast<std::uint32_t>(t.NextIndex));
+  } catch (const std::bad_alloc&) {
+    ThrowRunTimeError(RtOutOfMemory, "");
+  }
 }
 
-void TallyField(TallyTable& t, const unsigned char* field, int capacity, std::uint64_t order) {
-  std::size_t n = field[0];
-  if (n > static_cast<std::size_t>(capacity)) n = static_cast<std::size_t>(capacity);
-  if (n > TallyTextMax) n = TallyTextMax;
-  Key k;
-  MakeKey(field + 1, n, k);
-  Count(t, k, order);
+void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity) {
+  const std::size_t cut = capacity < TallyTextMax ? static_cast<std::size_t>(capacity)
+                                                  : static_cast<std::size_t>(TallyTextMax);
+  try {
+    Key keys[Batch];
+    for (std::size_t first = 0; first < count; first += Batch) {
+      const std::size_t n = count - first < Batch ? count - first : Batch;
+      MakeRoom(t, n);
+      const std::size_t mask = t.Cells.size() - 1;
+      const TallyFieldAt* f = fields + first;
+      // The keys first, each asking for its cell; then the entries those
+      // cells name; then the counting, when most of it has arrived.
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t length = f[j].field[0];
+        MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
+        __builtin_prefetch(&t.Cells[keys[j].hash & mask]);
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        if (const std::int32_t e = t.Cells[keys[j].hash & mask].index) {
+          const char* at = reinterpret_cast<const char*>(&t.Entries[static_cast<std::size_t>(e)]);
+          __builtin_prefetch(at);
+          __builtin_prefetch(at + sizeof(TallyEntry) - 1);
+        }
+      }
+      for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].slot);
+    }
+  } catch (const std::bad_alloc&) {
+    // Past the reserved tables the room comes from the heap as the scan goes.
+    ThrowRunTimeError(RtOutOfMemory, "");
+  }
 }
 
 void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header) {

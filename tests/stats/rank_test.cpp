@@ -31,19 +31,21 @@ void PlainRank(const TallyTable& t, int topN, RankTableRec& rank) {
   if (topN > RankLimit) topN = RankLimit;
   if (topN < 1) return;
   const int last = t.NextIndex - 1;
+  auto nameOf = [&t](int j) { return std::string(t.Entries[static_cast<std::size_t>(j)].name); };
+  auto countOf = [&t](int j) { return t.Entries[static_cast<std::size_t>(j)].count; };
   if (last >= 1) {
-    rank.Names[1] = t.Names[1];
-    rank.Counts[1] = t.Counts[1];
+    rank.Names[1] = nameOf(1);
+    rank.Counts[1] = countOf(1);
   }
   for (int r = 1; r <= topN; ++r) {
     for (int j = 1; j <= last; ++j) {
-      bool larger = t.Counts[j] > rank.Counts[r];
+      bool larger = countOf(j) > rank.Counts[r];
       bool placed = false;
       for (int s = 1; s <= topN; ++s)
-        if (LowerCase(rank.Names[s]) == LowerCase(t.Names[j])) placed = true;
+        if (LowerCase(rank.Names[s]) == LowerCase(nameOf(j))) placed = true;
       if (larger && !placed) {
-        rank.Names[r] = t.Names[j];
-        rank.Counts[r] = t.Counts[j];
+        rank.Names[r] = nameOf(j);
+        rank.Counts[r] = countOf(j);
       }
     }
   }
@@ -193,8 +195,9 @@ TEST(Rank, PlacesMetFirstAndNotIndicesDecideTies) {
     Slots inPlaceOrder(s.size());
     for (int j = 0; j < entries; ++j) {
       const auto p = static_cast<std::size_t>(place[static_cast<std::size_t>(j)]);
-      // Far apart, as a board's place and a slot give them.
-      shuffled.Order[static_cast<std::size_t>(j) + 1] = (p + 1) << 32 | (random() % 65536);
+      // The place decides; the slots are any, as the scan's are.
+      shuffled.Entries[static_cast<std::size_t>(j) + 1].place = static_cast<std::uint32_t>(p + 1);
+      shuffled.FirstMet[static_cast<std::size_t>(j) + 1] = random() % 65536;
       inPlaceOrder[p] = s[static_cast<std::size_t>(j)];
     }
     const int topN = 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 1));

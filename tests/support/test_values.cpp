@@ -18,8 +18,8 @@ TallyEntries EntriesOf(const TallyTable& t) {
   std::vector<std::size_t> met;
   for (int i = 1; i < t.NextIndex; ++i) met.push_back(static_cast<std::size_t>(i));
   std::stable_sort(met.begin(), met.end(),
-                   [&t](std::size_t a, std::size_t b) { return t.Order[a] < t.Order[b]; });
+                   [&t](std::size_t a, std::size_t b) { return t.OrderOf(a) < t.OrderOf(b); });
   TallyEntries e;
-  for (std::size_t i : met) e.emplace_back(t.Names[i], t.Counts[i]);
+  for (std::size_t i : met) e.emplace_back(t.Entries[i].name, t.Entries[i].count);
   return e;
 }
