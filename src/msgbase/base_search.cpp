@@ -19,18 +19,12 @@ void WithHeap(Step step) {
   }
 }
 
-// Reads up to n bytes at offset, going on after a short read until the
-// file ends; got is what arrived.
+// Reads up to n bytes at offset; got is what arrived. The file layer goes
+// on after a short read until the file ends, so less than n means the end:
+// asking again would only cost another call.
 void ReadFully(FileRec& f, std::int64_t offset, unsigned char* buf, std::size_t n,
                std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    std::size_t part = 0;
-    CheckIo(FileReadAt(f, offset + static_cast<std::int64_t>(got), buf + got, n - got, part),
-            f.path);
-    if (part == 0) break;
-    got += part;
-  }
+  CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
 }
 
 // The search of the index from slot `from` on: one read per 5000 records.
