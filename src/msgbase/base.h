@@ -85,5 +85,8 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
                       std::vector<MsgIdxRec>& out);
 void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                      std::vector<unsigned char>& out);
+// The raw index records, the same way: a vector used again is not cleared.
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                    std::vector<unsigned char>& out);
 std::int32_t IndexRecordCount(MessageBase& base);
 std::int32_t HeaderRecordCount(MessageBase& base);

@@ -22,27 +22,19 @@ constexpr const char* FilesOfBase[] = {MsgInfoName,      MsgIdxName,     MsgHdrN
                                        MsgToIdxName,     MsgTxtName,     SemaphoreName,
                                        EchomailListName, NetmailListName};
 
-void OpenBaseFile(const MessageBase& base, File& f, const char* name) {
-  // Open or create in one step, never truncating: another program may
-  // create the file between a look and a create.
-  const std::string path = base.FilePathOrRefuse(name);
-  CheckIo(FileOpenOrCreate(f, path), path);
-}
-
-}  // namespace
-
-BasePathLookup MessageBase::FilePath(const std::string& name) const {
+// The path of name in a listing of the base directory. The exact spelling
+// settles two spellings; any other pair is left to the caller.
+BasePathLookup LookUp(const std::vector<std::string>& listing, const std::string& dir,
+                      const std::string& name) {
   BasePathLookup found;
-  if (FindFileCaseless(directory_, name, found.path, found.other) == NameLookup::Ambiguous) {
-    // The exact spelling settles it; any other pair is left to the caller.
+  if (FindInListing(listing, dir, name, found.path, found.other) == NameLookup::Ambiguous) {
     if (LastPathPart(found.path) == name) return {found.path, ""};
     if (LastPathPart(found.other) == name) return {found.other, ""};
   }
   return found;
 }
 
-std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
-  const BasePathLookup found = FilePath(name);
+std::string PathOrRefuse(const BasePathLookup& found) {
   if (found.Ambiguous()) {
     // Using either file would split one base into two sets of files that
     // the BBS and the mail processors would see differently.
@@ -52,6 +44,22 @@ std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
                  EndLook::Beep);
   }
   return found.path;
+}
+
+void OpenBaseFile(File& f, const std::string& path) {
+  // Open or create in one step, never truncating: another program may
+  // create the file between a look and a create.
+  CheckIo(FileOpenOrCreate(f, path), path);
+}
+
+}  // namespace
+
+BasePathLookup MessageBase::FilePath(const std::string& name) const {
+  return LookUp(DirectoryListing(directory_), directory_, name);
+}
+
+std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
+  return PathOrRefuse(FilePath(name));
 }
 
 bool MessageBase::NamesFileOfBase(const std::string& path) const {
@@ -81,11 +89,16 @@ MessageBase::MessageBase(const std::string& directory) {
   directory_ = directory;
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
 
-  OpenBaseFile(*this, infoFile, MsgInfoName);
-  OpenBaseFile(*this, idxFile, MsgIdxName);
-  OpenBaseFile(*this, hdrFile, MsgHdrName);
-  OpenBaseFile(*this, toIdxFile, MsgToIdxName);
-  OpenBaseFile(*this, txtFile, MsgTxtName);
+  // One look at the directory finds all five names.
+  const std::vector<std::string> listing = DirectoryListing(directory_);
+  const auto open = [&](File& f, const char* name) {
+    OpenBaseFile(f, PathOrRefuse(LookUp(listing, directory_, name)));
+  };
+  open(infoFile, MsgInfoName);
+  open(idxFile, MsgIdxName);
+  open(hdrFile, MsgHdrName);
+  open(toIdxFile, MsgToIdxName);
+  open(txtFile, MsgTxtName);
 
   std::int64_t size = 0;
   CheckIo(FileSize(infoFile, size), infoFile.path);

@@ -19,18 +19,11 @@ void WithHeap(Step step) {
   }
 }
 
-// Reads up to n bytes at offset, going on after a short read until the
-// file ends; got is what arrived.
-void ReadFully(File& f, std::int64_t offset, unsigned char* buf, std::size_t n,
-               std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    std::size_t part = 0;
-    CheckIo(FileReadAt(f, offset + static_cast<std::int64_t>(got), buf + got, n - got, part),
-            f.path);
-    if (part == 0) break;
-    got += part;
-  }
+// Reads up to n bytes at offset; got is what arrived. The file layer goes
+// on after a short read until the file ends, so less than n means the end.
+// A file error ends the run.
+void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got) {
+  CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
 }
 
 // The search of the index from slot `from` on: one read per 5000 records.
@@ -40,7 +33,7 @@ std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;
-    ReadFully(base.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
+    ReadOrEnd(base.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
     // A record cut off at the end of the file is not one yet: the next
     // read starts after the whole records only.
     std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
@@ -72,7 +65,7 @@ std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
   if (slot < 0 || slot == INT32_MAX) return -1;
   unsigned char rec[MsgIdxSize];
   std::size_t got = 0;
-  ReadFully(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
+  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
             got);
   // A slot that is not (or no longer) in the index has no board to follow.
   if (got != sizeof rec) return -1;
@@ -87,7 +80,7 @@ void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
   if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
   unsigned char rec[MsgHdrSize];
   std::size_t got = 0;
-  ReadFully(f, static_cast<std::int64_t>(slot) * MsgHdrSize, rec, sizeof rec, got);
+  ReadOrEnd(f, static_cast<std::int64_t>(slot) * MsgHdrSize, rec, sizeof rec, got);
   if (got != sizeof rec) CheckIo(RtDiskRead, f.path);
   DecodeMsgHdr(rec, header);
 }
@@ -99,26 +92,41 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   std::vector<unsigned char> raw;
   WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
-  ReadFully(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
+  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
             raw.size(), got);
   std::size_t k = got / MsgIdxSize;
   WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
 }
 
-void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+namespace {
+
+// Whole records of size bytes from record first on, into out: the bytes
+// kept from an earlier call are overwritten by the read; only growth is
+// cleared, so a buffer used again is not zeroed every time.
+void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count,
                      std::vector<unsigned char>& out) {
   if (first < 0 || count <= 0) {
     out.clear();
     return;
   }
-  // The bytes kept from an earlier call are overwritten by the read; only
-  // growth is cleared, so a buffer used again is not zeroed every time.
-  WithHeap([&] { out.resize(static_cast<std::size_t>(count) * MsgHdrSize); });
+  const std::size_t want = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+  WithHeap([&] { out.resize(want); });
   std::size_t got = 0;
-  ReadFully(base.hdrFile, static_cast<std::int64_t>(first) * MsgHdrSize, out.data(),
-            out.size(), got);
-  out.resize(got / MsgHdrSize * MsgHdrSize);
+  ReadOrEnd(f, static_cast<std::int64_t>(first) * size, out.data(), out.size(), got);
+  out.resize(got / static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                     std::vector<unsigned char>& out) {
+  ReadRecordBytes(base.hdrFile, MsgHdrSize, first, count, out);
+}
+
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
+                    std::vector<unsigned char>& out) {
+  ReadRecordBytes(base.idxFile, MsgIdxSize, first, count, out);
 }
 
 std::int32_t IndexRecordCount(MessageBase& base) {

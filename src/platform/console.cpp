@@ -369,6 +369,10 @@ void Flush(bool force) {
   if (force || MonotonicNs() - LastDrawNs >= DrawIntervalNs) Draw();
 }
 
+bool Draws() {
+  return HaveTerminal();
+}
+
 void Finish(bool failed) {
   NoSound();
   if (OutputMode != Output::Auto) return;

@@ -54,6 +54,9 @@ void SetCursorType(int startLine, int endLine);
 // Draw what changed (rate-limited unless forced). Called by the layer
 // itself at line ends, before delays and at exit.
 void Flush(bool force);
+// Whether the model is drawn on a terminal as it changes. Without one,
+// nobody sees a state that a later one writes over before the end.
+bool Draws();
 // Last output of the process: final draw, or without a terminal the final
 // screen as plain text on standard error. A failed run on a terminal whose
 // standard error is not that terminal writes the screen there too.

@@ -413,22 +413,27 @@ bool SameFile(const File& f, const std::string& path) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
-                            std::string& other) {
-  CountCall(FileOp::Stat, dir + name);
+std::vector<std::string> DirectoryListing(const std::string& dir) {
+  std::vector<std::string> names;
+  CountCall(FileOp::Stat, dir);
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+NameLookup FindInListing(const std::vector<std::string>& listing, const std::string& dir,
+                         const std::string& name, std::string& path, std::string& other) {
   path = dir + name;
   other.clear();
   std::string wanted = LowerAscii(name);
   std::vector<std::string> matches;
   bool exact = false;
-  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string entry = e->d_name;
-      if (LowerAscii(entry) != wanted) continue;
-      if (entry == name) exact = true;
-      matches.push_back(entry);
-    }
-    closedir(d);
+  for (const std::string& entry : listing) {
+    if (LowerAscii(entry) != wanted) continue;
+    if (entry == name) exact = true;
+    matches.push_back(entry);
   }
   if (matches.empty()) return NameLookup::Missing;
   if (exact) return NameLookup::Found;
@@ -439,6 +444,11 @@ NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std
   path = dir + matches[0];
   other = dir + matches[1];
   return NameLookup::Ambiguous;
+}
+
+NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
+                            std::string& other) {
+  return FindInListing(DirectoryListing(dir), dir, name, path, other);
 }
 
 void InjectFileFault(FileOp op, int nth, int err, const std::string& pathPart) {

@@ -106,6 +106,11 @@ enum class NameLookup { Found, Missing, Ambiguous };
 // path and other name two spellings that both exist.
 NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
                             std::string& other);
+// The same for several names with one look at the directory: the names in
+// dir (empty when it cannot be read), then each lookup in that listing.
+std::vector<std::string> DirectoryListing(const std::string& dir);
+NameLookup FindInListing(const std::vector<std::string>& listing, const std::string& dir,
+                         const std::string& name, std::string& path, std::string& other);
 
 int DosErrorFromErrno(int err, FileOp op);
 const char* DosErrorText(int code);

@@ -1,5 +1,11 @@
 #include "platform/text_file.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace {
 constexpr std::size_t BufferSize = 16384;
 constexpr int EndOfFileMark = 0x1A;
@@ -66,14 +72,37 @@ int TextAtEof(TextFile& t, bool& eof) {
 int TextCreate(TextFile& t, const std::string& path) {
   t = TextFile{};
   t.writing = true;
-  return FileCreate(t.file, path);
+  // Not emptied on opening: cutting a file to nothing and filling it again
+  // makes the file system write it out at once on close (it guards the
+  // pattern of replacing a file that way), which costs more than the run's
+  // whole report.
+  if (int e = FileOpenOrCreate(t.file, path)) return e;
+  // Asked of the file itself, not as a step of its own a fault plan could
+  // fail: a size not known is cut back to the new text in any case.
+  struct stat st {};
+  t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  return DosOk;
 }
 
 namespace {
+// Cuts what is left of an old text past the end of the new one: the
+// position of the file is where the new text's bytes end, also after a
+// write that was cut short.
+int CutOldRest(TextFile& t) {
+  if (t.sizeBefore == 0 || t.file.fd < 0) return DosOk;
+  const off_t end = ::lseek(t.file.fd, 0, SEEK_CUR);
+  if (end < 0) return RtDiskWrite;
+  if (end >= t.sizeBefore) return DosOk;
+  t.sizeBefore = 0;
+  return FileTruncate(t.file, end);
+}
+
 int FlushWrites(TextFile& t) {
   if (t.len == 0) return DosOk;
   int e = FileWrite(t.file, t.buf.data(), t.len);
   t.len = 0;
+  // What was written so far is all the file holds, as for a new file.
+  if (e != DosOk) CutOldRest(t);
   return e;
 }
 }  // namespace
@@ -94,6 +123,7 @@ int TextWriteLine(TextFile& t, const std::string& s) {
 
 int TextClose(TextFile& t) {
   int e = t.writing ? FlushWrites(t) : DosOk;
+  if (t.writing && e == DosOk) e = CutOldRest(t);
   int c = FileClose(t.file);
   return e != 0 ? e : (c == DosBadHandle ? DosOk : c);
 }

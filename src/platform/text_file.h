@@ -2,6 +2,7 @@
 // LF on reading, 0x1A ends the file, and written lines end with CR LF.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct TextFile {
   std::size_t len = 0;
   bool physicalEnd = false;
   bool writing = false;
+  std::int64_t sizeBefore = 0;  // of a file written over: what must not outlast the new text
   // The physical line of the next byte, from 1: CR LF, CR and LF each end one.
   int line = 1;
   bool afterCr = false;
@@ -29,6 +31,9 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
 // True at the end of the file; may read ahead.
 int TextAtEof(TextFile& t, bool& eof);
 
+// Creates the file, or writes over an existing one from its start: what is
+// left of the old text past the new one is cut off when the new one ends or
+// fails, so the file then holds exactly what was written.
 int TextCreate(TextFile& t, const std::string& path);
 int TextWrite(TextFile& t, const std::string& s);
 int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF

@@ -9,49 +9,71 @@ void ReserveRankTable(RankTable& rank) {
 
 namespace {
 
-// The entries of one run of indices, best first: higher count, then lower
-// index. Only the first few are ever taken, so only those are ordered.
-struct Candidates {
-  std::vector<std::int32_t> order;
-  std::size_t head = 0;
+// Higher count first, then the entry met first.
+struct Better {
+  const TallyTable& t;
+  bool operator()(std::int32_t a, std::int32_t b) const {
+    const std::int32_t ca = t.Entries[static_cast<std::size_t>(a)].count;
+    const std::int32_t cb = t.Entries[static_cast<std::size_t>(b)].count;
+    if (ca != cb) return ca > cb;
+    return t.OrderOf(static_cast<std::size_t>(a)) < t.OrderOf(static_cast<std::size_t>(b));
+  }
 };
 
-void OrderCandidates(Candidates& c, const std::vector<std::int32_t>& counts, std::size_t wanted) {
-  auto better = [&counts](std::int32_t a, std::int32_t b) {
-    const std::int32_t ca = counts[static_cast<std::size_t>(a)];
-    const std::int32_t cb = counts[static_cast<std::size_t>(b)];
-    return ca != cb ? ca > cb : a < b;
-  };
-  wanted = std::min(wanted, c.order.size());
-  std::partial_sort(c.order.begin(), c.order.begin() + static_cast<std::ptrdiff_t>(wanted),
-                    c.order.end(), better);
-  c.order.resize(wanted);
-}
+// The best few entries of one run, best first. Only the first few are ever
+// taken, so only those are kept: a heap of the best so far, its worst on
+// top, instead of every index of the table.
+struct Candidates {
+  std::vector<std::int32_t> order;
+  std::vector<char> taken;
+  std::size_t head = 0;
+  std::size_t wanted = 0;
 
-std::int32_t HeadOf(Candidates& c, const std::vector<char>& placed) {
-  while (c.head < c.order.size() && placed[static_cast<std::size_t>(c.order[c.head])]) ++c.head;
-  return c.head < c.order.size() ? c.order[c.head] : 0;
-}
+  void Offer(std::int32_t j, const Better& better) {
+    if (wanted == 0) return;
+    if (order.size() < wanted) {
+      order.push_back(j);
+      std::push_heap(order.begin(), order.end(), better);
+    } else if (better(j, order.front())) {
+      std::pop_heap(order.begin(), order.end(), better);
+      order.back() = j;
+      std::push_heap(order.begin(), order.end(), better);
+    }
+  }
+  void Finish(const Better& better) {
+    std::sort_heap(order.begin(), order.end(), better);
+    taken.assign(order.size(), 0);
+  }
+  std::int32_t Head() {
+    while (head < order.size() && taken[head]) ++head;
+    return head < order.size() ? order[head] : 0;
+  }
+  void Take(std::int32_t j) {
+    for (std::size_t i = head; i < order.size(); ++i)
+      if (order[i] == j) taken[i] = 1;
+  }
+};
 
 }  // namespace
 
 // The result is that of the plain ranking the report has always used: for
-// each slot r, one pass over the entries in index order that takes an entry
-// when its count is strictly greater than the slot's and its text is in no
-// slot 1..topN (the slots still empty included). That costs topN * topN *
-// entries text comparisons; the same outcome is reached here per pass from
-// the best remaining entry, with these facts of that plain ranking:
-//  - A pass ends with the first entry of the highest count among those it
-//    may take, when that count beats what the slot started with. Slot 1
-//    starts with entry 1 (which thus wins ties), every other slot empty/0.
+// each slot r, one pass over the entries in the order they were first met
+// that takes an entry when its count is strictly greater than the slot's
+// and its text is in no slot 1..topN (the slots still empty included).
+// That costs topN * topN * entries text comparisons; the same outcome is
+// reached here per pass from the best remaining entry, with these facts of
+// that plain ranking:
+//  - A pass ends with the first met entry of the highest count among those
+//    it may take, when that count beats what the slot started with. Slot 1
+//    starts with the entry met first (which thus wins ties), every other
+//    slot empty/0.
 //  - Texts in a tally are distinct, so apart from the empty text an entry may
 //    be taken exactly when an earlier slot does not hold it.
 //  - The empty text is held by every slot not yet filled. Its entry may
 //    therefore only be taken in a pass where no other slot holds the empty
 //    text (the last pass, or topN 1), and there only once the slot itself has
-//    taken a non-empty text earlier in the same pass: entries before it in
-//    index order decide whether it can be taken, entries after it may still
-//    beat it.
+//    taken a non-empty text earlier in the same pass: entries met before it
+//    decide whether it can be taken, entries met after it may still beat it.
 void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   const int slots = std::min(topN, RankLimit);
   const std::size_t size = std::max<std::size_t>(rank.Names.size(), RankLimit + 1);
@@ -61,31 +83,37 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   if (slots < 1) return;
 
   std::int32_t n = t.NextIndex - 1;
-  n = std::min<std::int32_t>(n, static_cast<std::int32_t>(t.Names.size()) - 1);
-  n = std::min<std::int32_t>(n, static_cast<std::int32_t>(t.Counts.size()) - 1);
+  for (std::size_t filled : {t.Entries.size(), t.FirstMet.size()})
+    n = std::min<std::int32_t>(n, static_cast<std::int32_t>(filled) - 1);
   n = std::max<std::int32_t>(n, 0);
-  const std::vector<std::int32_t>& counts = t.Counts;
+  const Better better{t};
+  auto countOf = [&t](std::int32_t j) { return t.Entries[static_cast<std::size_t>(j)].count; };
+  auto orderOf = [&t](std::int32_t j) { return t.OrderOf(static_cast<std::size_t>(j)); };
 
-  std::int32_t emptyEntry = 0;
-  for (std::int32_t j = 1; j <= n && emptyEntry == 0; ++j)
-    if (t.Names[static_cast<std::size_t>(j)].empty()) emptyEntry = j;
+  // Texts are distinct, so one entry at most holds the empty text.
+  std::int32_t emptyEntry = TallyFind(t, "");
+  if (emptyEntry > n) emptyEntry = 0;
+  const std::uint64_t emptyMet = emptyEntry != 0 ? orderOf(emptyEntry) : 0;
 
-  Candidates before, after;  // the non-empty entries below and above emptyEntry
+  // The entry met first, and the best non-empty entries met before and
+  // after emptyEntry. A pass takes one entry at most, always the best
+  // remaining of its run, so the first few of each run are all that is
+  // ever looked at.
+  std::int32_t first = 0;
+  Candidates before, after;
+  before.wanted = after.wanted = static_cast<std::size_t>(slots) + 1;
   for (std::int32_t j = 1; j <= n; ++j) {
+    const std::uint64_t met = orderOf(j);
+    if (first == 0 || met < orderOf(first)) first = j;
     if (j == emptyEntry) continue;
-    (emptyEntry == 0 || j < emptyEntry ? before : after).order.push_back(j);
+    (emptyEntry == 0 || met < emptyMet ? before : after).Offer(j, better);
   }
-  // A pass takes one entry at most, always the best remaining of its run,
-  // so the first few of each run are all that is ever looked at.
-  OrderCandidates(before, counts, static_cast<std::size_t>(slots) + 1);
-  OrderCandidates(after, counts, static_cast<std::size_t>(slots) + 1);
+  before.Finish(better);
+  after.Finish(better);
 
-  std::vector<char> placed(static_cast<std::size_t>(n) + 1, 0);
   bool emptyHeld = false;  // an earlier slot holds the empty text
-  auto countOf = [&counts](std::int32_t j) { return counts[static_cast<std::size_t>(j)]; };
-
   for (int r = 1; r <= slots; ++r) {
-    std::int32_t winner = (r == 1 && n >= 1) ? 1 : 0;  // 0: the empty text and 0
+    std::int32_t winner = r == 1 ? first : 0;  // 0: the empty text and 0
     std::int32_t best = winner != 0 ? countOf(winner) : 0;
     auto consider = [&](std::int32_t j) {
       if (j != 0 && countOf(j) > best) {
@@ -95,21 +123,21 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
     };
     const bool emptyElsewhere = r < slots || emptyHeld;
     if (emptyEntry == 0 || emptyElsewhere) {
-      std::int32_t a = HeadOf(before, placed);
-      std::int32_t b = HeadOf(after, placed);
-      // Equal counts go to the lower index, which is always in before.
+      std::int32_t a = before.Head();
+      std::int32_t b = after.Head();
+      // Equal counts go to the entry met first, which is always in before.
       consider(a != 0 && (b == 0 || countOf(a) >= countOf(b)) ? a : b);
     } else {
-      consider(HeadOf(before, placed));
+      consider(before.Head());
       if (winner != 0 && winner != emptyEntry) consider(emptyEntry);
-      consider(HeadOf(after, placed));
+      consider(after.Head());
     }
     if (winner != 0) {
-      placed[static_cast<std::size_t>(winner)] = 1;
-      rank.Names[static_cast<std::size_t>(r)] = t.Names[static_cast<std::size_t>(winner)];
+      before.Take(winner);
+      after.Take(winner);
+      rank.Names[static_cast<std::size_t>(r)] = t.Entries[static_cast<std::size_t>(winner)].name;
       rank.Counts[static_cast<std::size_t>(r)] = countOf(winner);
     }
     if (winner == 0 || winner == emptyEntry) emptyHeld = true;
   }
 }
-

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "look/look.h"
 #include "msgbase/base.h"
 #include "msgbase/records.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "util/text.h"
 
 namespace {
@@ -20,13 +20,15 @@ constexpr int BarRow = screen_row::Progress;
 constexpr int BoardRow = screen_row::Board;
 constexpr int BarFirstColumn = 18;
 constexpr int BarLastColumn = 27;
+constexpr int BarCells = BarLastColumn - BarFirstColumn + 1;
 constexpr char LightShade = '\xB0';
 constexpr char FullBlock = '\xDB';
 
 // Records per read: the index and the headers are read in long sequential
-// runs instead of one search per message.
-constexpr std::int32_t IndexBlock = 16384;
-constexpr std::int32_t HeaderBlock = 2048;
+// runs instead of one search per message, through two buffers used again
+// for every run, small enough to stay in the cache.
+constexpr std::int32_t IndexBlock = 4096;
+constexpr std::int32_t HeaderBlock = 512;  // 96 KiB
 
 // The head of the progress bar: a column of row 8.
 struct ProgressBar {
@@ -39,13 +41,26 @@ void ProgressBar::Advance() {
   if (column == BarLastColumn) {
     for (int col = BarLastColumn; col >= BarFirstColumn; --col) {
       console::GotoXY(col, BarRow);
-      console::Write(std::string(1, LightShade));
+      console::Write(std::string_view(&LightShade, 1));
     }
     column = BarFirstColumn - 1;
   }
   ++column;
   console::GotoXY(column, BarRow);
-  console::Write(std::string(1, FullBlock));
+  console::Write(std::string_view(&FullBlock, 1));
+}
+
+// The bar as steps advances leave it: it fills one cell a step and starts
+// again from one full cell after the tenth, so only the cells of the last
+// round show.
+void ShowBarAfter(std::int64_t steps) {
+  if (steps == 0) return;
+  const auto full = static_cast<std::size_t>((steps - 1) % BarCells + 1);
+  std::string cells(full, FullBlock);
+  cells.append(BarCells - full, LightShade);
+  console::SetColour(ColourLightGreen);
+  console::GotoXY(BarFirstColumn, BarRow);
+  console::Write(cells);
 }
 
 int HeaderKeyOffset(StatKind kind) {
@@ -64,75 +79,100 @@ int HeaderKeyCapacity(StatKind kind) {
   return kind == StatKind::Subject ? 72 : 35;
 }
 
-// The live slots of every board the list visits, in ascending order, and
-// the key of each: what one search per message would have found, from one
-// read of the index and one ordered read of the headers.
-struct BoardSlots {
-  std::array<bool, 256> visited{};
-  std::array<std::vector<std::int32_t>, 256> entries;  // positions in slots
-  std::vector<std::int32_t> slots;                     // ascending
-  // Per slot, the key cut to 35 as a length byte and its characters: bytes,
-  // so that the scan makes no text of its own per message.
-  // They are laid out board by board, in the order the tally takes them,
-  // so that the count walks them in sequence: keyAt gives the place of
-  // each slot's key, firstKey the place of a board's first.
-  // Not cleared first: a key is only read where present says it was written.
-  std::unique_ptr<unsigned char[]> keys;
-  std::vector<char> present;  // the header exists
-  std::vector<std::int32_t> keyAt;
-  std::array<std::int32_t, 256> firstKey{};
+constexpr std::int32_t NotListed = -1;
+
+// What one pass over the base in slot order finds: per board its live
+// slots (the messages a walk board by board would visit) and the headers
+// that exist of them, counted into the tally.
+struct SlotCount {
+  std::array<std::int32_t, 256> position;  // in the list, or NotListed
+  std::array<std::int64_t, 256> live{};
+  std::int32_t scanned = 0;
 };
 
-constexpr std::size_t KeyStride = TallyTextMax + 1;
+// Counts every live slot of a listed board, in slot order, straight from
+// the block of headers it lies in. Each entry keeps the place (the board's
+// position in the list, then the slot) where the walk board by board would
+// have met it first, so ties and spellings come out as that walk gives
+// them.
+bool LiveAndListed(const unsigned char* record, const SlotCount& c) {
+  const auto msgNum = static_cast<std::int16_t>(record[0] | (record[1] << 8));
+  return msgNum > 0 && c.position[record[2]] != NotListed;
+}
 
-void FindLiveSlots(MessageBase& base, BoardSlots& b) {
-  std::vector<MsgIdxRec> block;
-  for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
-    ReadIndexRecords(base, static_cast<std::int32_t>(first), IndexBlock, block);
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      const MsgIdxRec& r = block[i];
-      if (r.msgNum <= 0 || !b.visited[r.board]) continue;
-      b.entries[r.board].push_back(static_cast<std::int32_t>(b.slots.size()));
-      b.slots.push_back(static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
+// The live slots of listed boards that have a header: at most that many
+// texts will be counted, so the tally is sized for them before it starts.
+// An index that fits in one block stays in index for the count.
+std::size_t SlotsToCount(MessageBase& base, const SlotCount& c, std::vector<unsigned char>& index,
+                         bool& wholeIndexRead) {
+  const std::int64_t headers = HeaderRecordCount(base);
+  std::size_t n = 0;
+  wholeIndexRead = false;
+  for (std::int64_t first = 0; first < headers && first + IndexBlock <= INT32_MAX;
+       first += IndexBlock) {
+    ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+    const std::size_t records = index.size() / MsgIdxSize;
+    const auto upTo = static_cast<std::size_t>(std::min<std::int64_t>(records, headers - first));
+    for (std::size_t i = 0; i < upTo; ++i) n += LiveAndListed(index.data() + i * MsgIdxSize, c);
+    if (records < static_cast<std::size_t>(IndexBlock)) {
+      wholeIndexRead = first == 0;
+      break;
     }
-    if (block.size() < static_cast<std::size_t>(IndexBlock)) break;
   }
+  return n;
 }
 
-void OrderByBoard(BoardSlots& b) {
-  b.keyAt.assign(b.slots.size(), 0);
-  std::int32_t next = 0;
-  for (std::size_t board = 0; board < b.entries.size(); ++board) {
-    b.firstKey[board] = next;
-    for (std::int32_t k : b.entries[board]) b.keyAt[static_cast<std::size_t>(k)] = next++;
-  }
-}
-
-void ReadKeys(MessageBase& base, BoardSlots& b, StatKind kind) {
-  b.keys.reset(new unsigned char[b.slots.size() * KeyStride]);
-  b.present.assign(b.slots.size(), 0);
+void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotCount& c) {
   const int offset = HeaderKeyOffset(kind);
   const int capacity = HeaderKeyCapacity(kind);
-  std::vector<unsigned char> block;
-  std::size_t k = 0;
-  while (k < b.slots.size()) {
-    const std::int64_t first = b.slots[k];
-    const std::int64_t count = std::min<std::int64_t>(HeaderBlock, b.slots.back() - first + 1);
-    ReadHeaderBytes(base, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), block);
-    const std::int64_t got = static_cast<std::int64_t>(block.size() / MsgHdrSize);
-    for (; k < b.slots.size() && b.slots[k] < first + count; ++k) {
-      const std::int64_t rel = b.slots[k] - first;
-      // A header past the end of the file is being appended right now.
-      if (rel >= got) continue;
-      const auto at = static_cast<std::size_t>(b.keyAt[k]);
-      b.present[at] = 1;
-      // The field as a counted text of its capacity, then cut to 35.
-      const unsigned char* field = block.data() + rel * MsgHdrSize + offset;
-      const int length = std::min({static_cast<int>(field[0]), capacity, TallyTextMax});
-      unsigned char* key = b.keys.get() + at * KeyStride;
-      key[0] = static_cast<unsigned char>(length);
-      std::memcpy(key + 1, field + 1, static_cast<std::size_t>(length));
+  std::vector<unsigned char> index, headers;
+  bool wholeIndexRead = false;
+  // No more distinct texts can come than there are headers to count.
+  const std::size_t expected = SlotsToCount(base, c, index, wholeIndexRead);
+  TallyReserve(tally, static_cast<std::size_t>(std::max(tally.NextIndex - 1, 0)) + expected);
+  headers.reserve(std::min<std::size_t>(HeaderBlock, expected) * MsgHdrSize);
+  PrepareForWriting(headers.data(), headers.capacity());
+  std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers
+  std::array<TallyFieldAt, HeaderBlock> fields;
+  for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
+    if (!(first == 0 && wholeIndexRead))
+      ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+    const std::size_t records = index.size() / MsgIdxSize;
+    const auto listedBoard = [&](std::size_t i) -> std::int32_t {
+      const unsigned char* r = index.data() + i * MsgIdxSize;
+      return LiveAndListed(r, c) ? r[2] : -1;
+    };
+    std::size_t i = 0;
+    while (i < records) {
+      if (listedBoard(i) < 0) {
+        ++i;
+        continue;
+      }
+      // The headers from this slot to the last one wanted within a block.
+      const std::size_t end = std::min(records, i + HeaderBlock);
+      std::size_t picks = 0;
+      for (std::size_t j = i; j < end; ++j)
+        if (listedBoard(j) >= 0) picked[picks++] = static_cast<std::uint16_t>(j - i);
+      const std::size_t span = picked[picks - 1] + 1u;
+      ReadHeaderBytes(base, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)),
+                      static_cast<std::int32_t>(span), headers);
+      const std::size_t got = headers.size() / MsgHdrSize;
+      std::size_t present = 0;
+      for (std::size_t p = 0; p < picks; ++p) {
+        const std::size_t rel = picked[p];
+        const auto board = static_cast<std::size_t>(listedBoard(i + rel));
+        ++c.live[board];
+        // A header past the end of the file is being appended right now.
+        if (rel >= got) continue;
+        fields[present++] = TallyFieldAt{headers.data() + rel * MsgHdrSize + offset,
+                                         static_cast<std::uint32_t>(c.position[board]),
+                                         static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i + rel))};
+      }
+      TallyFields(tally, fields.data(), present, capacity);
+      c.scanned += static_cast<std::int32_t>(present);
+      i += span;
     }
+    if (records < static_cast<std::size_t>(IndexBlock)) break;
   }
 }
 
@@ -140,6 +180,12 @@ void ShowBoard(std::uint8_t board) {
   console::GotoXY(1, BoardRow);
   WriteStatusMarker();
   console::Write("Scanning Board [" + NumberToText(board) + "]");
+}
+
+void ShowNoMessages(std::uint8_t board) {
+  console::GotoXY(29, BoardRow);
+  console::Write("No messages in board [" + NumberToText(board) + "]");
+  console::EndLine();
 }
 
 }  // namespace
@@ -151,48 +197,44 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
   WriteStatusMarker();
   console::Write("Scanning Base ");
   console::SetColour(ColourLightGreen);
-  console::Write(" " + std::string(10, LightShade));
-  ProgressBar bar;
+  console::Write(" " + std::string(BarCells, LightShade));
   ScanResult result;
-  const auto notify = [&watch] {
-    if (watch) watch();
-  };
 
   // The list is visited up to and with its terminating 0, which is
   // scanned like a board (a valid base has no live message there).
   std::vector<std::uint8_t> visits = boards;
   visits.push_back(0);
 
-  BoardSlots b;
-  for (std::uint8_t board : visits) b.visited[board] = true;
-  FindLiveSlots(base, b);
-  // No more distinct texts can come than there are slots to count.
-  TallyReserve(tally, static_cast<std::size_t>(tally.NextIndex) + b.slots.size());
-  OrderByBoard(b);
-  ReadKeys(base, b, kind);
+  SlotCount count;
+  count.position.fill(NotListed);
+  for (std::size_t p = visits.size(); p-- > 0;)
+    count.position[visits[p]] = static_cast<std::int32_t>(p);
+  CountInSlotOrder(base, kind, tally, count);
+  result.messagesScanned = count.scanned;
+  result.boardCursor = static_cast<std::int32_t>(visits.size());
 
-  for (std::size_t p = 0; p < visits.size(); ++p) {
-    const std::uint8_t board = visits[p];
-    result.boardCursor = static_cast<std::int32_t>(p + 1);
-    ShowBoard(board);
-    const std::vector<std::int32_t>& entries = b.entries[board];
-    if (entries.empty()) {
-      console::GotoXY(29, BoardRow);
-      console::Write("No messages in board [" + NumberToText(board) + "]");
-      console::EndLine();
-      notify();
-      continue;
-    }
-    const auto first = static_cast<std::size_t>(b.firstKey[board]);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (b.present[first + i]) {
-        const unsigned char* stored = b.keys.get() + (first + i) * KeyStride;
-        TallyKey(tally, std::string_view(reinterpret_cast<const char*>(stored + 1), stored[0]));
-        ++result.messagesScanned;
+  if (watch || console::Draws()) {
+    // Someone sees rows 7 and 8 as the scan goes: board by board, a step of
+    // the bar per message that has a successor on its board.
+    ProgressBar bar;
+    for (std::uint8_t board : visits) {
+      ShowBoard(board);
+      const std::int64_t live = count.live[board];
+      if (live == 0) ShowNoMessages(board);
+      for (std::int64_t i = 0; i < live; ++i) {
+        if (i + 1 < live) bar.Advance();
+        if (watch) watch();
       }
-      if (i + 1 < entries.size()) bar.Advance();
-      notify();
+      if (live == 0 && watch) watch();
     }
+  } else {
+    // Nobody does: the rows as the last board leaves them. Row 7 is written
+    // over from column 18 on below, so the boards before leave nothing.
+    std::int64_t steps = 0;
+    for (std::uint8_t board : visits) steps += std::max<std::int64_t>(count.live[board] - 1, 0);
+    ShowBarAfter(steps);
+    ShowBoard(visits.back());
+    if (count.live[visits.back()] == 0) ShowNoMessages(visits.back());
   }
 
   console::GotoXY(18, BoardRow);

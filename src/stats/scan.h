@@ -23,7 +23,10 @@ struct ScanResult {
 using ScanWatch = std::function<void()>;
 
 // Counts the chosen field of every live message of the listed boards into
-// tally (reserved and empty) and hands it back with the counts. Leaves the
-// screen with "[FINISHED]" on row 7 and the bar on row 8.
+// tally (reserved and empty) and hands it back with the counts; the boards
+// are each listed once, as the control file gives them. Leaves the screen
+// with "[FINISHED]" on row 7 and the bar on row 8, as a walk board by board
+// and message by message leaves them; that walk is shown step by step only
+// when someone can see it (a terminal, or watch).
 ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
                     TallyTable tally, const ScanWatch& watch = {});

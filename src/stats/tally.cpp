@@ -1,70 +1,154 @@
 #include "stats/tally.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "control/control.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/run_end.h"
 #include "util/text.h"
 
+template <typename T>
+T* ZeroedAllocator<T>::allocate(std::size_t n) {
+  // calloc knows which memory is fresh and zero already and leaves it.
+  if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+  throw std::bad_alloc();
+}
+
+template <typename T>
+void ZeroedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+template struct ZeroedAllocator<TallyCell>;
+
 namespace {
 
-constexpr std::size_t FirstCellCount = 4096;  // room for the reserved entries at half load
+// The lookup starts small: a run over a handful of messages should not pay
+// for a table sized for thousands.
+constexpr std::size_t FirstCellCount = 512;
+constexpr std::size_t KeyBytes = sizeof(TallyName::words);
+// Lookups waiting for memory together.
+constexpr std::size_t Batch = 16;
+// Entries mapped in one go ahead of use, about 64 KiB of them.
+constexpr std::size_t PrepareStretch = 65536 / sizeof(TallyEntry);
+// A lookup this large is mapped in one go when it is made.
+constexpr std::size_t PreparedCellBytes = 65536;
 
-struct FoldTable {
-  unsigned char lower[256];
-  constexpr FoldTable() : lower() {
-    for (int c = 0; c < 256; ++c)
-      lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
+constexpr std::uint64_t Ones = 0x0101010101010101ull;
+constexpr std::uint64_t Highs = 0x8080808080808080ull;
+
+// A-Z to a-z in each byte of w, every other byte as it was: the letters are
+// found by adding to the seven low bits, which cannot carry into the next
+// byte, and by the high bit of the byte itself.
+inline std::uint64_t Fold8(std::uint64_t w) {
+  const std::uint64_t low = w & ~Highs;
+  const std::uint64_t fromA = low + (0x80 - 'A') * Ones;
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * Ones;
+  return w ^ ((fromA & ~pastZ & ~w & Highs) >> 2);
+}
+
+// The first n bytes (0 to 8) of a word as it lies in memory.
+inline std::uint64_t PrefixMask(std::size_t n) {
+  if (n >= 8) return ~0ull;
+  if (n == 0) return 0;
+  if constexpr (std::endian::native == std::endian::little)
+    return (1ull << (8 * n)) - 1;
+  else
+    return ~0ull << (8 * (8 - n));
+}
+
+// A text as the tally keeps it (cut, blanks taken off) in the spelling met,
+// the same lower-case, and the hash of the lower-case words.
+struct Key {
+  TallyName raw;
+  std::uint64_t folded[5];
+  std::uint32_t hash;
 };
-constexpr FoldTable Fold;
 
-inline unsigned char Lower(unsigned char c) {
-  return Fold.lower[c];
+// The lower-case words of k.raw and their hash.
+inline void FoldAndHash(Key& k) {
+  // The length byte is below 'A', so folding keeps it.
+  for (std::size_t i = 0; i < 5; ++i) k.folded[i] = Fold8(k.raw.words[i]);
+  std::uint64_t h = k.folded[0] * 0x9E3779B97F4A7C15ull ^ k.folded[1] * 0xC2B2AE3D27D4EB4Full ^
+                    k.folded[2] * 0x165667B19E3779F9ull ^ k.folded[3] * 0x27D4EB2F165667C5ull ^
+                    k.folded[4] * 0x85EBCA77C2B2AE63ull;
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  k.hash = static_cast<std::uint32_t>(h);
 }
 
-// The lower-case text taken eight bytes at a time: keys are at most 35
-// bytes, so this is five rounds instead of a chain of one per byte.
-std::uint32_t FoldedHash(std::string_view s) {
-  unsigned char folded[TallyTextMax + 8] = {};
-  const std::size_t n = s.size() < TallyTextMax ? s.size() : TallyTextMax;
-  for (std::size_t i = 0; i < n; ++i) folded[i] = Lower(static_cast<unsigned char>(s[i]));
-  constexpr std::uint64_t Mix = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h = (n + 1) * Mix;
-  for (std::size_t i = 0; i < n; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, folded + i, sizeof word);
-    h = (h ^ word) * Mix;
-    h ^= h >> 29;
+// s holds n bytes of text (n at most 35) and is readable for 40 bytes.
+inline void MakeKey(const unsigned char* s, std::size_t n, Key& k) {
+  // The cut came first, so leading spaces eat into the 35 characters; then
+  // trailing and leading blanks go (only the space itself).
+  while (n > 0 && s[n - 1] == ' ') --n;
+  unsigned char moved[KeyBytes];
+  if (n > 0 && s[0] == ' ') {
+    std::size_t begin = 1;
+    while (begin < n && s[begin] == ' ') ++begin;
+    n -= begin;
+    std::memset(moved, 0, sizeof moved);
+    std::memcpy(moved, s + begin, n);
+    s = moved;
   }
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  std::memcpy(k.raw.words, s, KeyBytes);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t kept = n > 8 * i ? n - 8 * i : 0;
+    k.raw.words[i] &= PrefixMask(kept);
+  }
+  reinterpret_cast<unsigned char*>(k.raw.words)[TallyName::LengthByte] =
+      static_cast<unsigned char>(n);
+  FoldAndHash(k);
 }
 
-bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+// A text given whole: cut to 35 first, into a buffer that can be read for
+// 40 bytes.
+inline void MakeKey(std::string_view text, Key& k) {
+  unsigned char buf[KeyBytes] = {};
+  const std::size_t n = text.size() < TallyTextMax ? text.size() : TallyTextMax;
+  std::memcpy(buf, text.data(), n);
+  MakeKey(buf, n, k);
 }
 
-std::size_t CellOf(const TallyTable& t, std::uint32_t hash, std::string_view text) {
+inline bool SameText(const TallyName& stored, const Key& k) {
+  const std::uint64_t* w = stored.words;
+  const std::uint64_t* r = k.raw.words;
+  // Most texts come back in the spelling they were first met in.
+  if (((w[0] ^ r[0]) | (w[1] ^ r[1]) | (w[2] ^ r[2]) | (w[3] ^ r[3]) | (w[4] ^ r[4])) == 0)
+    return true;
+  const std::uint64_t* f = k.folded;
+  return ((Fold8(w[0]) ^ f[0]) | (Fold8(w[1]) ^ f[1]) | (Fold8(w[2]) ^ f[2]) |
+          (Fold8(w[3]) ^ f[3]) | (Fold8(w[4]) ^ f[4])) == 0;
+}
+
+inline std::size_t CellOf(const TallyTable& t, const Key& k) {
   const std::size_t mask = t.Cells.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
     const TallyCell& c = t.Cells[i];
     if (c.index == 0) return i;
-    if (c.hash == hash && SameFolded(t.Names[static_cast<std::size_t>(c.index)].View(), text))
+    if (c.hash == k.hash && SameText(t.Entries[static_cast<std::size_t>(c.index)].name, k))
       return i;
   }
 }
 
-void Grow(TallyTable& t) {
-  std::vector<TallyCell> old;
+// A lookup with room for entries in all at half load at most, the old
+// cells moved into it.
+void Grow(TallyTable& t, std::size_t entries) {
+  std::size_t size = t.Cells.empty() ? FirstCellCount : t.Cells.size();
+  while (entries * 2 > size) size *= 2;
+  std::vector<TallyCell, ZeroedAllocator<TallyCell>> old(size);
+  // Probes read a cell before an insert writes it: a page first mapped for
+  // reading would be mapped a second time for the write.
+  if (size * sizeof(TallyCell) >= PreparedCellBytes)
+    PrepareForWriting(old.data(), size * sizeof(TallyCell));
   old.swap(t.Cells);
-  t.Cells.assign(old.empty() ? FirstCellCount : old.size() * 2, TallyCell{});
-  const std::size_t mask = t.Cells.size() - 1;
+  const std::size_t mask = size - 1;
   for (const TallyCell& c : old) {
     if (c.index == 0) continue;
     std::size_t i = c.hash & mask;
@@ -73,12 +157,74 @@ void Grow(TallyTable& t) {
   }
 }
 
+// Room for more entries before the probes, so that the free cell a probe
+// finds is still the one to fill.
+inline void MakeRoom(TallyTable& t, std::size_t more) {
+  // Entry 0 is only written once the table is used, so a reserved table
+  // nobody counts into is never touched.
+  if (t.Entries.empty()) {
+    t.Entries.emplace_back();
+    t.FirstMet.push_back(0);
+    t.NextIndex = 1;
+  }
+  const std::size_t entries = static_cast<std::size_t>(t.NextIndex) - 1 + more;
+  if (entries * 2 > t.Cells.size()) Grow(t, entries);
+}
+
+// The next stretch of the room reserved for entries, mapped in one go.
+void PrepareEntries(TallyTable& t) {
+  // Stretches grow with the table, so that a small one maps little.
+  const std::size_t at = t.Entries.size();
+  const std::size_t wanted = std::clamp<std::size_t>(at, 4096 / sizeof(TallyEntry), PrepareStretch);
+  const std::size_t n = std::min(wanted, t.Entries.capacity() - at);
+  if (n == 0) return;
+  PrepareForWriting(t.Entries.data() + at, n * sizeof(TallyEntry));
+  if (t.FirstMet.capacity() >= at + n)
+    PrepareForWriting(t.FirstMet.data() + at, n * sizeof(std::uint32_t));
+  t.PreparedEntries = at + n;
+}
+
+std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t count,
+                    std::uint32_t place, std::uint32_t firstMet) {
+  if (t.Entries.size() >= t.PreparedEntries) PrepareEntries(t);
+  t.Entries.push_back(TallyEntry{k.raw, count, place});
+  t.FirstMet.push_back(firstMet);
+  t.Cells[cell] = TallyCell{k.hash, t.NextIndex};
+  t.NextIndex = static_cast<std::int32_t>(t.Entries.size());
+  return t.Cells[cell].index;
+}
+
+// Counts k met at place in slot; the room is made already.
+inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint32_t slot) {
+  const std::size_t cell = CellOf(t, k);
+  if (const std::int32_t found = t.Cells[cell].index) {
+    TallyEntry& e = t.Entries[static_cast<std::size_t>(found)];
+    ++e.count;
+    // Met in an earlier place than before: that spelling is the one kept.
+    // In the same place the slot is always a later one.
+    if (place < e.place) {
+      e.place = place;
+      e.name = k.raw;
+      t.FirstMet[static_cast<std::size_t>(found)] = slot;
+    }
+    return;
+  }
+  Insert(t, cell, k, 1, place, slot);
+}
+
 }  // namespace
+
+TallyName::TallyName(std::string_view s) {
+  const std::size_t n = s.size() < TallyTextMax ? s.size() : TallyTextMax;
+  auto* bytes = reinterpret_cast<unsigned char*>(words);
+  std::memcpy(bytes, s.data(), n);
+  bytes[LengthByte] = static_cast<unsigned char>(n);
+}
 
 bool ReserveTallyTable(TallyTable& t) {
   try {
-    t.Names.reserve(TallyCapacity + 1);
-    t.Counts.reserve(TallyCapacity + 1);
+    t.Entries.reserve(TallyCapacity + 1);
+    t.FirstMet.reserve(TallyCapacity + 1);
     ClearTallyTable(t);
   } catch (const std::bad_alloc&) {
     return false;
@@ -88,79 +234,86 @@ bool ReserveTallyTable(TallyTable& t) {
 
 void ClearTallyTable(TallyTable& t) {
   // clear() keeps the reserved room, so a cleared table does not shrink.
-  t.Names.clear();
-  t.Counts.clear();
-  t.Names.emplace_back();
-  t.Counts.push_back(0);
+  t.Entries.clear();
+  t.FirstMet.clear();
   t.NextIndex = 1;
-  if (t.Cells.empty())
-    t.Cells.assign(FirstCellCount, TallyCell{});
-  else
-    t.Cells.assign(t.Cells.size(), TallyCell{});
+  t.PreparedEntries = 0;
+  t.Cells.clear();
+  t.Cells.shrink_to_fit();
 }
-
-namespace {
-
-// Room for one more entry before a probe, so that the free cell a probe
-// finds is still the one to fill.
-void MakeRoom(TallyTable& t) {
-  // A table that has never been cleared has no unused entry 0 yet.
-  if (t.Names.empty()) ClearTallyTable(t);
-  if (static_cast<std::size_t>(t.NextIndex) * 2 >= t.Cells.size()) Grow(t);
-}
-
-std::int32_t Insert(TallyTable& t, std::size_t cell, std::uint32_t hash, std::string_view text,
-                    std::int32_t count) {
-  t.Names.emplace_back(text);
-  t.Counts.push_back(count);
-  t.Cells[cell] = TallyCell{hash, t.NextIndex};
-  t.NextIndex = static_cast<std::int32_t>(t.Names.size());
-  return t.Cells[cell].index;
-}
-
-}  // namespace
 
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) {
   try {
-    MakeRoom(t);
-    const std::uint32_t hash = FoldedHash(text);
-    return Insert(t, CellOf(t, hash, text), hash, text, count);
+    MakeRoom(t, 1);
+    Key k;
+    k.raw = TallyName(text);
+    FoldAndHash(k);
+    const auto index = static_cast<std::uint32_t>(t.NextIndex);
+    return Insert(t, CellOf(t, k), k, count, 0, index);
   } catch (const std::bad_alloc&) {
-    // Past the reserved tables the room comes from the heap as the scan goes.
     ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
 
+std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
+  if (t.Cells.empty()) return 0;
+  Key k;
+  MakeKey(text, k);
+  return t.Cells[CellOf(t, k)].index;
+}
+
 void TallyReserve(TallyTable& t, std::size_t entries) {
   try {
-    MakeRoom(t);
-    t.Names.reserve(entries + 1);
-    t.Counts.reserve(entries + 1);
+    MakeRoom(t, 0);
+    const auto held = static_cast<std::size_t>(t.NextIndex) - 1;
+    MakeRoom(t, entries > held ? entries - held : 0);
+    t.Entries.reserve(entries + 1);
+    t.FirstMet.reserve(entries + 1);
   } catch (const std::bad_alloc&) {
     // Only a hint: the table still grows as it fills.
   }
 }
 
 void TallyKey(TallyTable& t, std::string_view rawKey) {
-  // The cut comes first, so leading spaces eat into the 35 characters;
-  // then trailing and leading blanks go (only the space itself).
-  std::string_view key = rawKey.substr(0, TallyTextMax);
-  std::size_t end = key.size();
-  while (end > 0 && key[end - 1] == ' ') --end;
-  std::size_t begin = 0;
-  while (begin < end && key[begin] == ' ') ++begin;
-  key = key.substr(begin, end - begin);
-
+  Key k;
+  MakeKey(rawKey, k);
   try {
-    MakeRoom(t);
-    const std::uint32_t hash = FoldedHash(key);
-    const std::size_t cell = CellOf(t, hash, key);
-    if (const std::int32_t found = t.Cells[cell].index) {
-      ++t.Counts[static_cast<std::size_t>(found)];
-      return;
-    }
-    Insert(t, cell, hash, key, 1);
+    MakeRoom(t, 1);
+    // Counted one after the other: a new entry is first met at its index.
+    Count(t, k, 0, static_cast<std::uint32_t>(t.NextIndex));
   } catch (const std::bad_alloc&) {
+    ThrowRunTimeError(RtOutOfMemory, "");
+  }
+}
+
+void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity) {
+  const std::size_t cut = capacity < TallyTextMax ? static_cast<std::size_t>(capacity)
+                                                  : static_cast<std::size_t>(TallyTextMax);
+  try {
+    Key keys[Batch];
+    for (std::size_t first = 0; first < count; first += Batch) {
+      const std::size_t n = count - first < Batch ? count - first : Batch;
+      MakeRoom(t, n);
+      const std::size_t mask = t.Cells.size() - 1;
+      const TallyFieldAt* f = fields + first;
+      // The keys first, each asking for its cell; then the entries those
+      // cells name; then the counting, when most of it has arrived.
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t length = f[j].field[0];
+        MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
+        __builtin_prefetch(&t.Cells[keys[j].hash & mask]);
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        if (const std::int32_t e = t.Cells[keys[j].hash & mask].index) {
+          const char* at = reinterpret_cast<const char*>(&t.Entries[static_cast<std::size_t>(e)]);
+          __builtin_prefetch(at);
+          __builtin_prefetch(at + sizeof(TallyEntry) - 1);
+        }
+      }
+      for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].slot);
+    }
+  } catch (const std::bad_alloc&) {
+    // Past the reserved tables the room comes from the heap as the scan goes.
     ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
@@ -192,7 +345,8 @@ TallyTable& ReservedTallies::Of(StatKind kind) {
 }
 
 bool ReserveTallies(ReservedTallies& tallies) {
-  // All three, whatever the kind: the run never allocates per message.
+  // All three, whatever the kind: the run never allocates per message. Only
+  // the one the run counts into is ever written.
   return ReserveTallyTable(tallies.to) && ReserveTallyTable(tallies.from) &&
          ReserveTallyTable(tallies.subject);
 }

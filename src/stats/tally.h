@@ -1,10 +1,13 @@
 // The distinct receivers, writers or subjects with their counts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/control.h"
@@ -13,22 +16,34 @@
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
 inline constexpr int TallyTextMax = 35;
 
-// One text of a table: a length byte and 35 character bytes, so a table
-// of thousands of names is one block of memory and not one per name.
+// One text of a table in the spelling it was first met in: its bytes, zeros
+// after them and its length in the last of 40 bytes. Kept as five words, so
+// that a lookup folds and compares eight bytes at a time, and so that a
+// table of thousands of names is one block of memory and not one per name.
 struct TallyName {
-  std::uint8_t length = 0;
-  char text[TallyTextMax] = {};
+  static constexpr std::size_t LengthByte = 39;
+  std::uint64_t words[5] = {};
 
   TallyName() = default;
-  TallyName(std::string_view s) {  // NOLINT: stands in for a text
-    length = static_cast<std::uint8_t>(s.size() < TallyTextMax ? s.size() : TallyTextMax);
-    s.copy(text, length);
-  }
-  std::string_view View() const { return {text, length}; }
+  TallyName(std::string_view s);  // NOLINT: stands in for a text
+  std::size_t size() const { return Bytes()[LengthByte]; }
+  std::string_view View() const { return {reinterpret_cast<const char*>(words), size()}; }
   operator std::string() const { return std::string(View()); }  // NOLINT
-  bool empty() const { return length == 0; }
+  bool empty() const { return size() == 0; }
   friend bool operator==(const TallyName& a, std::string_view b) { return a.View() == b; }
   friend std::ostream& operator<<(std::ostream& os, const TallyName& n) { return os << n.View(); }
+
+ private:
+  const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(words); }
+};
+
+// One entry of a table, kept together so that counting a text touches one
+// place in memory.
+struct TallyEntry {
+  TallyName name;
+  std::int32_t count = 0;
+  // With TallyTable::FirstMet, where the entry was first met (see there).
+  std::uint32_t place = 0;
 };
 
 // A cell of the lookup: the hash of an entry's lower-case text and its
@@ -38,25 +53,78 @@ struct TallyCell {
   std::int32_t index = 0;
 };
 
+// Memory for the lookup that comes zeroed from the heap: pages of a large
+// table that no entry lands in are never touched.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}  // NOLINT
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t) noexcept;
+  // Elements are already zero; writing them again would touch every page.
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
 struct TallyTable {
-  std::vector<TallyName> Names;      // 1-based: [0] unused
-  std::vector<std::int32_t> Counts;  // 1-based
+  std::vector<TallyEntry> Entries;  // 1-based: [0] unused
+  // 1-based, with each entry's place: where it was first met, earlier first.
+  // The ranking breaks ties on it and the name keeps the spelling met there.
+  // A table counted one text after the other has place 0 and its index
+  // here; the scan, which counts in slot order, gives the position of the
+  // board in the list and the slot, which is the order of a walk board by
+  // board.
+  std::vector<std::uint32_t> FirstMet;
   std::int32_t NextIndex = 1;
-  std::vector<TallyCell> Cells;  // open addressing, a power of two in size
+  std::vector<TallyCell, ZeroedAllocator<TallyCell>> Cells;  // a power of two in size
+  // Entries whose memory is mapped already (see TallyReserve).
+  std::size_t PreparedEntries = 0;
+
+  // Entry i's place and first slot as one number: lower was met first.
+  std::uint64_t OrderOf(std::size_t i) const {
+    return static_cast<std::uint64_t>(Entries[i].place) << 32 | FirstMet[i];
+  }
+};
+
+// A header field for the scan to count: the counted text at field (its
+// length byte, then capacity bytes; 40 bytes after the length byte must be
+// readable, as they are inside a header for all three fields), met in the
+// board at place in the list, in slot.
+struct TallyFieldAt {
+  const unsigned char* field;
+  std::uint32_t place;
+  std::uint32_t slot;
 };
 
 // Reserves the reserved capacity and clears; false when memory runs out.
+// The room is only asked for, not written, so a table the run does not use
+// costs no memory of its own.
 bool ReserveTallyTable(TallyTable& t);
 void ClearTallyTable(TallyTable& t);
 
 // Counts the header's field of the kind.
 void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header);
-// The same for a key already taken from a header (the scan's fast path).
+// The same for a key already taken from a header.
 void TallyKey(TallyTable& t, std::string_view rawKey);
+// The scan's way in: fields of one capacity, in slot order (a field met
+// again in the same place always comes in a later slot). Counted in small
+// batches, so that the lookups of a batch wait for memory together.
+void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity);
 // Adds text as a new entry with count; the caller knows it is not there.
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count);
+// The entry holding text (as counted: cut, blanks off, any letter case), or 0.
+std::int32_t TallyFind(const TallyTable& t, std::string_view text);
 // Makes room for entries in all, so that a scan that knows how many keys
-// it will count does not grow the table as it goes.
+// it will count does not grow the table as it goes: the lookup is sized
+// for them at once, and the entries' memory is mapped ahead of them in
+// stretches as they come.
 void TallyReserve(TallyTable& t, std::size_t entries);
 
 // The tables reserved at start-up, before the kind is known, so that the

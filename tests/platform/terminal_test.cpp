@@ -15,9 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "msgbase/base.h"
 #include "platform/console.h"
+#include "stats/scan.h"
+#include "stats/tally.h"
+#include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/real_terminal.h"
@@ -157,6 +162,94 @@ TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
   ASSERT_NE(typed, std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[2J", typed), std::string::npos) << "no clear after the echo";
   EXPECT_NE(out.find("second", typed), std::string::npos);
+}
+
+// Rows 7 and 8 as a terminal showed them after each draw of a stream: the
+// glyphs (UTF-8) by position, a clear wiping them all.
+std::vector<std::pair<std::string, std::string>> RowsAfterEachDraw(const std::string& out) {
+  std::vector<std::vector<std::string>> grid(ScreenRows, std::vector<std::string>(ScreenCols, " "));
+  std::vector<std::pair<std::string, std::string>> seen;
+  auto rowText = [&grid](int row) {
+    std::string s;
+    for (const std::string& g : grid[static_cast<std::size_t>(row - 1)]) s += g;
+    return s;
+  };
+  int row = 1, col = 1;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.compare(i, 2, "\x1b[") == 0) {
+      std::size_t j = i + 2;
+      while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
+      if (j == out.size()) break;
+      const std::string params = out.substr(i + 2, j - i - 2);
+      if (out[j] == 'H') {
+        row = 1, col = 1;
+        std::sscanf(params.c_str(), "%d;%d", &row, &col);
+      } else if (out[j] == 'J' && params == "2") {
+        for (auto& r : grid) std::fill(r.begin(), r.end(), " ");
+      } else if (out[j] == 'l' && params == "?7") {
+        // Every draw starts by switching the margins off.
+        seen.emplace_back(rowText(7), rowText(8));
+      }
+      i = j + 1;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(out[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    if (c >= 0x20 && c != 0x7f && row <= ScreenRows && col <= ScreenCols)
+      grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)] = out.substr(i, n);
+    if (c >= 0x20 && c != 0x7f) ++col;
+    i += n;
+  }
+  seen.emplace_back(rowText(7), rowText(8));
+  return seen;
+}
+
+std::string ScanBaseDir;
+
+// On a terminal someone watches the bar, so the scan draws it message by
+// message: the draw forced by a board without messages shows the bar as the
+// boards before it left it, not as the whole scan leaves it.
+TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
+  TempDir dir;
+  ScanBaseDir = dir.Dir();
+  {
+    BaseFixture b(dir.Path());
+    int num = 0;
+    for (int i = 0; i < 5; ++i) b.Add(1, ++num, "All", "Ann", "Hi");
+    for (int i = 0; i < 3; ++i) b.Add(3, ++num, "All", "Bob", "Hi");
+    b.Write();
+  }
+  std::string out = ConsoleOnATerminal([](void (*)(const char*)) {
+    if (!console::Draws()) _exit(122);
+    ConClearScreen();
+    MessageBase mb(ScanBaseDir);
+    TallyTable t;
+    if (!ReserveTallyTable(t)) _exit(123);
+    const ScanResult r = ScanBase(mb, StatKind::From, {1, 2, 3}, std::move(t));
+    if (r.messagesScanned != 8) _exit(124);
+  });
+  ASSERT_FALSE(out.empty()) << "the child failed";
+  // Columns 18 to 27 of row 8, a full block as '#' and a light shade as '.'.
+  auto bar = [](const std::string& row8) {
+    std::string s;
+    for (std::size_t i = 0; i < row8.size();) {
+      const auto c = static_cast<unsigned char>(row8[i]);
+      const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      const std::string g = row8.substr(i, n);
+      s += g == "\u2588" ? "#" : g == "\u2591" ? "." : g.size() == 1 ? g : "?";
+      i += n;
+    }
+    return s.substr(17, 10);
+  };
+  std::vector<std::string> barAtBoardTwo;
+  for (const auto& [row7, row8] : RowsAfterEachDraw(out))
+    if (row7.find("No messages in board [2]") != std::string::npos) barAtBoardTwo.push_back(bar(row8));
+  ASSERT_FALSE(barAtBoardTwo.empty()) << "board 2 was never drawn";
+  EXPECT_EQ(barAtBoardTwo.front(), "####......");
+  // Only the model: nothing to draw on.
+  console::SetOutput(console::Output::ModelOnly);
+  ConsoleStart();
+  EXPECT_FALSE(console::Draws());
 }
 
 // What a stream sent to a terminal did with margins, positions and the

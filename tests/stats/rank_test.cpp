@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -30,19 +31,21 @@ void PlainRank(const TallyTable& t, int topN, RankTable& rank) {
   if (topN > RankLimit) topN = RankLimit;
   if (topN < 1) return;
   const int last = t.NextIndex - 1;
+  auto nameOf = [&t](int j) { return std::string(t.Entries[static_cast<std::size_t>(j)].name); };
+  auto countOf = [&t](int j) { return t.Entries[static_cast<std::size_t>(j)].count; };
   if (last >= 1) {
-    rank.Names[1] = t.Names[1];
-    rank.Counts[1] = t.Counts[1];
+    rank.Names[1] = nameOf(1);
+    rank.Counts[1] = countOf(1);
   }
   for (int r = 1; r <= topN; ++r) {
     for (int j = 1; j <= last; ++j) {
-      bool larger = t.Counts[j] > rank.Counts[r];
+      bool larger = countOf(j) > rank.Counts[r];
       bool placed = false;
       for (int s = 1; s <= topN; ++s)
-        if (LowerCase(rank.Names[s]) == LowerCase(t.Names[j])) placed = true;
+        if (LowerCase(rank.Names[s]) == LowerCase(nameOf(j))) placed = true;
       if (larger && !placed) {
-        rank.Names[r] = t.Names[j];
-        rank.Counts[r] = t.Counts[j];
+        rank.Names[r] = nameOf(j);
+        rank.Counts[r] = countOf(j);
       }
     }
   }
@@ -170,6 +173,40 @@ TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
     ++compared;
   }
   EXPECT_EQ(compared, 30000);
+}
+
+// The scan numbers its entries in slot order but gives each the place where
+// the walk board by board met it: the ranking must go by that place. A table
+// whose places are shuffled ranks like the table of the same entries added
+// in the order of their places.
+TEST(Rank, PlacesMetFirstAndNotIndicesDecideTies) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 5000; ++round) {
+    const int entries = 1 + static_cast<int>(random() % 12);
+    Slots s;
+    for (int j = 1; j <= entries; ++j)
+      s.emplace_back("n" + std::to_string(j), static_cast<int>(random() % 3));
+    if (random() % 2 != 0) s[random() % static_cast<unsigned>(entries)].first.clear();
+    std::vector<int> place(static_cast<std::size_t>(entries));
+    for (int j = 0; j < entries; ++j) place[static_cast<std::size_t>(j)] = j;
+    std::shuffle(place.begin(), place.end(), random);
+
+    TallyTable shuffled = TableOf(s);
+    Slots inPlaceOrder(s.size());
+    for (int j = 0; j < entries; ++j) {
+      const auto p = static_cast<std::size_t>(place[static_cast<std::size_t>(j)]);
+      // The place decides; the slots are any, as the scan's are.
+      shuffled.Entries[static_cast<std::size_t>(j) + 1].place = static_cast<std::uint32_t>(p + 1);
+      shuffled.FirstMet[static_cast<std::size_t>(j) + 1] = random() % 65536;
+      inPlaceOrder[p] = s[static_cast<std::size_t>(j)];
+    }
+    const int topN = 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 1));
+    RankTable fast, plain;
+    RankInto(shuffled, topN, fast);
+    PlainRank(TableOf(inPlaceOrder), topN, plain);
+    ASSERT_EQ(SlotsOf(fast, RankLimit), SlotsOf(plain, RankLimit))
+        << "round " << round << " entries " << entries << " topN " << topN;
+  }
 }
 
 TEST(Rank, AgreesWithThePlainRankingOnALargerTable) {

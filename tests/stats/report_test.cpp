@@ -254,6 +254,16 @@ TEST_F(ReportTest, AnExistingFileIsReplaced) {
   EXPECT_EQ(all.substr(all.size() - last.size()), last);
 }
 
+// The old report is written over, not emptied first: what is left of it
+// past the new text must go also when the writing fails, as it would have
+// with a file emptied on opening.
+TEST_F(ReportTest, AFailedWriteLeavesNothingOfAnOldReport) {
+  WriteFileBytes(reportPath, std::vector<unsigned char>(5000, '#'));
+  InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
+  EXPECT_EQ(ExitCodeOf([this] { WriteWith({{"a", 1}}, 1); }), 101);
+  EXPECT_EQ(ReportBytes(), "");
+}
+
 TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
   reportPath = dir.File("missing/writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 3);

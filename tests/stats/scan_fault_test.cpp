@@ -91,17 +91,22 @@ TEST(ReportFaults, FullDiskWhileWritingTheReport) {
 // The kernel's file size limit cuts the report's write short and then
 // refuses it (EFBIG), as a disk that fills up halfway would.
 TEST(ReportFaults, FileSizeLimitKeepsTheLinesWritten) {
-  FaultScene scene(true, true);
-  scene.Prepare();
   const CleanOutcome clean = CleanRunOf(true, true);
   const std::size_t limit = 100;
   ASSERT_GT(clean.report.size(), limit);
-
-  EXPECT_EQ(RunWithFileSizeLimit(scene, limit, ""), 101);
-  std::vector<unsigned char> kept = ReadFileBytes(scene.lines.reportPath);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), clean.report.substr(0, limit));
-  EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u);
-  EXPECT_EQ(CheckBase(scene.base, {true}), std::vector<std::string>{});
+  // The report may be there from an earlier run, longer than the new one:
+  // it is written over, and its rest must not stay behind the lines written.
+  for (std::size_t oldBytes : {std::size_t{0}, 3 * clean.report.size()}) {
+    FaultScene scene(true, true);
+    scene.Prepare();
+    if (oldBytes > 0)
+      WriteFileBytes(scene.lines.reportPath, std::vector<unsigned char>(oldBytes, '#'));
+    EXPECT_EQ(RunWithFileSizeLimit(scene, limit, ""), 101) << oldBytes;
+    std::vector<unsigned char> kept = ReadFileBytes(scene.lines.reportPath);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), clean.report.substr(0, limit)) << oldBytes;
+    EXPECT_EQ(ReadIndexFile(scene.base).size(), 14u);
+    EXPECT_EQ(CheckBase(scene.base, {true}), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ std::string Cells(int row) {
   return s;
 }
 
+// The whole model: every cell, the cursor and the colour to write in.
+std::string WholeScreen() {
+  std::string s;
+  for (int r = 1; r <= ScreenRows; ++r) s += Cells(r) + "\n";
+  return s + std::to_string(Screen.cursorCol) + "," + std::to_string(Screen.cursorRow) + " " +
+         std::to_string(Screen.textColour) + (Screen.textBlink ? "B" : "-");
+}
+
 // Columns 18 to 27 of row 8: '#' a full block and '.' a light shade, both
 // light green; anything else '?'.
 std::string Bar() {
@@ -412,6 +420,72 @@ TEST_F(ScanTest, MoreDistinctWritersThanReservedRankTheTrueTop) {
   EXPECT_EQ(WriteReport(dir.File("writers.txt"), facts, rank), 12);
 }
 
+// The count runs in slot order, but the entries must come out as the walk
+// board by board meets them: board 5 is listed first, though its messages
+// lie after board 3's in the files.
+TEST_F(ScanTest, TiesAndSpellingsFollowTheListNotTheSlots) {
+  AddWriters(3, {"ann", "Bob", "Cy"});
+  AddWriters(5, {"ANN", "bob", "Dee"});
+  AddWriters(3, {"DEE"});
+  AddWriters(5, {"cy"});
+  List({5, 3});
+  Scan();
+  EXPECT_EQ(EntriesOf(scan.tally),
+            (TallyEntries{{"ANN", 2}, {"bob", 2}, {"Dee", 2}, {"cy", 2}}));
+  struct {
+    int topN;
+    std::vector<std::string> names;
+  } cases[] = {{1, {"ANN"}}, {2, {"ANN", "bob"}}, {4, {"ANN", "bob", "Dee", "cy"}}};
+  for (const auto& c : cases) {
+    RankTable rank;
+    ReserveRankTable(rank);
+    RankInto(scan.tally, c.topN, rank);
+    std::vector<std::string> names(rank.Names.begin() + 1, rank.Names.begin() + 1 + c.topN);
+    EXPECT_EQ(names, c.names) << "top " << c.topN;
+  }
+}
+
+// Without a terminal and with nobody watching, the bar is not walked step
+// by step; the screen must still end as the walk leaves it.
+TEST_F(ScanTest, UnwatchedScanEndsWithTheScreenOfTheWalk) {
+  struct {
+    const char* what;
+    std::vector<int> perBoard;
+  } cases[] = {
+      {"no messages at all", {0, 0}},
+      {"one message per board", {1, 1, 1}},
+      {"the bar just full", {11}},
+      {"the bar starting over", {12}},
+      {"many rounds over several boards", {37, 0, 5, 1, 19}},
+  };
+  for (const auto& c : cases) {
+    Start();
+    base.slots.clear();
+    std::vector<int> list;
+    for (std::size_t b = 0; b < c.perBoard.size(); ++b) {
+      const int board = 200 - static_cast<int>(b) * 7;
+      AddWriters(board, std::vector<std::string>(static_cast<std::size_t>(c.perBoard[b]), "W"));
+      list.push_back(board);
+    }
+    List(list);
+    base.Write();
+    {
+      MessageBase mb(dir.Dir());
+      scan = ScanBase(mb, kind, boards, ReservedTally());
+    }
+    EXPECT_TRUE(Watched.empty()) << c.what;
+    const std::string unwatched = WholeScreen();
+    const std::vector<std::uint8_t> listed = boards;
+    Start();
+    TallyTable plainTally = ReservedTally();
+    {
+      MessageBase mb(dir.Dir());
+      ScanOneSearchPerMessage(mb, kind, listed, plainTally);
+    }
+    EXPECT_EQ(unwatched, WholeScreen()) << c.what;
+  }
+}
+
 // Random bases scanned both ways must leave the same tallies, counts and
 // screen, and show the same rows 7 and 8 after every message.
 TEST_F(ScanTest, SameAsOneSearchPerMessage) {
@@ -466,11 +540,25 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     const StatKind roundKind = kind;
     const std::vector<std::uint8_t> roundBoards = boards;
 
+    // Unwatched first: the screen it leaves, then the same scan watched.
+    std::string unwatchedScreen;
+    TallyEntries unwatchedEntries;
+    {
+      MessageBase mb(dir.Dir());
+      const ScanResult quiet = ScanBase(mb, kind, boards, ReservedTally());
+      unwatchedScreen = WholeScreen();
+      unwatchedEntries = EntriesOf(quiet.tally);
+      ASSERT_TRUE(Watched.empty());
+    }
+    Start();
+    kind = roundKind;
+    boards = roundBoards;
     ScanWritten();
     const std::vector<Seen> fastSeen = Watched;
     std::vector<std::string> fastScreen;
     for (int r = 1; r <= console::ScreenRows; ++r) fastScreen.push_back(Cells(r));
     const TallyEntries fastEntries = EntriesOf(scan.tally);
+    const std::string watchedScreen = WholeScreen();
 
     Start();
     TallyTable plainTally = ReservedTally();
@@ -481,6 +569,17 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     }
     std::vector<std::string> plainScreen;
     for (int r = 1; r <= console::ScreenRows; ++r) plainScreen.push_back(Cells(r));
+    EXPECT_EQ(watchedScreen, WholeScreen()) << "round " << round;
+    EXPECT_EQ(unwatchedScreen, WholeScreen()) << "round " << round;
+    EXPECT_EQ(unwatchedEntries, EntriesOf(plainTally)) << "round " << round;
+    // Ties rank by where the walk met an entry first.
+    for (int topN : {1, 2, 3, 5, 255}) {
+      RankTable fastRank, plainRank;
+      RankInto(scan.tally, topN, fastRank);
+      RankInto(plainTally, topN, plainRank);
+      EXPECT_EQ(fastRank.Names, plainRank.Names) << "round " << round << " top " << topN;
+      EXPECT_EQ(fastRank.Counts, plainRank.Counts) << "round " << round << " top " << topN;
+    }
 
     ASSERT_EQ(fastSeen.size(), Watched.size()) << "round " << round;
     for (std::size_t i = 0; i < Watched.size(); ++i)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +79,63 @@ TEST_F(TallyTest, KeysAreCutStrippedAndMatchedOnLowerCase) {
   }
 }
 
+// A header field as the scan hands it over: its length byte, then the
+// bytes of its capacity and whatever follows in the header.
+std::vector<unsigned char> Field(std::uint8_t length, const std::string& bytes) {
+  std::vector<unsigned char> f(1 + 80, 'z');
+  f[0] = length;
+  std::copy(bytes.begin(), bytes.end(), f.begin() + 1);
+  return f;
+}
+
+TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
+  const std::string s40 = "Re: a subject line of forty characters!!";
+  struct Met {
+    std::vector<unsigned char> field;
+    int capacity;
+    std::uint32_t place, slot;
+  };
+  struct {
+    const char* what;
+    std::vector<Met> met;
+    TallyEntries expected;
+    std::vector<std::uint64_t> order;  // place and slot met first, of each entry
+  } cases[] = {
+      {"the length byte decides, not what follows",
+       {{Field(3, "Joe Bloggs"), 35, 0, 1}},
+       {{"Joe", 1}},
+       {1}},
+      {"a length above the capacity reads as the capacity",
+       {{Field(200, "abcdef"), 4, 0, 1}},
+       {{"abcd", 1}},
+       {1}},
+      {"a subject is cut to 35, then its blanks go",
+       {{Field(40, s40), 72, 0, 1}, {Field(6, "  x   "), 72, 0, 2}},
+       {{s40.substr(0, 35), 1}, {"x", 1}},
+       {1, 2}},
+      {"a place met earlier takes over spelling and place",
+       {{Field(3, "ann"), 35, 7, 1}, {Field(3, "ANN"), 35, 3, 2}, {Field(4, " Ann"), 35, 5, 3}},
+       {{"ANN", 3}},
+       {3ull << 32 | 2}},
+      {"the same place or a later one leaves the first spelling",
+       {{Field(3, "Bob"), 35, 2, 4}, {Field(3, "BOB"), 35, 9, 5}, {Field(3, "boB"), 35, 2, 6}},
+       {{"Bob", 3}},
+       {2ull << 32 | 4}},
+  };
+  for (const auto& c : cases) {
+    ClearTallyTable(subjectTally);
+    for (const Met& m : c.met) {
+      const TallyFieldAt at{m.field.data(), m.place, m.slot};
+      TallyFields(subjectTally, &at, 1, m.capacity);
+    }
+    EXPECT_EQ(EntriesOf(subjectTally), c.expected) << c.what;
+    std::vector<std::uint64_t> order;
+    for (int i = 1; i < subjectTally.NextIndex; ++i)
+      order.push_back(subjectTally.OrderOf(static_cast<std::size_t>(i)));
+    EXPECT_EQ(order, c.order) << c.what;
+  }
+}
+
 TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
   struct {
     StatKind kind;
@@ -111,7 +170,7 @@ TEST_F(TallyTest, ReservingGivesThreeEmptyTables) {
   ASSERT_TRUE(ReserveTallies(tallies));
   for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
     EXPECT_EQ(t->NextIndex, 1);
-    EXPECT_GT(t->Names.capacity(), static_cast<std::size_t>(TallyCapacity));
+    EXPECT_GT(t->Entries.capacity(), static_cast<std::size_t>(TallyCapacity));
     TallyKey(*t, "joe");
     EXPECT_EQ(EntriesOf(*t), (TallyEntries{{"joe", 1}}));
   }
@@ -124,8 +183,8 @@ TEST_F(TallyTest, TableGrowsPastTheReservedEntriesAndKeepsCounting) {
       TallyKey(fromTally, (round == 0 ? "Name " : "NAME ") + std::to_string(i));
   ASSERT_EQ(fromTally.NextIndex, distinct + 1);
   for (int i : {1, TallyCapacity, TallyCapacity + 1, distinct}) {
-    EXPECT_EQ(fromTally.Names[static_cast<std::size_t>(i)], "Name " + std::to_string(i - 1));
-    EXPECT_EQ(fromTally.Counts[static_cast<std::size_t>(i)], 2);
+    EXPECT_EQ(fromTally.Entries[static_cast<std::size_t>(i)].name, "Name " + std::to_string(i - 1));
+    EXPECT_EQ(fromTally.Entries[static_cast<std::size_t>(i)].count, 2);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/test_values.h"
 
+#include <algorithm>
 #include <ctime>
 
 std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
@@ -14,8 +15,11 @@ std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int
 }
 
 TallyEntries EntriesOf(const TallyTable& t) {
+  std::vector<std::size_t> met;
+  for (int i = 1; i < t.NextIndex; ++i) met.push_back(static_cast<std::size_t>(i));
+  std::stable_sort(met.begin(), met.end(),
+                   [&t](std::size_t a, std::size_t b) { return t.OrderOf(a) < t.OrderOf(b); });
   TallyEntries e;
-  for (int i = 1; i < t.NextIndex; ++i)
-    e.emplace_back(t.Names[static_cast<std::size_t>(i)], t.Counts[static_cast<std::size_t>(i)]);
+  for (std::size_t i : met) e.emplace_back(t.Entries[i].name, t.Entries[i].count);
   return e;
 }

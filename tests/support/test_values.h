@@ -11,6 +11,8 @@
 // The same instant counted by the C library, as UTC seconds since 1970.
 std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int second);
 
-// The entries in use of a tally table, in order, with their counts.
+// The entries in use of a tally table with their counts, in the order they
+// were first met (for a table counted text by text, the order of its
+// indices).
 using TallyEntries = std::vector<std::pair<std::string, int>>;
 TallyEntries EntriesOf(const TallyTable& t);
