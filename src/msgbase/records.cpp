@@ -42,14 +42,14 @@ void DecodeMsgInfo(const unsigned char* p, MsgInfoRec& r) {
   r.lowMsg = GetWord(p + 0);
   r.highMsg = GetWord(p + 2);
   r.totalMsgs = GetWord(p + 4);
-  for (int b = 0; b < BoardCount; ++b) r.activeMsgs[b] = GetWord(p + 6 + 2 * b);
+  for (std::size_t b = 0; b < BoardCount; ++b) r.activeMsgs[b] = GetWord(p + 6 + 2 * b);
 }
 
 void EncodeMsgInfo(const MsgInfoRec& r, unsigned char* p) {
   PutWord(r.lowMsg, p + 0);
   PutWord(r.highMsg, p + 2);
   PutWord(r.totalMsgs, p + 4);
-  for (int b = 0; b < BoardCount; ++b) PutWord(r.activeMsgs[b], p + 6 + 2 * b);
+  for (std::size_t b = 0; b < BoardCount; ++b) PutWord(r.activeMsgs[b], p + 6 + 2 * b);
 }
 
 void DecodeMsgIdx(const unsigned char* p, MsgIdxRec& r) {

@@ -112,7 +112,7 @@ std::size_t SlotsToCount(MessageBase& base, const SlotCount& c, std::vector<unsi
        first += IndexBlock) {
     ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
     const std::size_t records = index.size() / MsgIdxSize;
-    const auto upTo = static_cast<std::size_t>(std::min<std::int64_t>(records, headers - first));
+    const auto upTo = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(records), headers - first));
     for (std::size_t i = 0; i < upTo; ++i) n += LiveAndListed(index.data() + i * MsgIdxSize, c);
     if (records < static_cast<std::size_t>(IndexBlock)) {
       wholeIndexRead = first == 0;

@@ -575,7 +575,7 @@ TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWritten) {
 // Reading is all the run does with it: a file nobody may write, or one
 // owned by another user, is read as any other.
 TEST_F(ControlFileTest, AReadOnlyFileIsRead) {
-  for (mode_t mode : {0444, 0400}) {
+  for (mode_t mode : {mode_t{0444}, mode_t{0400}}) {
     StartInProcessRun();
     std::string path = Write(Join(ExampleLines()), "ro" + std::to_string(mode) + ".ctl");
     chmod(path.c_str(), mode);

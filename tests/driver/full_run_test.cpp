@@ -63,7 +63,7 @@ std::string Joined(const Row& row) {
 
 std::string Utf8(const std::string& cp437) {
   std::string s;
-  for (unsigned char c : cp437) s += console::Cp437ToUtf8(c);
+  for (char c : cp437) s += console::Cp437ToUtf8(static_cast<unsigned char>(c));
   return s;
 }
 
@@ -96,7 +96,7 @@ void ExpectTerminalRows(const TermScreen& screen, const std::vector<Row>& rows, 
     std::size_t col = 0;
     for (const Piece& p : rows[i])
       for (char ch : p.text) {
-        const TermCell& cell = screen.rows[r - 1][col++];
+        const TermCell& cell = screen.Cells(r)[col++];
         if (ch == ' ') continue;
         EXPECT_EQ(cell.fg, Sgr(p.pc)) << "row " << r << " col " << col;
         EXPECT_EQ(cell.blink, p.blink) << "row " << r << " col " << col;

@@ -66,8 +66,8 @@ TEST(Usage, RealTerminalShowsRowsAndColours) {
     EXPECT_EQ(screen.Row(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c) {
       if (e.text[c] == ' ') continue;
-      ASSERT_EQ(screen.rows[e.row - 1][c].fg, e.sgr) << "row " << e.row << " col " << c;
-      ASSERT_FALSE(screen.rows[e.row - 1][c].blink);
+      ASSERT_EQ(screen.Cells(e.row)[c].fg, e.sgr) << "row " << e.row << " col " << c;
+      ASSERT_FALSE(screen.Cells(e.row)[c].blink);
     }
   }
   EXPECT_TRUE(screen.cursorVisible);

@@ -133,7 +133,7 @@ TEST_F(BaseChecker, RecordsOnePastTheIndexAreNoDamage) {
   for (const char* name : {"MsgHdr.Bbs", "MsgToIdx.Bbs"}) {
     SetUp();
     const int size = std::string(name) == "MsgHdr.Bbs" ? MsgHdrSize : MsgToIdxSize;
-    Resize(dir.File(name), 5 * size);
+    Resize(dir.File(name), static_cast<std::size_t>(5 * size));
     EXPECT_EQ(Joined(CheckBase(dir.Path(), {true})), "") << name;
   }
   Resize(dir.File("MsgHdr.Bbs"), 5 * MsgHdrSize);

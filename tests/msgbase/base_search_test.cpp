@@ -25,7 +25,7 @@ TEST_F(BaseSearch, WalksOnlyTheLiveSlotsOfABoardAcrossReadBlocks) {
   BaseFixture b(tmp.Path());
   for (int s = 0; s < 12000; ++s) b.Add(1, s + 1, "To", "From", "Subject");
   auto put = [&](int slot, int board, int msgNum) {
-    b.slots[slot].idx =
+    b.slots[static_cast<std::size_t>(slot)].idx =
         MsgIdxRec{static_cast<std::int16_t>(msgNum), static_cast<std::uint8_t>(board)};
   };
   put(3, 7, 0);  // deleted entries of board 7 come first

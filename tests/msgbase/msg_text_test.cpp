@@ -20,7 +20,7 @@ std::vector<std::size_t> ChunkSizes(const MessageText& t) {
 
 std::string Letters(std::size_t n, char from) {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(from + i % 26);
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(from + static_cast<char>(i % 26));
   return s;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::uint16_t WordAt(const std::vector<unsigned char>& b, int at) {
+std::uint16_t WordAt(const std::vector<unsigned char>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
@@ -85,7 +85,7 @@ TEST(Records, EveryRecordComesBackAsItWasWritten) {
   info.lowMsg = 1;
   info.highMsg = 32767;
   info.totalMsgs = 65535;
-  for (int b = 0; b < BoardCount; ++b) info.activeMsgs[b] = static_cast<std::uint16_t>(b * 300);
+  for (std::size_t b = 0; b < BoardCount; ++b) info.activeMsgs[b] = static_cast<std::uint16_t>(b * 300);
   std::vector<unsigned char> ib(MsgInfoSize);
   EncodeMsgInfo(info, ib.data());
   EXPECT_EQ(WordAt(ib, 6 + 2 * 199), 199 * 300);  // board 200
@@ -149,7 +149,7 @@ TEST(Records, LengthByteAboveCapacityNeverReadsIntoTheNextField) {
                           {HdrWhoFromOfs, 35, 'f'},
                           {HdrSubjectOfs, 72, 's'}};
   for (const Field& f : fields) {
-    b[f.ofs] = 255;
+    b[static_cast<std::size_t>(f.ofs)] = 255;
     std::memset(b.data() + f.ofs + 1, f.fill, static_cast<std::size_t>(f.cap));
   }
   MsgHdrRec h;

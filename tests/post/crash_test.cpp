@@ -38,7 +38,7 @@ struct CrashScene {
   std::string control = dir.File("post.ctl");
   bool listThere;
 
-  explicit CrashScene(bool listThere) : listThere(listThere) {}
+  explicit CrashScene(bool withList) : listThere(withList) {}
 
   // Each crash point starts from a fresh scene: a run cut off inside the
   // directory probes leaves its probe file behind too.
@@ -111,7 +111,7 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
   std::vector<CrashState> states;
   int seen[CrashStateCount] = {};
   for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
-    SCOPED_TRACE("crash at call " + std::to_string(k) + ", " + CallText(calls[k - 1]));
+    SCOPED_TRACE("crash at call " + std::to_string(k) + ", " + CallText(calls[static_cast<std::size_t>(k - 1)]));
     scene.Prepare();
     const BaseSnapshot before = BaseSnapshot::Of(scene.base);
     ASSERT_TRUE(CutOffAt(scene, k)) << "the run did not reach call " << k;
@@ -168,6 +168,6 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExportList, CrashAtEveryCall, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "There" : "Missing"; });
+                         [](const auto& test) { return test.param ? "There" : "Missing"; });
 
 }  // namespace

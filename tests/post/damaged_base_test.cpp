@@ -23,8 +23,8 @@ namespace {
 
 const char* const BaseFiles[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
                                  "MsgTxt.Bbs"};
-enum { Info, Idx, Hdr, ToIdx, Txt };
-const int RecordSize[] = {MsgInfoSize, MsgIdxSize, MsgHdrSize, MsgToIdxSize, MsgTxtSize};
+enum : std::size_t { Info, Idx, Hdr, ToIdx, Txt };
+const std::size_t RecordSize[] = {MsgInfoSize, MsgIdxSize, MsgHdrSize, MsgToIdxSize, MsgTxtSize};
 
 // 120 messages numbered 1 to 120 in boards 1 to 3; the odd ones have two
 // text blocks, the even ones one: 180 blocks, message 120 in block 179.
@@ -182,7 +182,7 @@ TEST_F(DamagedBase, EachIsRefusedOrStoredWhereItHarmsNothing) {
       EXPECT_EQ(code, 1);
       EXPECT_NE(screen.find(std::string("Message not posted: ") + d.refusal), std::string::npos)
           << screen;
-      for (int i = 0; i < 5; ++i)
+      for (std::size_t i = 0; i < 5; ++i)
         EXPECT_TRUE(ReadFileBytes(base + BaseFiles[i]) == before[i]) << BaseFiles[i] << " changed";
       EXPECT_EQ(ReadExportList(base + "ECHOMAIL.BBS"), listBefore);
       continue;
@@ -192,7 +192,7 @@ TEST_F(DamagedBase, EachIsRefusedOrStoredWhereItHarmsNothing) {
     const std::size_t slot = static_cast<std::size_t>(d.slot);
     // Every earlier record as it was: the slot files up to the new slot,
     // the text file up to its former end.
-    for (int i = Idx; i <= Txt; ++i) {
+    for (std::size_t i = Idx; i <= Txt; ++i) {
       const std::vector<unsigned char> after = ReadFileBytes(base + BaseFiles[i]);
       const std::size_t keep =
           i == Txt ? before[i].size() : std::min(before[i].size(), slot * RecordSize[i]);

@@ -37,7 +37,7 @@ Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
   Tally t;
   FaultScene scene(post, true);
   for (FileOp op : EnumeratedOps) {
-    const int calls = clean.calls[static_cast<int>(op)];
+    const int calls = clean.calls[static_cast<std::size_t>(op)];
     for (int nth = 1; nth <= calls; ++nth) {
       PlannedFault f{op, nth, err, "", fromNthOn};
       scene.Prepare();
@@ -59,7 +59,7 @@ Tally FailEveryCall(bool post, int err, bool fromNthOn = false) {
             << t.runTimeErrors << " run-time errors, " << t.finished << " finished, " << t.refused
             << " refused (calls:";
   for (FileOp op : EnumeratedOps)
-    std::cout << " " << FileOpName(op) << " " << clean.calls[static_cast<int>(op)];
+    std::cout << " " << FileOpName(op) << " " << clean.calls[static_cast<std::size_t>(op)];
   std::cout << ")\n";
   return t;
 }
@@ -73,7 +73,7 @@ TEST_P(PostingFaults, EveryCallOfAPostingRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, PostingFaults, ::testing::Values(ENOSPC, EIO, EACCES),
-                         [](const auto& info) { return std::string(ErrnoName(info.param)); });
+                         [](const auto& test) { return std::string(ErrnoName(test.param)); });
 
 // A disk that fills up stays full, and a failing one keeps failing: every
 // call of the op from the nth on fails, also those of taking a half-stored
@@ -86,7 +86,7 @@ TEST_P(LastingFaults, EveryCallFromTheNthOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, LastingFaults, ::testing::Values(ENOSPC, EIO),
-                         [](const auto& info) { return std::string(ErrnoName(info.param)); });
+                         [](const auto& test) { return std::string(ErrnoName(test.param)); });
 
 // The stored message's steps one by one, with the state each must leave.
 struct StoreStep {
@@ -143,7 +143,7 @@ TEST(PostingFaultSteps, FileSizeLimitDuringStoringLeavesTheBaseAsItWas) {
             std::string::npos)
       << screen;
   const char* names[] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs"};
-  for (int i = 0; i < 5; ++i)
+  for (std::size_t i = 0; i < 5; ++i)
     EXPECT_TRUE(ReadFileBytes(scene.base + names[i]) == scene.before[i]) << names[i];
   EXPECT_TRUE(PathExists(scene.lines.reportPath)) << "the report stays for the next attempt";
   EXPECT_EQ(CheckBase(scene.base, {true}), std::vector<std::string>{});

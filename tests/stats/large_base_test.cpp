@@ -229,8 +229,8 @@ TEST_P(LargeBase, ReportMatchesAPlainCountOfTheSlots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LargeBase, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<LargeCase>& info) {
-                           return std::string(info.param.label);
+                         [](const testing::TestParamInfo<LargeCase>& test) {
+                           return std::string(test.param.label);
                          });
 
 // The base really is the large one the cases are meant for, with blanks and

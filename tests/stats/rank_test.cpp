@@ -37,11 +37,12 @@ void PlainRank(const TallyTable& t, int topN, RankTable& rank) {
     rank.Names[1] = nameOf(1);
     rank.Counts[1] = countOf(1);
   }
-  for (int r = 1; r <= topN; ++r) {
+  const auto top = static_cast<std::size_t>(topN);
+  for (std::size_t r = 1; r <= top; ++r) {
     for (int j = 1; j <= last; ++j) {
       bool larger = countOf(j) > rank.Counts[r];
       bool placed = false;
-      for (int s = 1; s <= topN; ++s)
+      for (std::size_t s = 1; s <= top; ++s)
         if (LowerCase(rank.Names[s]) == LowerCase(nameOf(j))) placed = true;
       if (larger && !placed) {
         rank.Names[r] = nameOf(j);
@@ -152,7 +153,7 @@ TEST(Rank, AgreesWithThePlainRankingOnRandomTables) {
     Slots s;
     for (int j = 1; j <= entries; ++j) {
       std::string name = (random() % 2 ? "Name" : "NAME") + std::to_string(j);
-      int count = 1 + static_cast<int>(random() % highest);
+      int count = 1 + static_cast<int>(random() % static_cast<unsigned>(highest));
       if (lowCounts) count -= 2;
       s.emplace_back(name, count);
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { InfoFile, Idx, Hdr, ToIdx, Txt };
+enum : std::size_t { InfoFile, Idx, Hdr, ToIdx, Txt };
 const char* const Names[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
                               "MsgTxt.Bbs"};
 
@@ -91,7 +91,7 @@ void CheckNewHeader(const BaseSnapshot& before, const BaseSnapshot& after, std::
 BaseSnapshot BaseSnapshot::Of(const std::string& dir) {
   BaseSnapshot s;
   const std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (int i = 0; i < 5; ++i) s.files[i] = Bytes(d + Names[i]);
+  for (std::size_t i = 0; i < 5; ++i) s.files[i] = Bytes(d + Names[i]);
   s.echomail = Bytes(d + "ECHOMAIL.BBS");
   return s;
 }
@@ -126,7 +126,7 @@ const char* CrashStateName(CrashState state) {
 CrashState JudgeCutOffPost(const BaseSnapshot& before, const BaseSnapshot& after,
                            const std::string& dir, int board, std::vector<std::string>& problems) {
   for (const std::string& p : CheckBase(dir, {false, false})) problems.push_back("checker: " + p);
-  for (int i = Idx; i <= Txt; ++i)
+  for (std::size_t i = Idx; i <= Txt; ++i)
     if (!StartsWith(after.files[i], before.files[i]))
       problems.push_back(std::string(Names[i]) + ": a record of an earlier message changed");
   if (!StartsWith(after.echomail, before.echomail))
@@ -161,7 +161,7 @@ CrashState JudgeCutOffPost(const BaseSnapshot& before, const BaseSnapshot& after
     const bool orphans = after.files[Hdr].size() > before.files[Hdr].size() ||
                          after.files[ToIdx].size() > before.files[ToIdx].size() ||
                          after.files[Txt].size() > before.files[Txt].size();
-    for (int i : {Hdr, ToIdx}) {
+    for (std::size_t i : {Hdr, ToIdx}) {
       const std::size_t size = i == Hdr ? MsgHdrSize : MsgToIdxSize;
       if (after.files[i].size() > (slots + 1) * size)
         problems.push_back(std::string(Names[i]) + " grew by more than one record");
@@ -199,7 +199,7 @@ void JudgeNextPost(const BaseSnapshot& before, const BaseSnapshot& after, const 
   // remnant of a cut-off store, which the next store writes over.
   const std::size_t keep[5] = {0, slots * MsgIdxSize, slots * MsgHdrSize, slots * MsgToIdxSize,
                                before.files[Txt].size()};
-  for (int i = Idx; i <= Txt; ++i) {
+  for (std::size_t i = Idx; i <= Txt; ++i) {
     const std::size_t n = std::min(keep[i], before.files[i].size());
     if (after.files[i].size() < n ||
         !std::equal(before.files[i].begin(), before.files[i].begin() + static_cast<long>(n),

@@ -29,7 +29,7 @@ namespace {
 
 const char* const BaseNames[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
                                   "MsgTxt.Bbs"};
-enum { Info, Idx, Hdr, ToIdx, Txt };
+enum : std::size_t { Info, Idx, Hdr, ToIdx, Txt };
 
 // A file's bytes in big reads: the tests compare whole bases many times.
 std::vector<unsigned char> ReadBytes(const std::string& path) {
@@ -145,14 +145,14 @@ void FaultScene::Prepare() {
       b.Write();
     }
     std::array<std::vector<unsigned char>, 5> files;
-    for (int i = 0; i < 5; ++i) files[i] = ReadBytes(base + BaseNames[i]);
+    for (std::size_t i = 0; i < 5; ++i) files[i] = ReadBytes(base + BaseNames[i]);
     it = built.emplace(extraMessages, files).first;
   } else {
-    for (int i = 0; i < 5; ++i) WriteFileBytes(base + BaseNames[i], it->second[i]);
+    for (std::size_t i = 0; i < 5; ++i) WriteFileBytes(base + BaseNames[i], it->second[i]);
   }
   WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
   WriteControlFile(control, lines);
-  for (int i = 0; i < 5; ++i) before[i] = ReadBytes(base + BaseNames[i]);
+  for (std::size_t i = 0; i < 5; ++i) before[i] = ReadBytes(base + BaseNames[i]);
   exportBefore = ReadExportList(base + "ECHOMAIL.BBS");
 }
 
@@ -166,7 +166,7 @@ RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
       InjectFileFault(f.op, nth, f.err, f.pathPart);
   RunResult r;
   r.exitCode = RunProgramInProcess({scene.control});
-  for (int op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));
+  for (std::size_t op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));
   for (int row = 1; row <= console::ScreenRows; ++row) r.screen += console::ScreenRowText(row);
   return r;
 }
@@ -213,7 +213,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
 
   // The message is wholly there or not at all.
   std::array<std::vector<unsigned char>, 5> after;
-  for (int i = 0; i < 5; ++i) after[i] = ReadBytes(scene.base + BaseNames[i]);
+  for (std::size_t i = 0; i < 5; ++i) after[i] = ReadBytes(scene.base + BaseNames[i]);
   const std::size_t slotsBefore = scene.before[Idx].size() / MsgIdxSize;
   const std::size_t slotsAfter = after[Idx].size() / MsgIdxSize;
   bool stored = false;
@@ -225,12 +225,12 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
   if (slotsAfter == slotsBefore) {
     skippedNumber = f.fromNthOn && f.op == FileOp::Write && after[Info] != scene.before[Info] &&
                     after[Info] == clean.infoAfter;
-    for (int i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < 5; ++i)
       if (after[i] != scene.before[i] && !(i == Info && skippedNumber))
         v.push_back(std::string(BaseNames[i]) + " changed, but no message was stored");
   } else if (slotsAfter == slotsBefore + 1) {
     stored = true;
-    for (int i = Idx; i <= Txt; ++i)
+    for (std::size_t i = Idx; i <= Txt; ++i)
       if (!StartsWith(after[i], scene.before[i]))
         v.push_back(std::string(BaseNames[i]) + ": records before the new message changed");
     auto headers = ReadRawRecords(scene.base, "MsgHdr.Bbs", MsgHdrSize);

@@ -109,9 +109,13 @@ int Counter = 0;
 
 }  // namespace
 
+const std::vector<TermCell>& TermScreen::Cells(int row) const {
+  return rows.at(static_cast<std::size_t>(row - 1));
+}
+
 std::string TermScreen::Row(int row) const {
   std::string s;
-  for (const TermCell& c : rows.at(row - 1)) s += c.glyph;
+  for (const TermCell& c : Cells(row)) s += c.glyph;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

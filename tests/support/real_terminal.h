@@ -19,6 +19,7 @@ struct TermScreen {
   int cursorRow = 0;
   int exitCode = -1;
   std::string Row(int row) const;  // 1-based, trailing blanks removed
+  const std::vector<TermCell>& Cells(int row) const;  // 1-based, the full width
 };
 
 bool TmuxAvailable();

@@ -66,7 +66,7 @@ std::string Num(long long v) {
 // a write that was cut off.
 std::size_t WholeRecords(const BaseFileRec& f, int size, std::vector<std::string>& out) {
   if (f.bytes.size() % static_cast<std::size_t>(size) != 0)
-    out.push_back(f.name + ": " + Num(static_cast<long long>(f.bytes.size() % size)) +
+    out.push_back(f.name + ": " + Num(static_cast<long long>(f.bytes.size() % static_cast<std::size_t>(size))) +
                   " bytes after its last whole record");
   return f.bytes.size() / static_cast<std::size_t>(size);
 }
@@ -202,9 +202,10 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
       out.push_back("MsgInfo.Bbs: lowMsg " + Num(infoRec.lowMsg) + ", lowest live number " +
                     Num(lowest));
     for (int b = 1; b <= BoardCount; ++b) {
-      if (infoRec.activeMsgs[b - 1] != perBoard[b - 1])
+      const auto i = static_cast<std::size_t>(b - 1);
+      if (infoRec.activeMsgs[i] != perBoard[i])
         out.push_back("MsgInfo.Bbs: activeMsgs of board " + Num(b) + " " +
-                      Num(infoRec.activeMsgs[b - 1]) + ", live slots " + Num(perBoard[b - 1]));
+                      Num(infoRec.activeMsgs[i]) + ", live slots " + Num(perBoard[i]));
     }
   }
 
