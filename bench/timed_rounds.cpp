@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   if (cmds.empty()) Fail("the plan has no command");
 
   // Every sample's place is taken before the first round.
-  std::vector<std::vector<Sample>> samples(cmds.size(), std::vector<Sample>(static_cast<std::size_t>(rounds)));
+  std::vector<std::vector<Sample>> samples(cmds.size(),
+                                           std::vector<Sample>(static_cast<std::size_t>(rounds)));
   for (int r = -warmup; r < rounds; ++r) {
     for (std::size_t i = 0; i < cmds.size(); ++i) {
       const Command& c = cmds[i];

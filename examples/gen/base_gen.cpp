@@ -242,8 +242,13 @@ std::string Decorate(const std::string& s, int capacity, Rng& rng) {
   const int n = 1 + static_cast<int>(rng.Below(3));
   // Leading blanks count against the 35 compared characters, so only a
   // text short enough keeps its key with them.
-  if (r < 96) return static_cast<int>(s.size()) + n <= KeyLength ? std::string(static_cast<std::size_t>(n), ' ') + s : s;
-  return static_cast<int>(s.size()) + n <= capacity ? s + std::string(static_cast<std::size_t>(n), ' ') : s;
+  if (r < 96)
+    return static_cast<int>(s.size()) + n <= KeyLength
+               ? std::string(static_cast<std::size_t>(n), ' ') + s
+               : s;
+  return static_cast<int>(s.size()) + n <= capacity
+             ? s + std::string(static_cast<std::size_t>(n), ' ')
+             : s;
 }
 
 struct Stamp {

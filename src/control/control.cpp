@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "look/look.h"
 #include "platform/console.h"
@@ -141,8 +141,7 @@ NumberLine ReadNumber(ControlReader& r) {
 // "Invalid option [VALUE] found on Line [N] of" and the control file's
 // path on the next line; the same layout for numbers and paths. The line
 // is the one the value really stands on.
-[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown,
-                           int line) {
+[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown, int line) {
   console::SetColour(ColourLightRed);
   ErrorBeep();
   console::Write(what);

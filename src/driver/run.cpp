@@ -109,8 +109,7 @@ void StartRun(RunContext& ctx) {
   ctx.environmentLines = EnvironmentLines(DetectEnvironment());
   ctx.dateText = DateTextOf(GetDate());
   // The screen has not been cleared yet when the memory is not there.
-  if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies))
-    ThrowRunTimeError(RtOutOfMemory, "");
+  if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies)) ThrowRunTimeError(RtOutOfMemory, "");
   ReserveRankTable(ctx.rank);
   HideCursor();
   ShowBanner(VersionText, ctx.environmentLines);
@@ -141,8 +140,8 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
              NumberToText(settings.topN));
   StatusLine("Using Control-File [" + controlPath + "]");
 
-  ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
-                             std::move(ctx.tallies.Of(settings.kind)));
+  ScanResult scan =
+      ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tallies.Of(settings.kind)));
   RankInto(scan.tally, settings.topN, ctx.rank);
 
   console::GotoXY(1, screen_row::Progress);
@@ -166,8 +165,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 void PostAndDelete(RunContext& ctx) {
   const ControlSettings& settings = ctx.settings;
   WriteStatusMarker();
-  console::Write((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath +
-           "]");
+  console::Write((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath + "]");
   console::EndLine();
   console::SetColour(ColourWhite);
   console::EndLine();

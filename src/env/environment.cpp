@@ -50,8 +50,10 @@ std::vector<std::string> EnvironmentLines(const EnvironmentInfo& e) {
   std::vector<std::string> lines;
   if (e.dosVersion != 0 && e.desqviewVersion == 0 && e.windowsVersion == 0 && e.os2Version == 0)
     lines.push_back(VersionLine("Detected: Dos Version ", e.dosVersion));
-  if (e.desqviewVersion != 0) lines.push_back(VersionLine("Detected: DESQview Version ", e.desqviewVersion));
-  if (e.windowsVersion != 0) lines.push_back(VersionLine("Detected: Windows Version ", e.windowsVersion));
+  if (e.desqviewVersion != 0)
+    lines.push_back(VersionLine("Detected: DESQview Version ", e.desqviewVersion));
+  if (e.windowsVersion != 0)
+    lines.push_back(VersionLine("Detected: Windows Version ", e.windowsVersion));
   if (e.os2Version != 0) lines.push_back(VersionLine("Detected: OS/2 Version ", e.os2Version));
   return lines;
 }

@@ -38,10 +38,10 @@ std::string PathOrRefuse(const BasePathLookup& found) {
   if (found.Ambiguous()) {
     // Using either file would split one base into two sets of files that
     // the BBS and the mail processors would see differently.
-    throw RunEnd(ExitRefused,
-                 "Unable to open MessageBase: both [" + found.path + "] and [" + found.other +
-                     "] exist",
-                 EndLook::Beep);
+    throw RunEnd(
+        ExitRefused,
+        "Unable to open MessageBase: both [" + found.path + "] and [" + found.other + "] exist",
+        EndLook::Beep);
   }
   return found.path;
 }

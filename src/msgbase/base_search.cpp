@@ -65,8 +65,7 @@ std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
   if (slot < 0 || slot == INT32_MAX) return -1;
   unsigned char rec[MsgIdxSize];
   std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
-            got);
+  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec, got);
   // A slot that is not (or no longer) in the index has no board to follow.
   if (got != sizeof rec) return -1;
   MsgIdxRec r;
@@ -92,8 +91,8 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   std::vector<unsigned char> raw;
   WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
-            raw.size(), got);
+  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(), raw.size(),
+            got);
   std::size_t k = got / MsgIdxSize;
   WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);

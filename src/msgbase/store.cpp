@@ -193,8 +193,7 @@ void UndoPendingStore(MessageBase& base) {
   EncodeMsgInfo(pending.info, buf);
   FileWriteAt(base.infoFile, 0, buf, sizeof buf);
   base.info = pending.info;
-  for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile,
-                     &base.txtFile, &base.infoFile})
+  for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile, &base.txtFile, &base.infoFile})
     FileSync(*f);
 }
 

@@ -73,7 +73,8 @@ Date GetDate() {
 TimeOfDay GetTime() {
   std::int64_t ms = MsOfDayNow();
   int seconds = static_cast<int>(ms / 1000);
-  return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(ms % 1000 / 10)};
+  return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60,
+                   static_cast<int>(ms % 1000 / 10)};
 }
 
 std::uint32_t GetTicks() {

@@ -215,7 +215,8 @@ int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_
   char* p = static_cast<char*>(buf);
   while (got < n) {
     ssize_t r = offset < 0 ? ::read(f.fd, p + got, n - got)
-                           : ::pread(f.fd, p + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+                           : ::pread(f.fd, p + got, n - got,
+                                     static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return DosErrorFromErrno(errno, FileOp::Read);

@@ -55,8 +55,7 @@ std::string ReportHeadingText(StatKind kind, const std::string& systemName,
   return heading.substr(0, HeadingMax);
 }
 
-std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
-                         const RankTable& rank) {
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank) {
   ReportWriter out;
   out.path = path;
   CheckIo(TextCreate(out.file, out.path), out.path);
@@ -83,8 +82,7 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
   const std::int32_t scanned = facts.messagesScanned;
   for (int p = 1; p <= positions; ++p) {
     const std::int32_t count = countAt(p);
-    if (count != 0)
-      out.Line(EntryLine(p, rank.Names[static_cast<std::size_t>(p)], count, scanned));
+    if (count != 0) out.Line(EntryLine(p, rank.Names[static_cast<std::size_t>(p)], count, scanned));
   }
 
   out.Line(rule);

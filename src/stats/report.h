@@ -18,8 +18,7 @@ struct ReportFacts {
 
 // Writes the report to path and gives the number of messages selected:
 // the counts of the ranked positions added up.
-std::int32_t WriteReport(const std::string& path, const ReportFacts& facts,
-                         const RankTable& rank);
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank);
 double PercentOf(std::int32_t count, std::int32_t total);
 std::string ReportHeadingText(StatKind kind, const std::string& systemName,
                               const std::string& dateText);

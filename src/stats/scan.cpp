@@ -112,7 +112,8 @@ std::size_t SlotsToCount(MessageBase& base, const SlotCount& c, std::vector<unsi
        first += IndexBlock) {
     ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
     const std::size_t records = index.size() / MsgIdxSize;
-    const auto upTo = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(records), headers - first));
+    const auto upTo = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(records), headers - first));
     for (std::size_t i = 0; i < upTo; ++i) n += LiveAndListed(index.data() + i * MsgIdxSize, c);
     if (records < static_cast<std::size_t>(IndexBlock)) {
       wholeIndexRead = first == 0;
@@ -164,9 +165,10 @@ void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotC
         ++c.live[board];
         // A header past the end of the file is being appended right now.
         if (rel >= got) continue;
-        fields[present++] = TallyFieldAt{headers.data() + rel * MsgHdrSize + offset,
-                                         static_cast<std::uint32_t>(c.position[board]),
-                                         static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i + rel))};
+        fields[present++] =
+            TallyFieldAt{headers.data() + rel * MsgHdrSize + offset,
+                         static_cast<std::uint32_t>(c.position[board]),
+                         static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i + rel))};
       }
       TallyFields(tally, fields.data(), present, capacity);
       c.scanned += static_cast<std::int32_t>(present);

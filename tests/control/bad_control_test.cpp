@@ -77,7 +77,8 @@ TEST(BadControl, EachHasOneEnd) {
       {"100,000 board lines",
        [](Setting& s) {
          s.lines.boards.clear();
-         for (int i = 0; i < 100000 - 11; ++i) s.lines.boards.push_back(std::to_string(i % 200 + 1));
+         for (int i = 0; i < 100000 - 11; ++i)
+           s.lines.boards.push_back(std::to_string(i % 200 + 1));
          return s.Write("c.ctl");
        },
        0, "Scanned 13 message's in 200 boards"},

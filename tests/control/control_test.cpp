@@ -24,20 +24,9 @@ using Lines = std::vector<std::string>;
 
 // The example control file, one entry a line.
 Lines ExampleLines() {
-  return {"The Example BBS",
-          "5",
-          "Statistics Robot",
-          "All",
-          "2:999/999.0",
-          "FROM",
-          "10",
-          "/bbs/stats.txt",
-          "DELYES",
-          "POSTYES",
-          "/bbs/msgbase",
-          "1",
-          "5",
-          "12"};
+  return {
+      "The Example BBS", "5",      "Statistics Robot", "All",          "2:999/999.0", "FROM", "10",
+      "/bbs/stats.txt",  "DELYES", "POSTYES",          "/bbs/msgbase", "1",           "5",    "12"};
 }
 
 std::string Join(const Lines& lines, const std::string& end = "\r\n") {
@@ -76,7 +65,8 @@ class ControlFileTest : public ::testing::Test {
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << console::ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1)
+        << console::ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
@@ -322,7 +312,8 @@ TEST_F(ControlFileTest, MalformedNumberEndsTheRunWith106) {
     lines[6] = line;
     std::string path = Write(Join(lines));
     EXPECT_EQ(ReadEnds(path), 106) << "[" << line << "]";
-    EXPECT_NE(console::ScreenRowTrimmed(1).find("106"), std::string::npos) << console::ScreenRowTrimmed(1);
+    EXPECT_NE(console::ScreenRowTrimmed(1).find("106"), std::string::npos)
+        << console::ScreenRowTrimmed(1);
   }
 }
 
@@ -465,9 +456,8 @@ TEST_F(ControlFileTest, BoardLinesOutsideTheBoardsAreRefused) {
     int line;
   };
   const std::vector<Case> cases = {
-      {{"201"}, "201", 12},          {{"1", "256"}, "256", 13},
-      {{"257"}, "257", 12},          {{"-1"}, "-1", 12},
-      {{"1", "0", "300"}, "300", 14}, {{"1", "", "", "65536"}, "65536", 15},
+      {{"201"}, "201", 12}, {{"1", "256"}, "256", 13},      {{"257"}, "257", 12},
+      {{"-1"}, "-1", 12},   {{"1", "0", "300"}, "300", 14}, {{"1", "", "", "65536"}, "65536", 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -538,12 +528,9 @@ TEST_F(ControlFileTest, RefusalsNameTheLineTheValueStandsOn) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {5, "writers", "Invalid option ", "WRITERS"},
-      {6, "40000", "Invalid number ", "40000"},
-      {7, "a\\b", "Invalid path ", "a\\b"},
-      {8, "delete", "Invalid option ", "DELETE"},
-      {9, "post", "Invalid option ", "POST"},
-      {10, "C:\\BASE", "Invalid path ", "C:\\BASE"},
+      {5, "writers", "Invalid option ", "WRITERS"}, {6, "40000", "Invalid number ", "40000"},
+      {7, "a\\b", "Invalid path ", "a\\b"},         {8, "delete", "Invalid option ", "DELETE"},
+      {9, "post", "Invalid option ", "POST"},       {10, "C:\\BASE", "Invalid path ", "C:\\BASE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/memory.h"
-#include "support/control_writer.h"
-#include "support/base_fixture.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/memory.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
@@ -58,7 +58,8 @@ TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
   PlanMemoryRefusal(true);
   EXPECT_EQ(RunProgramInProcess({}), 203);
   EXPECT_FALSE(console::Screen.anchored);
-  EXPECT_NE(console::ScreenRowTrimmed(1).find("203"), std::string::npos) << console::ScreenRowTrimmed(1);
+  EXPECT_NE(console::ScreenRowTrimmed(1).find("203"), std::string::npos)
+      << console::ScreenRowTrimmed(1);
 }
 
 TEST(Stop, DateTextIsDayMonthYear) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/memory.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "support/in_process.h"
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
@@ -47,7 +47,8 @@ TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   for (const ExpectedRow& e : UsageScreen) {
     EXPECT_EQ(console::ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c)
-      ASSERT_EQ(console::Screen.cells[e.row - 1][c].colour, e.pcColour) << "row " << e.row << " col " << c;
+      ASSERT_EQ(console::Screen.cells[e.row - 1][c].colour, e.pcColour)
+          << "row " << e.row << " col " << c;
   }
   EXPECT_FALSE(console::Screen.cursorHidden);
   EXPECT_EQ(console::Screen.cursorStart, 6);

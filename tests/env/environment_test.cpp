@@ -18,7 +18,7 @@ struct EnvCase {
 };
 
 EnvironmentProbe Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh = 0, int dvAl = 0xFF,
-                          int dvBh = 0, int dvBl = 0) {
+                       int dvBh = 0, int dvBl = 0) {
   EnvironmentProbe p;
   p.dosMajor = static_cast<std::uint8_t>(dosMajor);
   p.dosMinor = static_cast<std::uint8_t>(dosMinor);
@@ -32,8 +32,7 @@ EnvironmentProbe Probe(int dosMajor, int dosMinor, int winAl = 0, int winAh = 0,
 
 EnvironmentInfo Info(int dos, int os2, int windows, int desqview) {
   return EnvironmentInfo{static_cast<std::uint16_t>(dos), static_cast<std::uint16_t>(os2),
-                            static_cast<std::uint16_t>(windows),
-                            static_cast<std::uint16_t>(desqview)};
+                         static_cast<std::uint16_t>(windows), static_cast<std::uint16_t>(desqview)};
 }
 
 const std::vector<EnvCase> Cases = {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
 #include "checker/base_checker.h"
+#include "msgbase/records.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/temp_dir.h"

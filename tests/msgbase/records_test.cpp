@@ -85,7 +85,8 @@ TEST(Records, EveryRecordComesBackAsItWasWritten) {
   info.lowMsg = 1;
   info.highMsg = 32767;
   info.totalMsgs = 65535;
-  for (std::size_t b = 0; b < BoardCount; ++b) info.activeMsgs[b] = static_cast<std::uint16_t>(b * 300);
+  for (std::size_t b = 0; b < BoardCount; ++b)
+    info.activeMsgs[b] = static_cast<std::uint16_t>(b * 300);
   std::vector<unsigned char> ib(MsgInfoSize);
   EncodeMsgInfo(info, ib.data());
   EXPECT_EQ(WordAt(ib, 6 + 2 * 199), 199 * 300);  // board 200

@@ -167,7 +167,8 @@ TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
 // Rows 7 and 8 as a terminal showed them after each draw of a stream: the
 // glyphs (UTF-8) by position, a clear wiping them all.
 std::vector<std::pair<std::string, std::string>> RowsAfterEachDraw(const std::string& out) {
-  std::vector<std::vector<std::string>> grid(console::ScreenRows, std::vector<std::string>(console::ScreenCols, " "));
+  std::vector<std::vector<std::string>> grid(console::ScreenRows,
+                                             std::vector<std::string>(console::ScreenCols, " "));
   std::vector<std::pair<std::string, std::string>> seen;
   auto rowText = [&grid](int row) {
     std::string s;
@@ -243,7 +244,8 @@ TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
   };
   std::vector<std::string> barAtBoardTwo;
   for (const auto& [row7, row8] : RowsAfterEachDraw(out))
-    if (row7.find("No messages in board [2]") != std::string::npos) barAtBoardTwo.push_back(bar(row8));
+    if (row7.find("No messages in board [2]") != std::string::npos)
+      barAtBoardTwo.push_back(bar(row8));
   ASSERT_FALSE(barAtBoardTwo.empty()) << "board 2 was never drawn";
   EXPECT_EQ(barAtBoardTwo.front(), "####......");
   // Only the model: nothing to draw on.
@@ -449,13 +451,15 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
     ASSERT_EQ(screen.rows.size(), static_cast<std::size_t>(size.rows));
     for (int r = 1; r <= size.rows; ++r) {
       std::string want;
-      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols); ++c) {
+      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols);
+           ++c) {
         const console::ScreenCell& cell = model.cells[r - 1][c - 1];
         want += Blank(cell) ? std::string(" ") : std::string(console::Cp437ToUtf8(cell.ch));
       }
       while (!want.empty() && want.back() == ' ') want.pop_back();
       EXPECT_EQ(screen.Row(r), want) << "row " << r;
-      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols); ++c) {
+      for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols);
+           ++c) {
         const console::ScreenCell& cell = model.cells[r - 1][c - 1];
         if (Blank(cell)) continue;
         const TermCell& shown = screen.Cells(r)[static_cast<std::size_t>(c - 1)];
@@ -488,8 +492,8 @@ TEST(Terminal, EachTerminalSizeGetsOnlyWhatFitsAndItsDefaultsBackAtTheEnd) {
         ASSERT_GE(pty.exitCode, 0);
       else
         ASSERT_EQ(pty.exitCode, 0);
-      Trace t =
-          TraceOutput(pty.out, std::min(size.cols, console::ScreenCols), std::min(size.rows, console::ScreenRows));
+      Trace t = TraceOutput(pty.out, std::min(size.cols, console::ScreenCols),
+                            std::min(size.rows, console::ScreenRows));
       EXPECT_EQ(t.fault, "");
       EXPECT_GT(t.glyphs, 100);
       EXPECT_EQ(t.glyphsWithMargins, 0);

@@ -111,7 +111,8 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
   std::vector<CrashState> states;
   int seen[CrashStateCount] = {};
   for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
-    SCOPED_TRACE("crash at call " + std::to_string(k) + ", " + CallText(calls[static_cast<std::size_t>(k - 1)]));
+    SCOPED_TRACE("crash at call " + std::to_string(k) + ", " +
+                 CallText(calls[static_cast<std::size_t>(k - 1)]));
     scene.Prepare();
     const BaseSnapshot before = BaseSnapshot::Of(scene.base);
     ASSERT_TRUE(CutOffAt(scene, k)) << "the run did not reach call " << k;
@@ -126,7 +127,8 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
     const int next = RunProgramInProcess({scene.control});
     if (next != 0) {
       std::string screen;
-      for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowTrimmed(row) + "\n";
+      for (int row = 1; row <= console::ScreenRows; ++row)
+        screen += console::ScreenRowTrimmed(row) + "\n";
       problems.push_back("the next post ended with " + std::to_string(next) + ":\n" + screen);
     }
     JudgeNextPost(cut, BaseSnapshot::Of(scene.base), scene.base, PostBoard, OptionsAfter(state),

@@ -199,10 +199,10 @@ TEST(KillLoop, RealKillsDuringPostingRunsLeaveABaseTheNextPostCanUse) {
   EXPECT_GT(inStoring, 0) << "no kill landed inside storing";
 
   std::cout << "[ kills    ] " << kills << " kills of the real program on a base of "
-            << options.liveMessages << " messages (a run takes " << static_cast<double>(timing.run) / 1000.0
-            << " ms; kills aimed at storing came up to " << static_cast<double>(timing.store) / 1000.0
-            << " ms after its first text write); " << finishedFirst
-            << " runs finished before their kill\n";
+            << options.liveMessages << " messages (a run takes "
+            << static_cast<double>(timing.run) / 1000.0 << " ms; kills aimed at storing came up to "
+            << static_cast<double>(timing.store) / 1000.0 << " ms after its first text write); "
+            << finishedFirst << " runs finished before their kill\n";
   for (int a = 0; a < 2; ++a) {
     std::cout << "[ kills    ] " << (a == 0 ? "at any moment:      " : "once storing began: ");
     for (int s = 0; s < CrashStateCount; ++s)

@@ -103,7 +103,8 @@ TEST_F(Posting, StoresTheReportAsAnEchomailMessage) {
   EXPECT_EQ(info.highMsg, 15);
   EXPECT_EQ(info.totalMsgs, 14);
   EXPECT_EQ(info.activeMsgs[4], 1);
-  EXPECT_EQ(console::ScreenRowTrimmed(14), "\xFE Writing message from 'Sysop' to 'All' in board 5....");
+  EXPECT_EQ(console::ScreenRowTrimmed(14),
+            "\xFE Writing message from 'Sysop' to 'All' in board 5....");
   EXPECT_TRUE(PathExists(lines.reportPath)) << "DELNO keeps the report";
 }
 
@@ -139,8 +140,9 @@ TEST_F(Posting, BoardOutsideTheBaseIsRefusedBeforeTheLock) {
     lines.deleteOption = "DELYES";
     StartInProcessRun();
     ASSERT_EQ(Run(), 1) << board;
-    EXPECT_EQ(console::ScreenRowTrimmed(14), "\xFE Message not posted: board " + std::string(board) +
-                                        " is not a board from 1 to 200");
+    EXPECT_EQ(
+        console::ScreenRowTrimmed(14),
+        "\xFE Message not posted: board " + std::string(board) + " is not a board from 1 to 200");
     EXPECT_EQ(ReadIndexFile(base).size(), 14u);
     EXPECT_TRUE(PathExists(lines.reportPath)) << "a report that was not posted stays";
     EXPECT_FALSE(PathExists(base + "/MbUnLock.Now"));

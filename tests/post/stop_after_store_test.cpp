@@ -47,7 +47,8 @@ TEST(StopAfterStore, EveryCallOfAPostingRun) {
     if (k > 0) PlanSignalAtFileCall(k, SIGTERM);
     const int code = RunProgramInProcess({control});
     screen.clear();
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowTrimmed(row) + "\n";
+    for (int row = 1; row <= console::ScreenRows; ++row)
+      screen += console::ScreenRowTrimmed(row) + "\n";
     return code;
   };
 

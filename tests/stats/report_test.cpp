@@ -93,8 +93,7 @@ TEST_F(ReportTest, SampleReportByteForByte) {
       Rule(60) + CrLf + CrLf + " 1: John Smith" + std::string(25, ' ') + "   120     10.0%" + CrLf +
       " 2: Mary Jones" + std::string(25, ' ') + "    95      7.9%" + CrLf +
       " 3: Peter Van Der Berg" + std::string(17, ' ') + "    42      3.5%" + CrLf + Rule(60) +
-      CrLf + " Total Scanned:   1200         Selected:  257" + CrLf + CrLf +
-      Created + CrLf;
+      CrLf + " Total Scanned:   1200         Selected:  257" + CrLf + CrLf + Created + CrLf;
   EXPECT_EQ(ReportBytes(), expected);
   EXPECT_EQ(selected, 257);
   // The report leaves the screen to the run: row 8 is ended there.

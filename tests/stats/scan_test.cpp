@@ -40,7 +40,8 @@ std::string Cells(int row) {
 std::string WholeScreen() {
   std::string s;
   for (int r = 1; r <= console::ScreenRows; ++r) s += Cells(r) + "\n";
-  return s + std::to_string(console::Screen.cursorCol) + "," + std::to_string(console::Screen.cursorRow) + " " +
+  return s + std::to_string(console::Screen.cursorCol) + "," +
+         std::to_string(console::Screen.cursorRow) + " " +
          std::to_string(console::Screen.textColour) + (console::Screen.textBlink ? "B" : "-");
 }
 
@@ -328,7 +329,9 @@ TEST_F(ScanTest, ClosingDisplay) {
   List({5});
   Scan();
   EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
-  const auto colour = [](int col, int row) { return console::Screen.cells[row - 1][col - 1].colour; };
+  const auto colour = [](int col, int row) {
+    return console::Screen.cells[row - 1][col - 1].colour;
+  };
   EXPECT_EQ(colour(1, 7), ColourLightRed);
   EXPECT_EQ(colour(3, 7), ColourWhite);
   EXPECT_EQ(colour(17, 7), ColourWhite);
@@ -359,7 +362,9 @@ TEST_F(ScanTest, RunShowsTheReportBeingCreatedOnRowEight) {
   const std::string creating = "Creating [" + lines.reportPath + "] ";
   EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
   EXPECT_EQ(console::ScreenRowTrimmed(8), "\xFE " + creating + "...");
-  const auto colour = [](int col, int row) { return console::Screen.cells[row - 1][col - 1].colour; };
+  const auto colour = [](int col, int row) {
+    return console::Screen.cells[row - 1][col - 1].colour;
+  };
   EXPECT_EQ(colour(1, 8), ColourLightRed);
   const int dots = 3 + static_cast<int>(creating.size());
   for (int col = 3; col < dots; ++col) {
@@ -373,7 +378,8 @@ TEST_F(ScanTest, RunShowsTheReportBeingCreatedOnRowEight) {
   }
   EXPECT_FALSE(console::Screen.cells[7][dots + 2].blink);
   EXPECT_EQ(console::ScreenRowTrimmed(9), "");
-  EXPECT_EQ(console::ScreenRowTrimmed(10), "\xFE Scanned 3 message's in 1 boards, selected 3 message's");
+  EXPECT_EQ(console::ScreenRowTrimmed(10),
+            "\xFE Scanned 3 message's in 1 boards, selected 3 message's");
 }
 
 TEST_F(ScanTest, HeaderPastTheEndOfItsFileIsSkipped) {
@@ -430,8 +436,7 @@ TEST_F(ScanTest, TiesAndSpellingsFollowTheListNotTheSlots) {
   AddWriters(5, {"cy"});
   List({5, 3});
   Scan();
-  EXPECT_EQ(EntriesOf(scan.tally),
-            (TallyEntries{{"ANN", 2}, {"bob", 2}, {"Dee", 2}, {"cy", 2}}));
+  EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"ANN", 2}, {"bob", 2}, {"Dee", 2}, {"cy", 2}}));
   struct {
     int topN;
     std::vector<std::string> names;

@@ -144,15 +144,15 @@ TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
   } cases[] = {
       {StatKind::To, &toTally, "Receiver"},
       {StatKind::From, &fromTally, "Writer"},
-      {StatKind::Subject, &subjectTally,
-       "A subject that is longer than thirty-five characters"},
+      {StatKind::Subject, &subjectTally, "A subject that is longer than thirty-five characters"},
   };
   for (const auto& c : cases) {
     const std::string word(KindWord(c.kind));
     for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) ClearTallyTable(*t);
     ASSERT_EQ(&tallies.Of(c.kind), c.table) << word;
-    TallyHeader(tallies.Of(c.kind), c.kind,
-                Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
+    TallyHeader(
+        tallies.Of(c.kind), c.kind,
+        Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
     for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
       if (t == c.table)
         EXPECT_EQ(EntriesOf(*t), (TallyEntries{{std::string(c.key).substr(0, 35), 1}})) << word;

@@ -153,7 +153,8 @@ std::vector<std::vector<unsigned char>> ReadRawRecords(const std::string& dir,
                                                        const std::string& name, int size) {
   std::vector<unsigned char> bytes = ReadFileBytes(FindCaseless(dir, name));
   std::vector<std::vector<unsigned char>> records;
-  for (std::size_t at = 0; at + static_cast<std::size_t>(size) <= bytes.size(); at += static_cast<std::size_t>(size))
+  for (std::size_t at = 0; at + static_cast<std::size_t>(size) <= bytes.size();
+       at += static_cast<std::size_t>(size))
     records.emplace_back(bytes.begin() + static_cast<long>(at),
                          bytes.begin() + static_cast<long>(at) + size);
   return records;

@@ -13,11 +13,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "checker/base_checker.h"
 #include "msgbase/base.h"
 #include "msgbase/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "checker/base_checker.h"
 #include "support/base_fixture.h"
 #include "support/in_process.h"
 #include "support/lock_holder.h"
@@ -166,7 +166,8 @@ RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
       InjectFileFault(f.op, nth, f.err, f.pathPart);
   RunResult r;
   r.exitCode = RunProgramInProcess({scene.control});
-  for (std::size_t op = 0; op < FileOpKinds; ++op) r.calls[op] = FileOpCount(static_cast<FileOp>(op));
+  for (std::size_t op = 0; op < FileOpKinds; ++op)
+    r.calls[op] = FileOpCount(static_cast<FileOp>(op));
   for (int row = 1; row <= console::ScreenRows; ++row) r.screen += console::ScreenRowText(row);
   return r;
 }

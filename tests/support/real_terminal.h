@@ -18,7 +18,7 @@ struct TermScreen {
   int cursorCol = 0;  // 1-based
   int cursorRow = 0;
   int exitCode = -1;
-  std::string Row(int row) const;  // 1-based, trailing blanks removed
+  std::string Row(int row) const;                     // 1-based, trailing blanks removed
   const std::vector<TermCell>& Cells(int row) const;  // 1-based, the full width
 };
 

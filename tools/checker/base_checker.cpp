@@ -66,7 +66,8 @@ std::string Num(long long v) {
 // a write that was cut off.
 std::size_t WholeRecords(const BaseFileRec& f, int size, std::vector<std::string>& out) {
   if (f.bytes.size() % static_cast<std::size_t>(size) != 0)
-    out.push_back(f.name + ": " + Num(static_cast<long long>(f.bytes.size() % static_cast<std::size_t>(size))) +
+    out.push_back(f.name + ": " +
+                  Num(static_cast<long long>(f.bytes.size() % static_cast<std::size_t>(size))) +
                   " bytes after its last whole record");
   return f.bytes.size() / static_cast<std::size_t>(size);
 }
