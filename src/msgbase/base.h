@@ -45,13 +45,11 @@ class MessageBase {
   // Takes back a half-stored message, releases the lock and closes the
   // files, ending the run with the numbered error when a close fails.
   void Close();
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return open_; }  // for tests
 
   // With its trailing '/', kept whole; empty: the current directory.
   const std::string& Directory() const { return directory_; }
   BasePathLookup FilePath(const std::string& name) const;
-  // The same, but a name in two spellings ends the run with a clear line.
-  std::string FilePathOrRefuse(const std::string& name) const;
   // Whether path names one of the base's files, an export list or the
   // semaphore: the same file under any link, or, for one not made yet, the
   // name the base would give it there (in any letter case).
@@ -75,6 +73,9 @@ class MessageBase {
 };
 
 void ClearMsgHeader(MsgHdrRec& header);
+// For tests: the walk with one index search per message, board by board.
+// The scan reads in blocks instead (below) and must come out as this walk
+// does; the tests compare the two.
 void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header);
 std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board);
 std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot);
@@ -88,5 +89,5 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 // The raw index records, the same way: a vector used again is not cleared.
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
-std::int32_t IndexRecordCount(MessageBase& base);
+std::int32_t IndexRecordCount(MessageBase& base);  // for tests
 std::int32_t HeaderRecordCount(MessageBase& base);

@@ -58,10 +58,6 @@ BasePathLookup MessageBase::FilePath(const std::string& name) const {
   return LookUp(DirectoryListing(directory_), directory_, name);
 }
 
-std::string MessageBase::FilePathOrRefuse(const std::string& name) const {
-  return PathOrRefuse(FilePath(name));
-}
-
 bool MessageBase::NamesFileOfBase(const std::string& path) const {
   // In the base directory the name decides, in any letter case: a file
   // not there yet (an export list, the semaphore) would be made under it,

@@ -155,13 +155,6 @@ void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& t
   CheckIo(FileWriteAt(f, startBlock * MsgTxtSize, blocks.data(), blocks.size()), f.path);
 }
 
-void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r) {
-  unsigned char buf[MsgIdxSize];
-  EncodeMsgIdx(r, buf);
-  File& f = base.idxFile;
-  CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgIdxSize, buf, sizeof buf), f.path);
-}
-
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r) {
   unsigned char buf[MsgHdrSize];
   EncodeMsgHdr(r, buf);

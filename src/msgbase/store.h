@@ -50,7 +50,6 @@ void UndoPendingStore(MessageBase& base);
 // sets startBlock and numBlocks; only after StoreMessage has found that
 // the blocks get numbers up to 65535.
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text);
-void WriteMsgIdx(MessageBase& base, std::int32_t slot, const MsgIdxRec& r);
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r);
 void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r);
 std::string DatePartText(std::uint16_t value);

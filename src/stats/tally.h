@@ -109,7 +109,8 @@ struct TallyFieldAt {
 bool ReserveTallyTable(TallyTable& t);
 void ClearTallyTable(TallyTable& t);
 
-// Counts the header's field of the kind.
+// Counts the header's field of the kind (for tests: the scan counts
+// through TallyFields).
 void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header);
 // The same for a key already taken from a header.
 void TallyKey(TallyTable& t, std::string_view rawKey);
@@ -117,7 +118,8 @@ void TallyKey(TallyTable& t, std::string_view rawKey);
 // again in the same place always comes in a later slot). Counted in small
 // batches, so that the lookups of a batch wait for memory together.
 void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity);
-// Adds text as a new entry with count; the caller knows it is not there.
+// Adds text as a new entry with count; the caller knows it is not there
+// (for tests, to build tables of a given shape).
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count);
 // The entry holding text (as counted: cut, blanks off, any letter case), or 0.
 std::int32_t TallyFind(const TallyTable& t, std::string_view text);
