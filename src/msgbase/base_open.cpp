@@ -1,4 +1,5 @@
 #include "msgbase/base.h"
+#include "msgbase/file_names.h"
 #include "msgbase/lock.h"
 #include "msgbase/store.h"
 #include "platform/run_end.h"

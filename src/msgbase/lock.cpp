@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "msgbase/base.h"
+#include "msgbase/file_names.h"
 #include "msgbase/store.h"
 #include "platform/clock.h"
 #include "platform/run_end.h"

@@ -84,12 +84,6 @@ int OpenWith(File& f, const std::string& path, int flags, FileOp op) {
   return DosOk;
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 int DosErrorFromErrno(int err, FileOp op) {
@@ -422,34 +416,6 @@ std::vector<std::string> DirectoryListing(const std::string& dir) {
     closedir(d);
   }
   return names;
-}
-
-NameLookup FindInListing(const std::vector<std::string>& listing, const std::string& dir,
-                         const std::string& name, std::string& path, std::string& other) {
-  path = dir + name;
-  other.clear();
-  std::string wanted = LowerAscii(name);
-  std::vector<std::string> matches;
-  bool exact = false;
-  for (const std::string& entry : listing) {
-    if (LowerAscii(entry) != wanted) continue;
-    if (entry == name) exact = true;
-    matches.push_back(entry);
-  }
-  if (matches.empty()) return NameLookup::Missing;
-  if (exact) return NameLookup::Found;
-  if (matches.size() == 1) {
-    path = dir + matches[0];
-    return NameLookup::Found;
-  }
-  path = dir + matches[0];
-  other = dir + matches[1];
-  return NameLookup::Ambiguous;
-}
-
-NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
-                            std::string& other) {
-  return FindInListing(DirectoryListing(dir), dir, name, path, other);
 }
 
 void InjectFileFault(FileOp op, int nth, int err, const std::string& pathPart) {

@@ -99,18 +99,8 @@ bool SameFile(const std::string& a, const std::string& b);
 // The same for an open file and a path.
 bool SameFile(const File& f, const std::string& path);
 
-// A name in a directory looked up without regard to letter case.
-enum class NameLookup { Found, Missing, Ambiguous };
-// dir is empty or ends in '/'. On Found, path is the file's real path; on
-// Missing, the path to create it under its given spelling; on Ambiguous,
-// path and other name two spellings that both exist.
-NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
-                            std::string& other);
-// The same for several names with one look at the directory: the names in
-// dir (empty when it cannot be read), then each lookup in that listing.
+// The names in dir (empty or ending in '/'); empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);
-NameLookup FindInListing(const std::vector<std::string>& listing, const std::string& dir,
-                         const std::string& name, std::string& path, std::string& other);
 
 int DosErrorFromErrno(int err, FileOp op);
 const char* DosErrorText(int code);

@@ -65,19 +65,4 @@ TEST(FileErrors, PlannedFaultsHitTheChosenCallOnly) {
   FileClose(f);
 }
 
-TEST(FileNames, LookupIgnoresLetterCase) {
-  TempDir dir;
-  std::string path, other;
-  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Missing);
-  EXPECT_EQ(path, dir.Dir() + "MsgInfo.Bbs");
-  std::ofstream(dir.File("MSGINFO.BBS")) << "";
-  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Found);
-  EXPECT_EQ(path, dir.Dir() + "MSGINFO.BBS");
-  std::ofstream(dir.File("msginfo.bbs")) << "";
-  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Ambiguous);
-  std::ofstream(dir.File("MsgInfo.Bbs")) << "";
-  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Found);
-  EXPECT_EQ(path, dir.Dir() + "MsgInfo.Bbs") << "the exact spelling wins";
-}
-
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The base's files are named in one spelling by DOS programs and may lie on
+// Linux in any letter case: names are looked up without regard to it.
+
+#include <string>
+#include <vector>
+
+enum class NameLookup { Found, Missing, Ambiguous };
+
+// dir is empty or ends in '/'. On Found, path is the file's real path; on
+// Missing, the path to create it under its given spelling; on Ambiguous,
+// path and other name two spellings that both exist.
+NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std::string& path,
+                            std::string& other);
+// The same in a listing of dir (DirectoryListing), for several names with
+// one look at the directory.
+NameLookup FindInListing(const std::vector<std::string>& listing, const std::string& dir,
+                         const std::string& name, std::string& path, std::string& other);
