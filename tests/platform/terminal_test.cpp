@@ -304,7 +304,7 @@ Trace TraceOutput(const std::string& out, int cols, int rows) {
     if (col > cols)
       fault("glyph past column " + std::to_string(cols) + " on row " + std::to_string(row));
     ++col;
-    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    i += c < 0x80 ? 1u : (c >> 5) == 6 ? 2u : (c >> 4) == 14 ? 3u : 4u;
   }
   return t;
 }

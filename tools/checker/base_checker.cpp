@@ -82,7 +82,7 @@ std::map<unsigned, std::size_t> CheckExportList(const std::string& dir, const ch
   if (!list.present) return seen;
   if (list.bytes.size() % 2 != 0) out.push_back(std::string(name) + ": a cut-off entry at its end");
   for (std::size_t at = 0; at + 2 <= list.bytes.size(); at += 2) {
-    unsigned slot = list.bytes[at] | (list.bytes[at + 1] << 8);
+    const auto slot = static_cast<unsigned>(list.bytes[at] | (list.bytes[at + 1] << 8));
     std::size_t entry = at / 2;
     bool stored = slot < idx.size() && slot < headers && idx[slot].msgNum > 0;
     if (!stored)
