@@ -167,7 +167,8 @@ TEST(Terminal, EveryClearOfTheScreenClearsTheTerminal) {
 // Rows 7 and 8 as a terminal showed them after each draw of a stream: the
 // glyphs (UTF-8) by position, a clear wiping them all.
 std::vector<std::pair<std::string, std::string>> RowsAfterEachDraw(const std::string& out) {
-  std::vector<std::vector<std::string>> grid(ScreenRows, std::vector<std::string>(ScreenCols, " "));
+  std::vector<std::vector<std::string>> grid(console::ScreenRows,
+                                             std::vector<std::string>(console::ScreenCols, " "));
   std::vector<std::pair<std::string, std::string>> seen;
   auto rowText = [&grid](int row) {
     std::string s;
@@ -195,7 +196,7 @@ std::vector<std::pair<std::string, std::string>> RowsAfterEachDraw(const std::st
     }
     const auto c = static_cast<unsigned char>(out[i]);
     const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    if (c >= 0x20 && c != 0x7f && row <= ScreenRows && col <= ScreenCols)
+    if (c >= 0x20 && c != 0x7f && row <= console::ScreenRows && col <= console::ScreenCols)
       grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)] = out.substr(i, n);
     if (c >= 0x20 && c != 0x7f) ++col;
     i += n;
@@ -221,7 +222,7 @@ TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
   }
   std::string out = ConsoleOnATerminal([](void (*)(const char*)) {
     if (!console::Draws()) _exit(122);
-    ConClearScreen();
+    console::ClearScreen();
     MessageBase mb(ScanBaseDir);
     TallyTable t;
     if (!ReserveTallyTable(t)) _exit(123);
@@ -248,7 +249,7 @@ TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
   EXPECT_EQ(barAtBoardTwo.front(), "####......");
   // Only the model: nothing to draw on.
   console::SetOutput(console::Output::ModelOnly);
-  ConsoleStart();
+  console::Start();
   EXPECT_FALSE(console::Draws());
 }
 
