@@ -1,6 +1,7 @@
 #include "stats/rank.h"
 
 #include <algorithm>
+#include <climits>
 
 void ReserveRankTable(RankTable& rank) {
   rank.Names.assign(RankLimit + 1, std::string());
@@ -40,6 +41,13 @@ struct Candidates {
       std::push_heap(order.begin(), order.end(), better);
     }
   }
+  // The count an entry needs at least to be kept: below the worst of a
+  // full heap it can never be; an equal count may still be met earlier.
+  std::int32_t Bar(const TallyTable& t) const {
+    if (wanted == 0) return INT32_MAX;
+    if (order.size() < wanted) return INT32_MIN;
+    return t.Entries[static_cast<std::size_t>(order.front())].count;
+  }
   void Finish(const Better& better) {
     std::sort_heap(order.begin(), order.end(), better);
     taken.assign(order.size(), 0);
@@ -48,9 +56,13 @@ struct Candidates {
     while (head < order.size() && taken[head]) ++head;
     return head < order.size() ? order[head] : 0;
   }
+  // An entry is kept once at most; a winner is mostly the head itself.
   void Take(std::int32_t j) {
     for (std::size_t i = head; i < order.size(); ++i)
-      if (order[i] == j) taken[i] = 1;
+      if (order[i] == j) {
+        taken[i] = 1;
+        return;
+      }
   }
 };
 
@@ -100,13 +112,24 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   // remaining of its run, so the first few of each run are all that is
   // ever looked at.
   std::int32_t first = 0;
+  std::uint32_t firstPlace = UINT32_MAX;
   Candidates before, after;
   before.wanted = after.wanted = static_cast<std::size_t>(slots) + 1;
+  auto runOf = [&](std::int32_t j) -> Candidates& {
+    return emptyEntry == 0 || orderOf(j) < emptyMet ? before : after;
+  };
+  // Most of a large table is neither met first nor among the few: its
+  // place and its count tell so without the heaps, and mostly without the
+  // slot it was first met in.
   for (std::int32_t j = 1; j <= n; ++j) {
-    const std::uint64_t met = orderOf(j);
-    if (first == 0 || met < orderOf(first)) first = j;
+    const TallyEntry& e = t.Entries[static_cast<std::size_t>(j)];
+    if (e.place <= firstPlace && (first == 0 || orderOf(j) < orderOf(first))) {
+      first = j;
+      firstPlace = e.place;
+    }
     if (j == emptyEntry) continue;
-    (emptyEntry == 0 || met < emptyMet ? before : after).Offer(j, better);
+    Candidates& run = runOf(j);
+    if (e.count >= run.Bar(t)) run.Offer(j, better);
   }
   before.Finish(better);
   after.Finish(better);
@@ -133,8 +156,7 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
       consider(after.Head());
     }
     if (winner != 0) {
-      before.Take(winner);
-      after.Take(winner);
+      if (winner != emptyEntry) runOf(winner).Take(winner);
       rank.Names[static_cast<std::size_t>(r)] = t.Entries[static_cast<std::size_t>(winner)].name;
       rank.Counts[static_cast<std::size_t>(r)] = countOf(winner);
     }

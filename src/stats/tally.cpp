@@ -127,14 +127,31 @@ inline bool SameText(const TallyName& stored, const Key& k) {
           (Fold8(w[3]) ^ f[3]) | (Fold8(w[4]) ^ f[4])) == 0;
 }
 
+// The parts of a cell of a lookup of mask + 1 cells (see TallyCell).
+inline std::int32_t IndexIn(TallyCell c, std::size_t mask) {
+  return static_cast<std::int32_t>(c & mask);
+}
+inline bool SameHashTag(TallyCell c, std::uint32_t hash, std::size_t mask) {
+  return ((c ^ hash) & ~mask) == 0;
+}
+inline TallyCell MakeCell(std::uint32_t hash, std::int32_t index, std::size_t mask) {
+  return static_cast<TallyCell>((hash & ~mask) | static_cast<std::size_t>(index));
+}
+
 inline std::size_t CellOf(const TallyTable& t, const Key& k) {
   const std::size_t mask = t.Cells.size() - 1;
   for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
-    const TallyCell& c = t.Cells[i];
-    if (c.index == 0) return i;
-    if (c.hash == k.hash && SameText(t.Entries[static_cast<std::size_t>(c.index)].name, k))
+    const TallyCell c = t.Cells[i];
+    if (c == 0) return i;
+    if (SameHashTag(c, k.hash, mask) &&
+        SameText(t.Entries[static_cast<std::size_t>(IndexIn(c, mask))].name, k))
       return i;
   }
+}
+
+// The entry a cell found by CellOf names, or 0 for a free one.
+inline std::int32_t EntryAt(const TallyTable& t, std::size_t cell) {
+  return IndexIn(t.Cells[cell], t.Cells.size() - 1);
 }
 
 // A lookup with room for entries in all at half load at most, the old
@@ -148,12 +165,17 @@ void Grow(TallyTable& t, std::size_t entries) {
   if (size * sizeof(TallyCell) >= PreparedCellBytes)
     PrepareForWriting(old.data(), size * sizeof(TallyCell));
   old.swap(t.Cells);
+  // A cell keeps only some bits of its hash, so the hashes are made again
+  // from the entries; a scan sizes its table before it counts, so this is
+  // only done for tables counted one text at a time.
   const std::size_t mask = size - 1;
-  for (const TallyCell& c : old) {
-    if (c.index == 0) continue;
-    std::size_t i = c.hash & mask;
-    while (t.Cells[i].index != 0) i = (i + 1) & mask;
-    t.Cells[i] = c;
+  for (std::int32_t e = 1; e < t.NextIndex; ++e) {
+    Key k;
+    k.raw = t.Entries[static_cast<std::size_t>(e)].name;
+    FoldAndHash(k);
+    std::size_t i = k.hash & mask;
+    while (t.Cells[i] != 0) i = (i + 1) & mask;
+    t.Cells[i] = MakeCell(k.hash, e, mask);
   }
 }
 
@@ -189,15 +211,16 @@ std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t 
   if (t.Entries.size() >= t.PreparedEntries) PrepareEntries(t);
   t.Entries.push_back(TallyEntry{k.raw, count, place});
   t.FirstMet.push_back(firstMet);
-  t.Cells[cell] = TallyCell{k.hash, t.NextIndex};
+  const std::int32_t index = t.NextIndex;
+  t.Cells[cell] = MakeCell(k.hash, index, t.Cells.size() - 1);
   t.NextIndex = static_cast<std::int32_t>(t.Entries.size());
-  return t.Cells[cell].index;
+  return index;
 }
 
 // Counts k met at place in slot; the room is made already.
 inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint32_t slot) {
   const std::size_t cell = CellOf(t, k);
-  if (const std::int32_t found = t.Cells[cell].index) {
+  if (const std::int32_t found = EntryAt(t, cell)) {
     TallyEntry& e = t.Entries[static_cast<std::size_t>(found)];
     ++e.count;
     // Met in an earlier place than before: that spelling is the one kept.
@@ -259,7 +282,7 @@ std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
   if (t.Cells.empty()) return 0;
   Key k;
   MakeKey(text, k);
-  return t.Cells[CellOf(t, k)].index;
+  return EntryAt(t, CellOf(t, k));
 }
 
 void TallyReserve(TallyTable& t, std::size_t entries) {
@@ -304,7 +327,10 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, i
         __builtin_prefetch(&t.Cells[keys[j].hash & mask]);
       }
       for (std::size_t j = 0; j < n; ++j) {
-        if (const std::int32_t e = t.Cells[keys[j].hash & mask].index) {
+        // Only an entry that may hold the key: most new texts land on a
+        // free cell or on another text's.
+        const TallyCell c = t.Cells[keys[j].hash & mask];
+        if (const std::int32_t e = SameHashTag(c, keys[j].hash, mask) ? IndexIn(c, mask) : 0) {
           const char* at = reinterpret_cast<const char*>(&t.Entries[static_cast<std::size_t>(e)]);
           __builtin_prefetch(at);
           __builtin_prefetch(at + sizeof(TallyEntry) - 1);

@@ -46,12 +46,13 @@ struct TallyEntry {
   std::uint32_t place = 0;
 };
 
-// A cell of the lookup: the hash of an entry's lower-case text and its
-// index; index 0 marks a free cell.
-struct TallyCell {
-  std::uint32_t hash = 0;
-  std::int32_t index = 0;
-};
+// A cell of the lookup, four bytes so that the lookup of a large table
+// takes half the pages: an entry's index in the bits below the lookup's
+// size (it is at most half full, so every index fits there), and above
+// them the same bits of the hash of the entry's lower-case text, which
+// tell different texts apart without reading their entries. 0 is a free
+// cell.
+using TallyCell = std::uint32_t;
 
 // Memory for the lookup that comes zeroed from the heap: pages of a large
 // table that no entry lands in are never touched.

@@ -39,10 +39,10 @@ std::string Cells(int row) {
 // The whole model: every cell, the cursor and the colour to write in.
 std::string WholeScreen() {
   std::string s;
+  const console::ScreenModel& screen = console::Screen;
   for (int r = 1; r <= console::ScreenRows; ++r) s += Cells(r) + "\n";
-  return s + std::to_string(console::Screen.cursorCol) + "," +
-         std::to_string(console::Screen.cursorRow) + " " +
-         std::to_string(console::Screen.textColour) + (console::Screen.textBlink ? "B" : "-");
+  return s + std::to_string(screen.cursorCol) + "," + std::to_string(screen.cursorRow) + " " +
+         std::to_string(screen.textColour) + (screen.textBlink ? "B" : "-");
 }
 
 // Columns 18 to 27 of row 8: '#' a full block and '.' a light shade, both
