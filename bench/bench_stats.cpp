@@ -56,9 +56,9 @@ void BM_TallyKey32767Headers(benchmark::State& state) {
   for (auto _ : state) {
     ClearTallyTable(t);
     for (const std::string& s : subjects) TallyKey(t, s);
-    benchmark::DoNotOptimize(t.NextIndex);
+    benchmark::DoNotOptimize(t.nextIndex);
   }
-  state.counters["entries"] = static_cast<double>(t.NextIndex - 1);
+  state.counters["entries"] = static_cast<double>(t.nextIndex - 1);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(subjects.size()));
 }
 BENCHMARK(BM_TallyKey32767Headers)->Unit(benchmark::kMillisecond);
@@ -69,9 +69,9 @@ void BM_RankInto(benchmark::State& state) {
   RankTable rank;
   for (auto _ : state) {
     RankInto(t, topN, rank);
-    benchmark::DoNotOptimize(rank.Counts.data());
+    benchmark::DoNotOptimize(rank.counts.data());
   }
-  state.counters["entries"] = static_cast<double>(t.NextIndex - 1);
+  state.counters["entries"] = static_cast<double>(t.nextIndex - 1);
 }
 BENCHMARK(BM_RankInto)->Arg(10)->Arg(255)->Unit(benchmark::kMillisecond);
 

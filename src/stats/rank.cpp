@@ -4,8 +4,8 @@
 #include <climits>
 
 void ReserveRankTable(RankTable& rank) {
-  rank.Names.assign(RankLimit + 1, std::string());
-  rank.Counts.assign(RankLimit + 1, 0);
+  rank.names.assign(RankLimit + 1, std::string());
+  rank.counts.assign(RankLimit + 1, 0);
 }
 
 namespace {
@@ -14,8 +14,8 @@ namespace {
 struct Better {
   const TallyTable& t;
   bool operator()(std::int32_t a, std::int32_t b) const {
-    const std::int32_t ca = t.Entries[static_cast<std::size_t>(a)].count;
-    const std::int32_t cb = t.Entries[static_cast<std::size_t>(b)].count;
+    const std::int32_t ca = t.entries[static_cast<std::size_t>(a)].count;
+    const std::int32_t cb = t.entries[static_cast<std::size_t>(b)].count;
     if (ca != cb) return ca > cb;
     return t.OrderOf(static_cast<std::size_t>(a)) < t.OrderOf(static_cast<std::size_t>(b));
   }
@@ -46,7 +46,7 @@ struct Candidates {
   std::int32_t Bar(const TallyTable& t) const {
     if (wanted == 0) return INT32_MAX;
     if (order.size() < wanted) return INT32_MIN;
-    return t.Entries[static_cast<std::size_t>(order.front())].count;
+    return t.entries[static_cast<std::size_t>(order.front())].count;
   }
   void Finish(const Better& better) {
     std::sort_heap(order.begin(), order.end(), better);
@@ -88,18 +88,18 @@ struct Candidates {
 //    decide whether it can be taken, entries met after it may still beat it.
 void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   const int slots = std::min(topN, RankLimit);
-  const std::size_t size = std::max<std::size_t>(rank.Names.size(), RankLimit + 1);
-  rank.Names.assign(size, std::string());
-  rank.Counts.assign(size, 0);
+  const std::size_t size = std::max<std::size_t>(rank.names.size(), RankLimit + 1);
+  rank.names.assign(size, std::string());
+  rank.counts.assign(size, 0);
   // No positions asked for: nothing is listed, not even the first entry.
   if (slots < 1) return;
 
-  std::int32_t n = t.NextIndex - 1;
-  for (std::size_t filled : {t.Entries.size(), t.FirstMet.size()})
+  std::int32_t n = t.nextIndex - 1;
+  for (std::size_t filled : {t.entries.size(), t.firstMet.size()})
     n = std::min<std::int32_t>(n, static_cast<std::int32_t>(filled) - 1);
   n = std::max<std::int32_t>(n, 0);
   const Better better{t};
-  auto countOf = [&t](std::int32_t j) { return t.Entries[static_cast<std::size_t>(j)].count; };
+  auto countOf = [&t](std::int32_t j) { return t.entries[static_cast<std::size_t>(j)].count; };
   auto orderOf = [&t](std::int32_t j) { return t.OrderOf(static_cast<std::size_t>(j)); };
 
   // Texts are distinct, so one entry at most holds the empty text.
@@ -122,7 +122,7 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   // place and its count tell so without the heaps, and mostly without the
   // slot it was first met in.
   for (std::int32_t j = 1; j <= n; ++j) {
-    const TallyEntry& e = t.Entries[static_cast<std::size_t>(j)];
+    const TallyEntry& e = t.entries[static_cast<std::size_t>(j)];
     if (e.place <= firstPlace && (first == 0 || orderOf(j) < orderOf(first))) {
       first = j;
       firstPlace = e.place;
@@ -157,8 +157,8 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
     }
     if (winner != 0) {
       if (winner != emptyEntry) runOf(winner).Take(winner);
-      rank.Names[static_cast<std::size_t>(r)] = t.Entries[static_cast<std::size_t>(winner)].name;
-      rank.Counts[static_cast<std::size_t>(r)] = countOf(winner);
+      rank.names[static_cast<std::size_t>(r)] = t.entries[static_cast<std::size_t>(winner)].name;
+      rank.counts[static_cast<std::size_t>(r)] = countOf(winner);
     }
     if (winner == 0 || winner == emptyEntry) emptyHeld = true;
   }

@@ -10,8 +10,8 @@
 inline constexpr int RankLimit = 255;  // positions the report can number
 
 struct RankTable {
-  std::vector<std::string> Names;    // 1-based slots
-  std::vector<std::int32_t> Counts;  // 1-based slots
+  std::vector<std::string> names;    // 1-based slots
+  std::vector<std::int32_t> counts;  // 1-based slots
 };
 
 // Room for every position the report can number, reserved at start-up.

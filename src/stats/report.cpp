@@ -71,8 +71,8 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
   // Positions are numbered in three digits at most.
   const int positions = std::clamp<int>(facts.topN, 0, RankLimit);
   const auto countAt = [&rank](int p) {
-    return static_cast<std::size_t>(p) < rank.Counts.size()
-               ? rank.Counts[static_cast<std::size_t>(p)]
+    return static_cast<std::size_t>(p) < rank.counts.size()
+               ? rank.counts[static_cast<std::size_t>(p)]
                : 0;
   };
   std::int64_t total = 0;
@@ -82,7 +82,7 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
   const std::int32_t scanned = facts.messagesScanned;
   for (int p = 1; p <= positions; ++p) {
     const std::int32_t count = countAt(p);
-    if (count != 0) out.Line(EntryLine(p, rank.Names[static_cast<std::size_t>(p)], count, scanned));
+    if (count != 0) out.Line(EntryLine(p, rank.names[static_cast<std::size_t>(p)], count, scanned));
   }
 
   out.Line(rule);

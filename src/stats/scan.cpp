@@ -130,7 +130,7 @@ void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotC
   bool wholeIndexRead = false;
   // No more distinct texts can come than there are headers to count.
   const std::size_t expected = SlotsToCount(base, c, index, wholeIndexRead);
-  TallyReserve(tally, static_cast<std::size_t>(std::max(tally.NextIndex - 1, 0)) + expected);
+  TallyReserve(tally, static_cast<std::size_t>(std::max(tally.nextIndex - 1, 0)) + expected);
   headers.reserve(std::min<std::size_t>(HeaderBlock, expected) * MsgHdrSize);
   PrepareForWriting(headers.data(), headers.capacity());
   std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers

@@ -139,43 +139,43 @@ inline TallyCell MakeCell(std::uint32_t hash, std::int32_t index, std::size_t ma
 }
 
 inline std::size_t CellOf(const TallyTable& t, const Key& k) {
-  const std::size_t mask = t.Cells.size() - 1;
+  const std::size_t mask = t.cells.size() - 1;
   for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
-    const TallyCell c = t.Cells[i];
+    const TallyCell c = t.cells[i];
     if (c == 0) return i;
     if (SameHashTag(c, k.hash, mask) &&
-        SameText(t.Entries[static_cast<std::size_t>(IndexIn(c, mask))].name, k))
+        SameText(t.entries[static_cast<std::size_t>(IndexIn(c, mask))].name, k))
       return i;
   }
 }
 
 // The entry a cell found by CellOf names, or 0 for a free one.
 inline std::int32_t EntryAt(const TallyTable& t, std::size_t cell) {
-  return IndexIn(t.Cells[cell], t.Cells.size() - 1);
+  return IndexIn(t.cells[cell], t.cells.size() - 1);
 }
 
 // A lookup with room for entries in all at half load at most, the old
 // cells moved into it.
 void Grow(TallyTable& t, std::size_t entries) {
-  std::size_t size = t.Cells.empty() ? FirstCellCount : t.Cells.size();
+  std::size_t size = t.cells.empty() ? FirstCellCount : t.cells.size();
   while (entries * 2 > size) size *= 2;
   std::vector<TallyCell, ZeroedAllocator<TallyCell>> old(size);
   // Probes read a cell before an insert writes it: a page first mapped for
   // reading would be mapped a second time for the write.
   if (size * sizeof(TallyCell) >= PreparedCellBytes)
     PrepareForWriting(old.data(), size * sizeof(TallyCell));
-  old.swap(t.Cells);
+  old.swap(t.cells);
   // A cell keeps only some bits of its hash, so the hashes are made again
   // from the entries; a scan sizes its table before it counts, so this is
   // only done for tables counted one text at a time.
   const std::size_t mask = size - 1;
-  for (std::int32_t e = 1; e < t.NextIndex; ++e) {
+  for (std::int32_t e = 1; e < t.nextIndex; ++e) {
     Key k;
-    k.raw = t.Entries[static_cast<std::size_t>(e)].name;
+    k.raw = t.entries[static_cast<std::size_t>(e)].name;
     FoldAndHash(k);
     std::size_t i = k.hash & mask;
-    while (t.Cells[i] != 0) i = (i + 1) & mask;
-    t.Cells[i] = MakeCell(k.hash, e, mask);
+    while (t.cells[i] != 0) i = (i + 1) & mask;
+    t.cells[i] = MakeCell(k.hash, e, mask);
   }
 }
 
@@ -184,36 +184,36 @@ void Grow(TallyTable& t, std::size_t entries) {
 inline void MakeRoom(TallyTable& t, std::size_t more) {
   // Entry 0 is only written once the table is used, so a reserved table
   // nobody counts into is never touched.
-  if (t.Entries.empty()) {
-    t.Entries.emplace_back();
-    t.FirstMet.push_back(0);
-    t.NextIndex = 1;
+  if (t.entries.empty()) {
+    t.entries.emplace_back();
+    t.firstMet.push_back(0);
+    t.nextIndex = 1;
   }
-  const std::size_t entries = static_cast<std::size_t>(t.NextIndex) - 1 + more;
-  if (entries * 2 > t.Cells.size()) Grow(t, entries);
+  const std::size_t entries = static_cast<std::size_t>(t.nextIndex) - 1 + more;
+  if (entries * 2 > t.cells.size()) Grow(t, entries);
 }
 
 // The next stretch of the room reserved for entries, mapped in one go.
 void PrepareEntries(TallyTable& t) {
   // Stretches grow with the table, so that a small one maps little.
-  const std::size_t at = t.Entries.size();
+  const std::size_t at = t.entries.size();
   const std::size_t wanted = std::clamp<std::size_t>(at, 4096 / sizeof(TallyEntry), PrepareStretch);
-  const std::size_t n = std::min(wanted, t.Entries.capacity() - at);
+  const std::size_t n = std::min(wanted, t.entries.capacity() - at);
   if (n == 0) return;
-  PrepareForWriting(t.Entries.data() + at, n * sizeof(TallyEntry));
-  if (t.FirstMet.capacity() >= at + n)
-    PrepareForWriting(t.FirstMet.data() + at, n * sizeof(std::uint32_t));
-  t.PreparedEntries = at + n;
+  PrepareForWriting(t.entries.data() + at, n * sizeof(TallyEntry));
+  if (t.firstMet.capacity() >= at + n)
+    PrepareForWriting(t.firstMet.data() + at, n * sizeof(std::uint32_t));
+  t.preparedEntries = at + n;
 }
 
 std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t count,
                     std::uint32_t place, std::uint32_t firstMet) {
-  if (t.Entries.size() >= t.PreparedEntries) PrepareEntries(t);
-  t.Entries.push_back(TallyEntry{k.raw, count, place});
-  t.FirstMet.push_back(firstMet);
-  const std::int32_t index = t.NextIndex;
-  t.Cells[cell] = MakeCell(k.hash, index, t.Cells.size() - 1);
-  t.NextIndex = static_cast<std::int32_t>(t.Entries.size());
+  if (t.entries.size() >= t.preparedEntries) PrepareEntries(t);
+  t.entries.push_back(TallyEntry{k.raw, count, place});
+  t.firstMet.push_back(firstMet);
+  const std::int32_t index = t.nextIndex;
+  t.cells[cell] = MakeCell(k.hash, index, t.cells.size() - 1);
+  t.nextIndex = static_cast<std::int32_t>(t.entries.size());
   return index;
 }
 
@@ -221,14 +221,14 @@ std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t 
 inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint32_t slot) {
   const std::size_t cell = CellOf(t, k);
   if (const std::int32_t found = EntryAt(t, cell)) {
-    TallyEntry& e = t.Entries[static_cast<std::size_t>(found)];
+    TallyEntry& e = t.entries[static_cast<std::size_t>(found)];
     ++e.count;
     // Met in an earlier place than before: that spelling is the one kept.
     // In the same place the slot is always a later one.
     if (place < e.place) {
       e.place = place;
       e.name = k.raw;
-      t.FirstMet[static_cast<std::size_t>(found)] = slot;
+      t.firstMet[static_cast<std::size_t>(found)] = slot;
     }
     return;
   }
@@ -246,8 +246,8 @@ TallyName::TallyName(std::string_view s) {
 
 bool ReserveTallyTable(TallyTable& t) {
   try {
-    t.Entries.reserve(TallyCapacity + 1);
-    t.FirstMet.reserve(TallyCapacity + 1);
+    t.entries.reserve(TallyCapacity + 1);
+    t.firstMet.reserve(TallyCapacity + 1);
     ClearTallyTable(t);
   } catch (const std::bad_alloc&) {
     return false;
@@ -257,12 +257,12 @@ bool ReserveTallyTable(TallyTable& t) {
 
 void ClearTallyTable(TallyTable& t) {
   // clear() keeps the reserved room, so a cleared table does not shrink.
-  t.Entries.clear();
-  t.FirstMet.clear();
-  t.NextIndex = 1;
-  t.PreparedEntries = 0;
-  t.Cells.clear();
-  t.Cells.shrink_to_fit();
+  t.entries.clear();
+  t.firstMet.clear();
+  t.nextIndex = 1;
+  t.preparedEntries = 0;
+  t.cells.clear();
+  t.cells.shrink_to_fit();
 }
 
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) {
@@ -271,7 +271,7 @@ std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) 
     Key k;
     k.raw = TallyName(text);
     FoldAndHash(k);
-    const auto index = static_cast<std::uint32_t>(t.NextIndex);
+    const auto index = static_cast<std::uint32_t>(t.nextIndex);
     return Insert(t, CellOf(t, k), k, count, 0, index);
   } catch (const std::bad_alloc&) {
     ThrowRunTimeError(RtOutOfMemory, "");
@@ -279,7 +279,7 @@ std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) 
 }
 
 std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
-  if (t.Cells.empty()) return 0;
+  if (t.cells.empty()) return 0;
   Key k;
   MakeKey(text, k);
   return EntryAt(t, CellOf(t, k));
@@ -288,10 +288,10 @@ std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
 void TallyReserve(TallyTable& t, std::size_t entries) {
   try {
     MakeRoom(t, 0);
-    const auto held = static_cast<std::size_t>(t.NextIndex) - 1;
+    const auto held = static_cast<std::size_t>(t.nextIndex) - 1;
     MakeRoom(t, entries > held ? entries - held : 0);
-    t.Entries.reserve(entries + 1);
-    t.FirstMet.reserve(entries + 1);
+    t.entries.reserve(entries + 1);
+    t.firstMet.reserve(entries + 1);
   } catch (const std::bad_alloc&) {
     // Only a hint: the table still grows as it fills.
   }
@@ -303,7 +303,7 @@ void TallyKey(TallyTable& t, std::string_view rawKey) {
   try {
     MakeRoom(t, 1);
     // Counted one after the other: a new entry is first met at its index.
-    Count(t, k, 0, static_cast<std::uint32_t>(t.NextIndex));
+    Count(t, k, 0, static_cast<std::uint32_t>(t.nextIndex));
   } catch (const std::bad_alloc&) {
     ThrowRunTimeError(RtOutOfMemory, "");
   }
@@ -317,21 +317,21 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, i
     for (std::size_t first = 0; first < count; first += Batch) {
       const std::size_t n = count - first < Batch ? count - first : Batch;
       MakeRoom(t, n);
-      const std::size_t mask = t.Cells.size() - 1;
+      const std::size_t mask = t.cells.size() - 1;
       const TallyFieldAt* f = fields + first;
       // The keys first, each asking for its cell; then the entries those
       // cells name; then the counting, when most of it has arrived.
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t length = f[j].field[0];
         MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
-        __builtin_prefetch(&t.Cells[keys[j].hash & mask]);
+        __builtin_prefetch(&t.cells[keys[j].hash & mask]);
       }
       for (std::size_t j = 0; j < n; ++j) {
         // Only an entry that may hold the key: most new texts land on a
         // free cell or on another text's.
-        const TallyCell c = t.Cells[keys[j].hash & mask];
+        const TallyCell c = t.cells[keys[j].hash & mask];
         if (const std::int32_t e = SameHashTag(c, keys[j].hash, mask) ? IndexIn(c, mask) : 0) {
-          const char* at = reinterpret_cast<const char*>(&t.Entries[static_cast<std::size_t>(e)]);
+          const char* at = reinterpret_cast<const char*>(&t.entries[static_cast<std::size_t>(e)]);
           __builtin_prefetch(at);
           __builtin_prefetch(at + sizeof(TallyEntry) - 1);
         }

@@ -42,7 +42,7 @@ struct TallyName {
 struct TallyEntry {
   TallyName name;
   std::int32_t count = 0;
-  // With TallyTable::FirstMet, where the entry was first met (see there).
+  // With TallyTable::firstMet, where the entry was first met (see there).
   std::uint32_t place = 0;
 };
 
@@ -75,22 +75,22 @@ struct ZeroedAllocator {
 };
 
 struct TallyTable {
-  std::vector<TallyEntry> Entries;  // 1-based: [0] unused
+  std::vector<TallyEntry> entries;  // 1-based: [0] unused
   // 1-based, with each entry's place: where it was first met, earlier first.
   // The ranking breaks ties on it and the name keeps the spelling met there.
   // A table counted one text after the other has place 0 and its index
   // here; the scan, which counts in slot order, gives the position of the
   // board in the list and the slot, which is the order of a walk board by
   // board.
-  std::vector<std::uint32_t> FirstMet;
-  std::int32_t NextIndex = 1;
-  std::vector<TallyCell, ZeroedAllocator<TallyCell>> Cells;  // a power of two in size
+  std::vector<std::uint32_t> firstMet;
+  std::int32_t nextIndex = 1;
+  std::vector<TallyCell, ZeroedAllocator<TallyCell>> cells;  // a power of two in size
   // Entries whose memory is mapped already (see TallyReserve).
-  std::size_t PreparedEntries = 0;
+  std::size_t preparedEntries = 0;
 
   // Entry i's place and first slot as one number: lower was met first.
   std::uint64_t OrderOf(std::size_t i) const {
-    return static_cast<std::uint64_t>(Entries[i].place) << 32 | FirstMet[i];
+    return static_cast<std::uint64_t>(entries[i].place) << 32 | firstMet[i];
   }
 };
 

@@ -26,27 +26,27 @@ TallyTable TableOf(const Slots& entries) {
 // Positions below 1 list nothing, not even the first entry; above the
 // limit the ranking stops at the limit.
 void PlainRank(const TallyTable& t, int topN, RankTable& rank) {
-  rank.Names.assign(RankLimit + 1, std::string());
-  rank.Counts.assign(RankLimit + 1, 0);
+  rank.names.assign(RankLimit + 1, std::string());
+  rank.counts.assign(RankLimit + 1, 0);
   if (topN > RankLimit) topN = RankLimit;
   if (topN < 1) return;
-  const int last = t.NextIndex - 1;
-  auto nameOf = [&t](int j) { return std::string(t.Entries[static_cast<std::size_t>(j)].name); };
-  auto countOf = [&t](int j) { return t.Entries[static_cast<std::size_t>(j)].count; };
+  const int last = t.nextIndex - 1;
+  auto nameOf = [&t](int j) { return std::string(t.entries[static_cast<std::size_t>(j)].name); };
+  auto countOf = [&t](int j) { return t.entries[static_cast<std::size_t>(j)].count; };
   if (last >= 1) {
-    rank.Names[1] = nameOf(1);
-    rank.Counts[1] = countOf(1);
+    rank.names[1] = nameOf(1);
+    rank.counts[1] = countOf(1);
   }
   const auto top = static_cast<std::size_t>(topN);
   for (std::size_t r = 1; r <= top; ++r) {
     for (int j = 1; j <= last; ++j) {
-      bool larger = countOf(j) > rank.Counts[r];
+      bool larger = countOf(j) > rank.counts[r];
       bool placed = false;
       for (std::size_t s = 1; s <= top; ++s)
-        if (LowerCase(rank.Names[s]) == LowerCase(nameOf(j))) placed = true;
+        if (LowerCase(rank.names[s]) == LowerCase(nameOf(j))) placed = true;
       if (larger && !placed) {
-        rank.Names[r] = nameOf(j);
-        rank.Counts[r] = countOf(j);
+        rank.names[r] = nameOf(j);
+        rank.counts[r] = countOf(j);
       }
     }
   }
@@ -55,8 +55,8 @@ void PlainRank(const TallyTable& t, int topN, RankTable& rank) {
 Slots SlotsOf(const RankTable& rank, int upTo) {
   Slots s;
   for (int r = 1; r <= upTo; ++r)
-    s.emplace_back(rank.Names[static_cast<std::size_t>(r)],
-                   rank.Counts[static_cast<std::size_t>(r)]);
+    s.emplace_back(rank.names[static_cast<std::size_t>(r)],
+                   rank.counts[static_cast<std::size_t>(r)]);
   return s;
 }
 
@@ -119,8 +119,8 @@ TEST(Rank, ListedCases) {
     RankTable rank;
     RankInto(TableOf(c.entries), c.topN, rank);
     EXPECT_EQ(SlotsOf(rank, static_cast<int>(c.expected.size())), c.expected) << c.what;
-    for (std::size_t r = c.expected.size() + 1; r < rank.Names.size(); ++r)
-      ASSERT_TRUE(rank.Names[r].empty() && rank.Counts[r] == 0) << c.what << " slot " << r;
+    for (std::size_t r = c.expected.size() + 1; r < rank.names.size(); ++r)
+      ASSERT_TRUE(rank.names[r].empty() && rank.counts[r] == 0) << c.what << " slot " << r;
   }
 }
 
@@ -129,9 +129,9 @@ TEST(Rank, MoreThanTheLimitStopsAtTheLimit) {
   for (int i = 1; i <= 400; ++i) entries.emplace_back("n" + std::to_string(i), i);
   RankTable rank;
   RankInto(TableOf(entries), 1000, rank);
-  EXPECT_EQ(rank.Counts[1], 400);
-  EXPECT_EQ(rank.Counts[RankLimit], 400 - RankLimit + 1);
-  for (std::size_t r = RankLimit + 1; r < rank.Counts.size(); ++r) ASSERT_EQ(rank.Counts[r], 0);
+  EXPECT_EQ(rank.counts[1], 400);
+  EXPECT_EQ(rank.counts[RankLimit], 400 - RankLimit + 1);
+  for (std::size_t r = RankLimit + 1; r < rank.counts.size(); ++r) ASSERT_EQ(rank.counts[r], 0);
 }
 
 TEST(Rank, ALaterRankingStartsFromEmptySlots) {
@@ -197,8 +197,8 @@ TEST(Rank, PlacesMetFirstAndNotIndicesDecideTies) {
     for (int j = 0; j < entries; ++j) {
       const auto p = static_cast<std::size_t>(place[static_cast<std::size_t>(j)]);
       // The place decides; the slots are any, as the scan's are.
-      shuffled.Entries[static_cast<std::size_t>(j) + 1].place = static_cast<std::uint32_t>(p + 1);
-      shuffled.FirstMet[static_cast<std::size_t>(j) + 1] = random() % 65536;
+      shuffled.entries[static_cast<std::size_t>(j) + 1].place = static_cast<std::uint32_t>(p + 1);
+      shuffled.firstMet[static_cast<std::size_t>(j) + 1] = random() % 65536;
       inPlaceOrder[p] = s[static_cast<std::size_t>(j)];
     }
     const int topN = 1 + static_cast<int>(random() % static_cast<unsigned>(entries + 1));

@@ -63,8 +63,8 @@ class ReportTest : public ::testing::Test {
   std::int32_t WriteWith(const std::vector<std::pair<std::string, int>>& slots, int scanned) {
     ReserveRankTable(rank);
     for (std::size_t r = 0; r < slots.size(); ++r) {
-      rank.Names[r + 1] = slots[r].first;
-      rank.Counts[r + 1] = slots[r].second;
+      rank.names[r + 1] = slots[r].first;
+      rank.counts[r + 1] = slots[r].second;
     }
     facts.messagesScanned = scanned;
     return WriteReport(reportPath, facts, rank);

@@ -419,9 +419,9 @@ TEST_F(ScanTest, MoreDistinctWritersThanReservedRankTheTrueTop) {
   ReserveRankTable(rank);
   RankInto(scan.tally, 3, rank);
   EXPECT_EQ(scan.messagesScanned, TallyCapacity + 312);
-  EXPECT_EQ(rank.Names[1], "Late A");
-  EXPECT_EQ(rank.Names[2], "late b");
-  EXPECT_EQ(rank.Names[3], "LATE C");
+  EXPECT_EQ(rank.names[1], "Late A");
+  EXPECT_EQ(rank.names[2], "late b");
+  EXPECT_EQ(rank.names[3], "LATE C");
   const ReportFacts facts{StatKind::From, "BBS", "05-03-1994", 3, scan.messagesScanned};
   EXPECT_EQ(WriteReport(dir.File("writers.txt"), facts, rank), 12);
 }
@@ -445,7 +445,7 @@ TEST_F(ScanTest, TiesAndSpellingsFollowTheListNotTheSlots) {
     RankTable rank;
     ReserveRankTable(rank);
     RankInto(scan.tally, c.topN, rank);
-    std::vector<std::string> names(rank.Names.begin() + 1, rank.Names.begin() + 1 + c.topN);
+    std::vector<std::string> names(rank.names.begin() + 1, rank.names.begin() + 1 + c.topN);
     EXPECT_EQ(names, c.names) << "top " << c.topN;
   }
 }
@@ -582,8 +582,8 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
       RankTable fastRank, plainRank;
       RankInto(scan.tally, topN, fastRank);
       RankInto(plainTally, topN, plainRank);
-      EXPECT_EQ(fastRank.Names, plainRank.Names) << "round " << round << " top " << topN;
-      EXPECT_EQ(fastRank.Counts, plainRank.Counts) << "round " << round << " top " << topN;
+      EXPECT_EQ(fastRank.names, plainRank.names) << "round " << round << " top " << topN;
+      EXPECT_EQ(fastRank.counts, plainRank.counts) << "round " << round << " top " << topN;
     }
 
     ASSERT_EQ(fastSeen.size(), Watched.size()) << "round " << round;

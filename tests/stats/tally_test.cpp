@@ -130,7 +130,7 @@ TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
     }
     EXPECT_EQ(EntriesOf(subjectTally), c.expected) << c.what;
     std::vector<std::uint64_t> order;
-    for (int i = 1; i < subjectTally.NextIndex; ++i)
+    for (int i = 1; i < subjectTally.nextIndex; ++i)
       order.push_back(subjectTally.OrderOf(static_cast<std::size_t>(i)));
     EXPECT_EQ(order, c.order) << c.what;
   }
@@ -157,7 +157,7 @@ TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
       if (t == c.table)
         EXPECT_EQ(EntriesOf(*t), (TallyEntries{{std::string(c.key).substr(0, 35), 1}})) << word;
       else
-        EXPECT_EQ(t->NextIndex, 1) << word;
+        EXPECT_EQ(t->nextIndex, 1) << word;
     }
   }
 }
@@ -165,12 +165,12 @@ TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
 TEST_F(TallyTest, ReservingGivesThreeEmptyTables) {
   for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
     TallyKey(*t, "Joe");
-    EXPECT_EQ(t->NextIndex, 2);
+    EXPECT_EQ(t->nextIndex, 2);
   }
   ASSERT_TRUE(ReserveTallies(tallies));
   for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
-    EXPECT_EQ(t->NextIndex, 1);
-    EXPECT_GT(t->Entries.capacity(), static_cast<std::size_t>(TallyCapacity));
+    EXPECT_EQ(t->nextIndex, 1);
+    EXPECT_GT(t->entries.capacity(), static_cast<std::size_t>(TallyCapacity));
     TallyKey(*t, "joe");
     EXPECT_EQ(EntriesOf(*t), (TallyEntries{{"joe", 1}}));
   }
@@ -181,10 +181,10 @@ TEST_F(TallyTest, TableGrowsPastTheReservedEntriesAndKeepsCounting) {
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < distinct; ++i)
       TallyKey(fromTally, (round == 0 ? "Name " : "NAME ") + std::to_string(i));
-  ASSERT_EQ(fromTally.NextIndex, distinct + 1);
+  ASSERT_EQ(fromTally.nextIndex, distinct + 1);
   for (int i : {1, TallyCapacity, TallyCapacity + 1, distinct}) {
-    EXPECT_EQ(fromTally.Entries[static_cast<std::size_t>(i)].name, "Name " + std::to_string(i - 1));
-    EXPECT_EQ(fromTally.Entries[static_cast<std::size_t>(i)].count, 2);
+    EXPECT_EQ(fromTally.entries[static_cast<std::size_t>(i)].name, "Name " + std::to_string(i - 1));
+    EXPECT_EQ(fromTally.entries[static_cast<std::size_t>(i)].count, 2);
   }
 }
 
@@ -192,7 +192,7 @@ TEST_F(TallyTest, ClearingEmptiesTheTableAndItsLookups) {
   TallyKey(toTally, "Joe");
   TallyKey(toTally, "Ann");
   ClearTallyTable(toTally);
-  EXPECT_EQ(toTally.NextIndex, 1);
+  EXPECT_EQ(toTally.nextIndex, 1);
   TallyKey(toTally, "ann");
   EXPECT_EQ(EntriesOf(toTally), (TallyEntries{{"ann", 1}}));
 }

@@ -16,10 +16,10 @@ std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int
 
 TallyEntries EntriesOf(const TallyTable& t) {
   std::vector<std::size_t> met;
-  for (int i = 1; i < t.NextIndex; ++i) met.push_back(static_cast<std::size_t>(i));
+  for (int i = 1; i < t.nextIndex; ++i) met.push_back(static_cast<std::size_t>(i));
   std::stable_sort(met.begin(), met.end(),
                    [&t](std::size_t a, std::size_t b) { return t.OrderOf(a) < t.OrderOf(b); });
   TallyEntries e;
-  for (std::size_t i : met) e.emplace_back(t.Entries[i].name, t.Entries[i].count);
+  for (std::size_t i : met) e.emplace_back(t.entries[i].name, t.entries[i].count);
   return e;
 }
