@@ -2,6 +2,7 @@
 // headers with 30000 distinct subjects among them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,6 +63,39 @@ void BM_TallyKey32767Headers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(subjects.size()));
 }
 BENCHMARK(BM_TallyKey32767Headers)->Unit(benchmark::kMillisecond);
+
+// The scan's way: the subject fields as they lie in the headers, counted
+// 512 at a time into a table cleared and reserved for them, as a run does
+// (the table's pages stay mapped from one round to the next here, while a
+// run maps them afresh).
+void BM_TallyFields32767Headers(benchmark::State& state) {
+  constexpr std::size_t Capacity = 72;
+  constexpr std::size_t Stride = 1 + Capacity;
+  constexpr std::size_t Block = 512;
+  const std::vector<std::string>& subjects = Subjects();
+  std::vector<unsigned char> fields(subjects.size() * Stride, ' ');
+  std::vector<TallyFieldAt> at;
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    unsigned char* f = fields.data() + i * Stride;
+    const std::size_t n = std::min(subjects[i].size(), Capacity);
+    f[0] = static_cast<unsigned char>(n);
+    subjects[i].copy(reinterpret_cast<char*>(f + 1), n);
+    at.push_back(
+        TallyFieldAt{f, static_cast<std::uint32_t>(i % 200), static_cast<std::uint32_t>(i)});
+  }
+  TallyTable t;
+  for (auto _ : state) {
+    ReserveTallyTable(t);
+    TallyReserve(t, at.size());
+    for (std::size_t first = 0; first < at.size(); first += Block)
+      TallyFields(t, at.data() + first, std::min(Block, at.size() - first),
+                  static_cast<int>(Capacity));
+    benchmark::DoNotOptimize(t.nextIndex);
+  }
+  state.counters["entries"] = static_cast<double>(t.nextIndex - 1);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(subjects.size()));
+}
+BENCHMARK(BM_TallyFields32767Headers)->Unit(benchmark::kMillisecond);
 
 void BM_RankInto(benchmark::State& state) {
   const TallyTable& t = TalliedSubjects();
