@@ -220,6 +220,25 @@ int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_
   }
   return DosOk;
 }
+
+// Writes all n bytes, going on after a short write; offset -1 writes at the
+// current position. A write that takes nothing is a full disk.
+int WriteFully(File& f, std::int64_t offset, const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = offset < 0 ? ::write(f.fd, p + done, n - done)
+                           : ::pwrite(f.fd, p + done, n - done,
+                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, FileOp::Write);
+    }
+    if (r == 0) return RtDiskWrite;
+    done += static_cast<std::size_t>(r);
+  }
+  return DosOk;
+}
 }  // namespace
 
 int FileRead(File& f, void* buf, std::size_t n, std::size_t& got) {
@@ -237,37 +256,14 @@ int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size
 int FileWrite(File& f, const void* buf, std::size_t n) {
   if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
-  const char* p = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::write(f.fd, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno, FileOp::Write);
-    }
-    if (r == 0) return RtDiskWrite;
-    done += static_cast<std::size_t>(r);
-  }
-  return DosOk;
+  return WriteFully(f, -1, buf, n);
 }
 
 int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
   if (int e = PlannedFault(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
   if (f.fd < 0) return DosBadHandle;
   if (offset < 0) return RtDiskWrite;
-  const char* p = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r =
-        ::pwrite(f.fd, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno, FileOp::Write);
-    }
-    if (r == 0) return RtDiskWrite;
-    done += static_cast<std::size_t>(r);
-  }
-  return DosOk;
+  return WriteFully(f, offset, buf, n);
 }
 
 int FileSeek(File& f, std::int64_t pos) {

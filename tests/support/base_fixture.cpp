@@ -1,6 +1,7 @@
 #include "support/base_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -122,10 +123,15 @@ void BaseFixture::Write() {
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>());
+  // In big reads: the fault and crash tests compare whole bases many times.
+  std::vector<unsigned char> b;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return b;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -11,6 +11,7 @@
 // `info` was set.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +51,13 @@ class BaseFixture {
   bool upperCase = false;
 };
 
-// Raw files.
+// Raw files (empty when missing).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
+// Whether whole begins with part: a file that may only grow kept its old bytes.
+template <typename T>
+bool StartsWith(const std::vector<T>& whole, const std::vector<T>& part) {
+  return whole.size() >= part.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 bool PathExists(const std::string& path);
 // The files of this process's open descriptors that lie in dir: a base or

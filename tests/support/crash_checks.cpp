@@ -5,27 +5,13 @@
 #include <cstdlib>
 
 #include "checker/base_checker.h"
+#include "support/base_fixture.h"
 
 namespace {
 
 enum : std::size_t { InfoFile, Idx, Hdr, ToIdx, Txt };
 const char* const Names[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs",
                               "MsgTxt.Bbs"};
-
-std::vector<unsigned char> Bytes(const std::string& path) {
-  std::vector<unsigned char> b;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return b;
-}
-
-bool StartsWith(const std::vector<unsigned char>& whole, const std::vector<unsigned char>& part) {
-  return whole.size() >= part.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
 
 MsgIdxRec IndexAt(const BaseSnapshot& s, std::size_t slot) {
   MsgIdxRec r;
@@ -91,8 +77,8 @@ void CheckNewHeader(const BaseSnapshot& before, const BaseSnapshot& after, std::
 BaseSnapshot BaseSnapshot::Of(const std::string& dir) {
   BaseSnapshot s;
   const std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (std::size_t i = 0; i < 5; ++i) s.files[i] = Bytes(d + Names[i]);
-  s.echomail = Bytes(d + "ECHOMAIL.BBS");
+  for (std::size_t i = 0; i < 5; ++i) s.files[i] = ReadFileBytes(d + Names[i]);
+  s.echomail = ReadFileBytes(d + "ECHOMAIL.BBS");
   return s;
 }
 

@@ -31,26 +31,9 @@ const char* const BaseNames[5] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "Ms
                                   "MsgTxt.Bbs"};
 enum : std::size_t { Info, Idx, Hdr, ToIdx, Txt };
 
-// A file's bytes in big reads: the tests compare whole bases many times.
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-  std::vector<unsigned char> b;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return b;
-}
-
 std::string ReadWhole(const std::string& path) {
-  std::vector<unsigned char> b = ReadBytes(path);
+  std::vector<unsigned char> b = ReadFileBytes(path);
   return std::string(b.begin(), b.end());
-}
-
-template <typename T>
-bool StartsWith(const std::vector<T>& whole, const std::vector<T>& part) {
-  return whole.size() >= part.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 bool Shows(const std::string& screen, const std::string& text) {
@@ -145,14 +128,14 @@ void FaultScene::Prepare() {
       b.Write();
     }
     std::array<std::vector<unsigned char>, 5> files;
-    for (std::size_t i = 0; i < 5; ++i) files[i] = ReadBytes(base + BaseNames[i]);
+    for (std::size_t i = 0; i < 5; ++i) files[i] = ReadFileBytes(base + BaseNames[i]);
     it = built.emplace(extraMessages, files).first;
   } else {
     for (std::size_t i = 0; i < 5; ++i) WriteFileBytes(base + BaseNames[i], it->second[i]);
   }
   WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
   WriteControlFile(control, lines);
-  for (std::size_t i = 0; i < 5; ++i) before[i] = ReadBytes(base + BaseNames[i]);
+  for (std::size_t i = 0; i < 5; ++i) before[i] = ReadFileBytes(base + BaseNames[i]);
   exportBefore = ReadExportList(base + "ECHOMAIL.BBS");
 }
 
@@ -188,7 +171,7 @@ CleanOutcome CleanRunOf(bool post, bool deleteReport, int extraMessages) {
       c.newHeader = headers[slotsBefore];
       c.newBody = ReadMessageBody(s.base, ReadHeaderFile(s.base)[slotsBefore]);
     }
-    c.infoAfter = ReadBytes(s.base + "MsgInfo.Bbs");
+    c.infoAfter = ReadFileBytes(s.base + "MsgInfo.Bbs");
   }
   FaultScene keep(post, false);
   keep.extraMessages = extraMessages;
@@ -214,7 +197,7 @@ std::vector<std::string> CheckAfterFault(FaultScene& scene, const CleanOutcome& 
 
   // The message is wholly there or not at all.
   std::array<std::vector<unsigned char>, 5> after;
-  for (std::size_t i = 0; i < 5; ++i) after[i] = ReadBytes(scene.base + BaseNames[i]);
+  for (std::size_t i = 0; i < 5; ++i) after[i] = ReadFileBytes(scene.base + BaseNames[i]);
   const std::size_t slotsBefore = scene.before[Idx].size() / MsgIdxSize;
   const std::size_t slotsAfter = after[Idx].size() / MsgIdxSize;
   bool stored = false;

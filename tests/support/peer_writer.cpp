@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "msgbase/lock.h"
 #include "msgbase/records.h"
 
 namespace {
@@ -22,7 +23,11 @@ off_t SizeOf(int fd) {
 }  // namespace
 
 bool AppendAsAPeer(const std::string& dir, LockKind kind, const std::string& from, int n,
-                   int holdMs) {
+                   int holdMs, bool* sawSemaphore) {
+  const auto lookForSemaphore = [&] {
+    if (sawSemaphore != nullptr && access((dir + SemaphoreName).c_str(), F_OK) == 0)
+      *sawSemaphore = true;
+  };
   int info = open((dir + "MsgInfo.Bbs").c_str(), O_RDWR);
   int idx = open((dir + "MsgIdx.Bbs").c_str(), O_RDWR);
   int hdr = open((dir + "MsgHdr.Bbs").c_str(), O_RDWR);
@@ -32,6 +37,7 @@ bool AppendAsAPeer(const std::string& dir, LockKind kind, const std::string& fro
   bool ok = info >= 0 && idx >= 0 && hdr >= 0 && toIdx >= 0 && txt >= 0 && echo >= 0 &&
             LockFd(info, kind, true, true) == 0;
   if (ok) {
+    lookForSemaphore();
     unsigned char rec[MsgInfoSize];
     ok = pread(info, rec, sizeof rec, 0) == MsgInfoSize;
     MsgInfoRec i;
@@ -67,6 +73,7 @@ bool AppendAsAPeer(const std::string& dir, LockKind kind, const std::string& fro
     unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
                               static_cast<unsigned char>(slot >> 8)};
     ok = ok && PutAt(echo, SizeOf(echo) / 2 * 2, entry, 2);
+    lookForSemaphore();
     LockFd(info, kind, false);
   }
   for (int fd : {info, idx, hdr, toIdx, txt, echo})

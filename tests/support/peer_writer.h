@@ -13,10 +13,11 @@
 // Appends one message to the base in dir (with its trailing '/') under the
 // lock of that kind, waiting for it: text block, header, receiver record,
 // index record, info record, export entry. holdMs keeps the lock that long
-// after the info record is read, as a slow writer would. False when a file
-// could not be opened or written.
+// after the info record is read, as a slow writer would. With sawSemaphore,
+// it is set when an mbtally run was waiting for the lock meanwhile (its
+// semaphore was there). False when a file could not be opened or written.
 bool AppendAsAPeer(const std::string& dir, LockKind kind, const std::string& from, int n,
-                   int holdMs = 0);
+                   int holdMs = 0, bool* sawSemaphore = nullptr);
 
 // Starts mbtally on control in cwd, in a session of its own (no terminal);
 // its final screen goes to errFile.

@@ -19,6 +19,18 @@
 
 namespace {
 
+// In a child: replaces it with mbtally run with args.
+[[noreturn]] void ExecMbTally(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string bin = MBTALLY_BINARY;
+  argv.push_back(bin.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -209,14 +221,7 @@ PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const 
       dup2(err, 2);
       close(err);
     }
-    std::vector<char*> argv;
-    std::string bin = MBTALLY_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecMbTally(args);
   }
   close(slave);
   // Read until the last holder of the terminal is gone (EIO), so that the
@@ -247,14 +252,7 @@ DetachedRun RunDetached(const std::vector<std::string>& args, const std::string&
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string bin = MBTALLY_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecMbTally(args);
   }
   if (interruptAfterMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
