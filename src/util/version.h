@@ -1,6 +1,8 @@
-// The program's version, from the one place the build sets it.
+// The program's version, from the one place the build sets it
+// (project(VERSION) in CMakeLists.txt, written into version.cpp at
+// configure time, so a version bump rebuilds one file).
 #pragma once
 
 #include <string_view>
 
-inline constexpr std::string_view VersionText = MBTALLY_VERSION;
+extern const std::string_view VersionText;
