@@ -425,42 +425,6 @@ console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode, std::string* lin
   return console::Screen;
 }
 
-// The rows a terminal cols wide shows for lines of text: each line cut
-// into rows of that many glyphs, trailing blanks removed.
-std::vector<std::string> RowsOfLines(const std::string& lines, int cols) {
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = lines.substr(start, end - start);
-    std::string row;
-    int glyphs = 0;
-    for (std::size_t i = 0; i < line.size();) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-      if (glyphs == cols) {
-        rows.push_back(row);
-        row.clear();
-        glyphs = 0;
-      }
-      row += line.substr(i, n);
-      ++glyphs;
-      i += n;
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The screen's last row that holds text.
-int LastTextRow(const console::ScreenModel& model) {
-  int last = 0;
-  for (int r = 1; r <= console::ScreenRows; ++r)
-    for (const console::ScreenCell& c : model.cells[r - 1])
-      if (c.ch != ' ' && c.ch != 0) last = r;
-  return last;
-}
-
 bool Blank(const console::ScreenCell& c) {
   return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && !c.blink;
 }

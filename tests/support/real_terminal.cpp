@@ -149,6 +149,39 @@ std::string RowText(const std::vector<TermCell>& row) {
   return s;
 }
 
+std::vector<std::string> RowsOfLines(const std::string& lines, int cols) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    std::string row;
+    int glyphs = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      if (glyphs == cols) {
+        rows.push_back(row);
+        row.clear();
+        glyphs = 0;
+      }
+      row += line.substr(i, n);
+      ++glyphs;
+      i += n;
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int LastTextRow(const console::ScreenModel& model) {
+  int last = 0;
+  for (int r = 1; r <= console::ScreenRows; ++r)
+    for (const console::ScreenCell& c : model.cells[r - 1])
+      if (c.ch != ' ' && c.ch != 0) last = r;
+  return last;
+}
+
 std::string TermScreen::Row(int row) const {
   return RowText(Cells(row));
 }
@@ -252,13 +285,26 @@ ShellInTerminal::~ShellInTerminal() {
   std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str());
 }
 
-void ShellInTerminal::Type(const std::string& keys) {
-  std::system((tmux_ + " send-keys -t run " + keys).c_str());
+void ShellInTerminal::TypeLine(const std::string& text) {
+  std::system((tmux_ + " send-keys -t run -l " + Quote(text)).c_str());
+  Press("Enter");
+}
+
+void ShellInTerminal::Press(const std::string& key) {
+  std::system((tmux_ + " send-keys -t run " + key).c_str());
 }
 
 bool ShellInTerminal::WaitForText(const std::string& text, int timeoutMs) const {
   for (int waited = 0; waited <= timeoutMs; waited += 20) {
     if (Capture(tmux_ + " capture-pane -p -t run").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool ShellInTerminal::WaitUntilGone(const std::string& text, int timeoutMs) const {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    if (Capture(tmux_ + " capture-pane -p -t run").find(text) == std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

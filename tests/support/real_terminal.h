@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+
 struct TermCell {
   std::string glyph = " ";  // UTF-8
   int fg = -1;              // SGR colour: 30..37, 90..97, or -1 for the default
@@ -28,6 +30,13 @@ struct TermScreen {
 // A row's glyphs, trailing blanks removed.
 std::string RowText(const std::vector<TermCell>& row);
 
+// The rows a terminal cols wide shows for lines of text (each ending in a
+// line feed): each line cut into rows of that many glyphs, trailing blanks
+// removed.
+std::vector<std::string> RowsOfLines(const std::string& lines, int cols);
+// The model's last row that holds text, 0 when none does.
+int LastTextRow(const console::ScreenModel& model);
+
 bool TmuxAvailable();
 // Runs mbtally with args in directory cwd and returns the final screen.
 // before is shell text run in the pane first (it may set colours); keys,
@@ -47,10 +56,11 @@ class ShellInTerminal {
   ~ShellInTerminal();
   ShellInTerminal(const ShellInTerminal&) = delete;
   ShellInTerminal& operator=(const ShellInTerminal&) = delete;
-  // One tmux send-keys argument list ("'fg' Enter", "C-z").
-  void Type(const std::string& keys);
-  // Whether text shows on the screen within timeoutMs.
+  void TypeLine(const std::string& text);  // the text as typed, then Enter
+  void Press(const std::string& key);      // a tmux key name: "C-z"
+  // Whether text shows on the screen, or has gone from it, within timeoutMs.
   bool WaitForText(const std::string& text, int timeoutMs) const;
+  bool WaitUntilGone(const std::string& text, int timeoutMs) const;
   TermScreen Screen() const;
 
  private:
