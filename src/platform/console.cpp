@@ -97,12 +97,16 @@ void TtySend(const std::string& s) {
 }
 
 // At the end, with the base let go, the terminal is waited for: what it
-// shows last is what the run says. A stop ends the wait.
+// shows last is what the run says, the cursor given back. A stop ends the
+// wait, after a moment for a terminal that is only slow.
 void WaitForTerminal() {
-  while (!TtyPush() && TtyFd >= 0 && !BreakFlag && !InBreak) {
+  constexpr int SliceMs = 100, SlicesAfterAStop = 10;
+  int slicesLeft = SlicesAfterAStop;
+  while (!TtyPush() && TtyFd >= 0) {
+    if ((BreakFlag || InBreak) && --slicesLeft < 0) return;
     pollfd p{TtyFd, POLLOUT, 0};
     // In slices, so that a stop that comes just before the poll is seen.
-    ::poll(&p, 1, 100);
+    ::poll(&p, 1, SliceMs);
   }
 }
 
@@ -176,8 +180,8 @@ void OnTerminalStop(int) {
       for (char c : {'\r', '\n'}) out[n++] = c;
     // Async-signal-safe, and never waiting: a terminal that takes nothing
     // loses it, the redraw after fg mends that.
-    if (::write(TtyFd, out, n) < 0) {
-    }
+    const ssize_t ignored = ::write(TtyFd, out, n);
+    static_cast<void>(ignored);
   }
   signal(SIGTSTP, SIG_DFL);
   sigset_t set;
@@ -405,7 +409,8 @@ void WriteStandardError(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t r = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (r < 0 && errno == EINTR) continue;
+    // A reader that takes nothing must not keep a stopped run alive.
+    if (r < 0 && errno == EINTR && !BreakFlag) continue;
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
   }
