@@ -6,6 +6,7 @@
 #include "msgbase/file_names.h"
 #include "msgbase/store.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -49,13 +50,17 @@ bool LockMessageBase(MessageBase& base) {
     // The counter starts again at midnight: a clock that went back ends
     // the wait rather than stretching it to a whole day.
     bool expired = now >= start + RetryWindowTicks || now < start;
-    if (code != DosLockViolation || expired) break;
+    // Nothing is stored yet: a stop ends the wait at once.
+    if (code != DosLockViolation || expired || console::BreakPending()) break;
+    // A screen given back by fg is drawn again while the wait goes on.
+    console::Refresh();
     // The holder needs the processor to finish and let go.
     DelayMs(PauseBetweenAttemptsMs);
   }
   // Left behind, the semaphore would ask every later holder to let go for
   // a waiter that is gone. The holder may have removed it already.
   if (!createdSemaphore.empty()) FileDelete(createdSemaphore);
+  if (code == DosLockViolation) console::ActOnStop();
   base.locked = code == DosOk;
   return code != DosLockViolation;
 }

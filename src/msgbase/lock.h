@@ -12,7 +12,8 @@ class MessageBase;
 // Takes the lock, waiting up to the retry window while another process
 // holds either half. False: it stayed held by another. True without
 // base.locked: this file system cannot lock, and the caller writes without
-// it. A semaphore this call created is removed before it returns.
+// it. A stop request ends the wait (RunEnd, 255). A semaphore this call
+// created is removed before it returns or ends the run.
 bool LockMessageBase(MessageBase& base);
 // Releases the lock if this run holds it.
 void UnlockMessageBase(MessageBase& base);

@@ -31,12 +31,18 @@ struct ScreenModel {
   int cursorEnd = 7;
   bool anchored = false;  // the screen has been cleared once: we own it now
   int soundHz = 0;        // speaker frequency, 0 when silent
+  // A row that text ran onto from the end of the row above: one line of
+  // text, which a log must not split.
+  bool continued[ScreenRows] = {};
+  bool wrapped = false;  // the cursor reached its place by running off a row
 };
 
 extern ScreenModel Screen;
 
-// Start-up: resets the model, finds the controlling terminal and installs
-// the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
+// Start-up: resets the model, finds the controlling terminal (none when
+// TERM says it cannot place the cursor) and installs the stop signals
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and those of job control (SIGTSTP,
+// SIGCONT).
 void Start();
 
 void Write(std::string_view text);
@@ -65,6 +71,12 @@ void Finish(bool failed = false);
 // The stop request (SIGINT and friends) as the console layer sees it.
 bool BreakPending();
 void RaiseBreak();  // what the signal handler does; tests call it too
+// A pending stop ends the run here (RunEnd, 255), as at the next output.
+// For waits that write nothing, once they have tidied up.
+void ActOnStop();
+// Draws the whole screen again if the run was continued after a stop by
+// job control (fg); for waits that write nothing.
+void Refresh();
 
 // Seams for tests: ModelOnly never touches a terminal or standard error.
 enum class Output { Auto, ModelOnly };
@@ -74,6 +86,9 @@ void SetOutput(Output mode);
 std::string ScreenRowText(int row);       // 80 raw bytes of a row
 std::string ScreenRowTrimmed(int row);    // without trailing blanks
 std::string ScreenTextUtf8(int lastRow);  // rows 1..lastRow as UTF-8, one per line
+// The screen as the lines of text it holds, up to the last row that is not
+// blank: a row continued from the row above joins it, trailing blanks go.
+std::string ScreenLines();
 
 // Code page 437 byte to UTF-8 (0x00 shows as a blank).
 std::string_view Cp437ToUtf8(unsigned char ch);

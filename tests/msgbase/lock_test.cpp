@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +120,27 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
     EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
     EXPECT_FALSE(PathExists(Semaphore()));
     UnlockMessageBase(Base());
+  }
+}
+
+// Nothing is stored while the run waits: a stop (a signal that arrives
+// at some file call of the wait) ends the wait there, not at the end of
+// the window, and the semaphore this run made is gone.
+TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
+  for (int call : {1, 5, 60}) {
+    SCOPED_TRACE("a stop at file call " + std::to_string(call) + " of the wait");
+    StartInProcessRun();
+    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+    LockHolder holder(Info());
+    ASSERT_TRUE(holder.Holding());
+    InjectFileFault(FileOp::Lock, 3000, ENOLCK);  // a safety net only
+    PlanSignalAtFileCall(FileCallCount() + call, SIGTERM);
+    EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), ExitStopped);
+    // Each attempt takes at least one file call and one 10 ms pause.
+    EXPECT_LE(FileOpCount(FileOp::Lock), call) << "attempts after the stop";
+    EXPECT_LE(ClockSleptMs(), 10 * call);
+    EXPECT_FALSE(Base().locked);
+    EXPECT_FALSE(PathExists(Semaphore()));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,8 @@ std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*)), winsize
     close(master);
     setsid();
     if (ioctl(slaveFd, TIOCSCTTY, 0) != 0) _exit(120);
+    setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
     console::SetOutput(console::Output::Auto);
     console::Start();
     steps([](const char* text) {
@@ -413,11 +416,13 @@ struct WideRun {
   }
 };
 
-// The screen the run ends with, from the same run in the test process.
-console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode) {
+// The screen the run ends with, from the same run in the test process,
+// and its text as the lines it holds.
+console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode, std::string* lines = nullptr) {
   StartInProcessRun();
   exitCode = RunProgramInProcess({run.ctl});
   run.FreshBase();
+  if (lines != nullptr) *lines = console::ScreenLines();
   return console::Screen;
 }
 
@@ -435,11 +440,15 @@ struct TermSize {
 };
 const TermSize Sizes[] = {{60, 20}, {80, 25}, {120, 40}};
 
+// A terminal with fewer rows than the run wrote gets the drawing and then
+// the screen's text below it (the drawing scrolls off the top), so that its
+// last rows can be read.
 TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   WideRun run;
   int modelExit = -1;
-  console::ScreenModel model = FinalScreenOf(run, modelExit);
+  std::string modelLines;
+  console::ScreenModel model = FinalScreenOf(run, modelExit, &modelLines);
   ASSERT_EQ(modelExit, 0);
   ASSERT_FALSE(Blank(model.cells[21][0])) << "the run does not reach row 22";
   ASSERT_FALSE(Blank(model.cells[5][console::ScreenCols - 1])) << "row 6 does not reach column 80";
@@ -449,7 +458,15 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
     run.FreshBase();
     ASSERT_EQ(screen.exitCode, 0);
     ASSERT_EQ(screen.rows.size(), static_cast<std::size_t>(size.rows));
+    const bool fits = LastTextRow(model) <= size.rows;
+    std::vector<std::vector<TermCell>> all = screen.history;
+    all.insert(all.end(), screen.rows.begin(), screen.rows.end());
+    if (fits) {
+      EXPECT_TRUE(screen.history.empty()) << "the drawing scrolled";
+    }
+    ASSERT_GE(all.size(), static_cast<std::size_t>(size.rows));
     for (int r = 1; r <= size.rows; ++r) {
+      const std::vector<TermCell>& shownRow = all[static_cast<std::size_t>(r - 1)];
       std::string want;
       for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols);
            ++c) {
@@ -457,20 +474,33 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
         want += Blank(cell) ? std::string(" ") : std::string(console::Cp437ToUtf8(cell.ch));
       }
       while (!want.empty() && want.back() == ' ') want.pop_back();
-      EXPECT_EQ(screen.Row(r), want) << "row " << r;
+      EXPECT_EQ(RowText(shownRow), want) << "row " << r;
       for (int c = 1; r <= console::ScreenRows && c <= std::min(size.cols, console::ScreenCols);
            ++c) {
         const console::ScreenCell& cell = model.cells[r - 1][c - 1];
         if (Blank(cell)) continue;
-        const TermCell& shown = screen.Cells(r)[static_cast<std::size_t>(c - 1)];
+        const TermCell& shown = shownRow[static_cast<std::size_t>(c - 1)];
         EXPECT_EQ(shown.fg, SgrOf(cell.colour)) << "row " << r << " col " << c;
         EXPECT_EQ(shown.blink, cell.blink) << "row " << r << " col " << c;
         if (shown.fg != SgrOf(cell.colour) || shown.blink != cell.blink) break;
       }
     }
     EXPECT_TRUE(screen.cursorVisible);
-    EXPECT_EQ(screen.cursorRow, std::min(model.cursorRow, size.rows));
-    EXPECT_EQ(screen.cursorCol, std::min(model.cursorCol, size.cols));
+    if (fits) {
+      EXPECT_EQ(screen.cursorRow, std::min(model.cursorRow, size.rows));
+      EXPECT_EQ(screen.cursorCol, std::min(model.cursorCol, size.cols));
+      continue;
+    }
+    // Below the drawing: the text, row by row as the terminal wraps it, and
+    // the cursor at the start of the row after it.
+    std::vector<std::string> after;
+    for (std::size_t i = static_cast<std::size_t>(size.rows); i < all.size(); ++i)
+      after.push_back(RowText(all[i]));
+    std::vector<std::string> want = RowsOfLines(modelLines, size.cols);
+    want.push_back("");
+    EXPECT_EQ(after, want);
+    EXPECT_EQ(screen.cursorRow, size.rows);
+    EXPECT_EQ(screen.cursorCol, 1);
   }
 }
 
@@ -479,6 +509,14 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
 // margins off, and leaves the terminal's own cursor shape and margins on.
 TEST(Terminal, EachTerminalSizeGetsOnlyWhatFitsAndItsDefaultsBackAtTheEnd) {
   WideRun run;
+  int modelExit = -1;
+  std::string modelLines;
+  const console::ScreenModel model = FinalScreenOf(run, modelExit, &modelLines);
+  ASSERT_EQ(modelExit, 0);
+  // Each line ends in CR LF, to which the terminal's output processing
+  // (ONLCR) adds a CR of its own.
+  std::string linesAsSent;
+  for (char c : modelLines) linesAsSent += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
   for (const TermSize& size : Sizes) {
     for (bool usage : {true, false}) {
       SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows) +
@@ -492,7 +530,17 @@ TEST(Terminal, EachTerminalSizeGetsOnlyWhatFitsAndItsDefaultsBackAtTheEnd) {
         ASSERT_GE(pty.exitCode, 0);
       else
         ASSERT_EQ(pty.exitCode, 0);
-      Trace t = TraceOutput(pty.out, std::min(size.cols, console::ScreenCols),
+      // The drawing ends with the terminal's defaults; after them only the
+      // text of a screen that did not fit, below the drawing.
+      const std::string defaults = "\x1b[0 q\x1b[?7h";
+      const std::size_t end = pty.out.rfind(defaults);
+      ASSERT_NE(end, std::string::npos);
+      const std::string drawing = pty.out.substr(0, end + defaults.size());
+      if (!usage && LastTextRow(model) > size.rows)
+        EXPECT_EQ(pty.out.substr(drawing.size()), "\r\r\n" + linesAsSent);
+      else
+        EXPECT_EQ(pty.out.substr(drawing.size()), "");
+      Trace t = TraceOutput(drawing, std::min(size.cols, console::ScreenCols),
                             std::min(size.rows, console::ScreenRows));
       EXPECT_EQ(t.fault, "");
       EXPECT_GT(t.glyphs, 100);

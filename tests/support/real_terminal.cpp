@@ -1,16 +1,19 @@
 #include "support/real_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -29,6 +32,20 @@ namespace {
   argv.push_back(nullptr);
   execv(bin.c_str(), argv.data());
   _exit(127);
+}
+
+// In a child: the terminal settings the tests expect, whatever the
+// environment of the test run holds, then the case's own.
+void SetTerminalEnvironment(const std::vector<std::string>& env) {
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
+  for (const std::string& e : env) {
+    const std::size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
 }
 
 std::string Quote(const std::string& s) {
@@ -125,11 +142,48 @@ const std::vector<TermCell>& TermScreen::Cells(int row) const {
   return rows.at(static_cast<std::size_t>(row - 1));
 }
 
-std::string TermScreen::Row(int row) const {
+std::string RowText(const std::vector<TermCell>& row) {
   std::string s;
-  for (const TermCell& c : Cells(row)) s += c.glyph;
+  for (const TermCell& c : row) s += c.glyph;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+std::vector<std::string> RowsOfLines(const std::string& lines, int cols) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    std::string row;
+    int glyphs = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      if (glyphs == cols) {
+        rows.push_back(row);
+        row.clear();
+        glyphs = 0;
+      }
+      row += line.substr(i, n);
+      ++glyphs;
+      i += n;
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int LastTextRow(const console::ScreenModel& model) {
+  int last = 0;
+  for (int r = 1; r <= console::ScreenRows; ++r)
+    for (const console::ScreenCell& c : model.cells[r - 1])
+      if (c.ch != ' ' && c.ch != 0) last = r;
+  return last;
+}
+
+std::string TermScreen::Row(int row) const {
+  return RowText(Cells(row));
 }
 
 bool TmuxAvailable() {
@@ -137,6 +191,26 @@ bool TmuxAvailable() {
 }
 
 namespace {
+
+// What a tmux terminal shows now, with the rows it scrolled off the top.
+TermScreen CaptureScreen(const std::string& tmux, int cols, int rows) {
+  TermScreen screen;
+  screen.rows = ParseCapture(Capture(tmux + " capture-pane -e -p -t run"), cols, rows);
+  std::string cursor = Capture(tmux +
+                               " display -p -t run '#{cursor_flag} #{cursor_x} #{cursor_y} "
+                               "#{wrap_flag} #{history_size}'");
+  int flag = 0, x = 0, y = 0, wrap = 0, history = 0;
+  std::sscanf(cursor.c_str(), "%d %d %d %d %d", &flag, &x, &y, &wrap, &history);
+  screen.cursorVisible = flag == 1;
+  screen.cursorCol = x + 1;
+  screen.cursorRow = y + 1;
+  screen.autowrap = wrap == 1;
+  if (history > 0)
+    screen.history = ParseCapture(
+        Capture(tmux + " capture-pane -e -p -t run -S -" + std::to_string(history) + " -E -1"),
+        cols, history);
+  return screen;
+}
 
 TermScreen RunInPane(int cols, int rows, const std::vector<std::string>& args,
                      const std::string& cwd, const std::string& before,
@@ -146,8 +220,8 @@ TermScreen RunInPane(int cols, int rows, const std::vector<std::string>& args,
   std::string conf = work.File("tmux.conf");
   std::ofstream(conf) << "set -g status off\nset -g default-terminal xterm-256color\n";
   std::string rcFile = work.File("rc");
-  std::string cmd =
-      "cd " + Quote(cwd) + " && " + (before.empty() ? "" : before + "; ") + Quote(MBTALLY_BINARY);
+  std::string cmd = "unset NO_COLOR; cd " + Quote(cwd) + " && " +
+                    (before.empty() ? "" : before + "; ") + Quote(MBTALLY_BINARY);
   for (const std::string& a : args) cmd += " " + Quote(a);
   // The exit code goes to a file so that nothing else reaches the screen.
   cmd += "; echo $? > " + Quote(rcFile) + ".tmp; mv " + Quote(rcFile) + ".tmp " + Quote(rcFile) +
@@ -167,22 +241,14 @@ TermScreen RunInPane(int cols, int rows, const std::vector<std::string>& args,
       std::system((tmux + " send-keys -t run " + keys[k]).c_str());
     }
   }
-  TermScreen screen;
   for (int i = 0; i < 600; ++i) {
     if (access(rcFile.c_str(), R_OK) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  TermScreen screen = CaptureScreen(tmux, cols, rows);
   screen.exitCode = std::atoi(ReadAll(rcFile).c_str());
   if (ReadAll(rcFile).empty()) screen.exitCode = -1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  screen.rows = ParseCapture(Capture(tmux + " capture-pane -e -p -t run"), cols, rows);
-  std::string cursor =
-      Capture(tmux + " display -p -t run '#{cursor_flag} #{cursor_x} #{cursor_y}'");
-  int flag = 0, x = 0, y = 0;
-  std::sscanf(cursor.c_str(), "%d %d %d", &flag, &x, &y);
-  screen.cursorVisible = flag == 1;
-  screen.cursorCol = x + 1;
-  screen.cursorRow = y + 1;
   std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
   return screen;
 }
@@ -195,12 +261,61 @@ TermScreen RunInTerminal(const std::vector<std::string>& args, const std::string
 }
 
 TermScreen RunInTerminalOfSize(int cols, int rows, const std::vector<std::string>& args,
-                               const std::string& cwd) {
-  return RunInPane(cols, rows, args, cwd, "", {});
+                               const std::string& cwd, const std::string& before) {
+  return RunInPane(cols, rows, args, cwd, before, {});
+}
+
+ShellInTerminal::ShellInTerminal(int cols, int rows, const std::string& cwd)
+    : cols_(cols), rows_(rows) {
+  const std::string socket = "mbt" + std::to_string(getpid()) + "_" + std::to_string(++Counter);
+  const std::string conf = "/tmp/" + socket + ".conf";
+  std::ofstream(conf) << "set -g status off\nset -g default-terminal xterm-256color\n";
+  tmux_ = "TERM=xterm tmux -L " + socket + " -f " + Quote(conf);
+  const std::string shell = "cd " + Quote(cwd) +
+                            " && exec env -u NO_COLOR PS1='$ ' HISTFILE=/dev/null bash --norc "
+                            "--noprofile -i";
+  std::system((tmux_ + " new-session -d -s run -x " + std::to_string(cols) + " -y " +
+               std::to_string(rows) + " " + Quote(shell))
+                  .c_str());
+  std::remove(conf.c_str());
+  WaitForText("$", 5000);
+}
+
+ShellInTerminal::~ShellInTerminal() {
+  std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str());
+}
+
+void ShellInTerminal::TypeLine(const std::string& text) {
+  std::system((tmux_ + " send-keys -t run -l " + Quote(text)).c_str());
+  Press("Enter");
+}
+
+void ShellInTerminal::Press(const std::string& key) {
+  std::system((tmux_ + " send-keys -t run " + key).c_str());
+}
+
+bool ShellInTerminal::WaitForText(const std::string& text, int timeoutMs) const {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    if (Capture(tmux_ + " capture-pane -p -t run").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool ShellInTerminal::WaitUntilGone(const std::string& text, int timeoutMs) const {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    if (Capture(tmux_ + " capture-pane -p -t run").find(text) == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TermScreen ShellInTerminal::Screen() const {
+  return CaptureScreen(tmux_, cols_, rows_);
 }
 
 PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const std::string& cwd,
-                const std::string& errFile) {
+                const std::string& errFile, const std::vector<std::string>& env) {
   PtyRun run;
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
@@ -221,6 +336,7 @@ PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const 
       dup2(err, 2);
       close(err);
     }
+    SetTerminalEnvironment(env);
     ExecMbTally(args);
   }
   close(slave);
@@ -265,4 +381,173 @@ DetachedRun RunDetached(const std::vector<std::string>& args, const std::string&
   run.out = ReadAll(outFile);
   run.err = ReadAll(errFile);
   return run;
+}
+
+namespace {
+
+// The messages from the program's parent to the test.
+constexpr char StatusPid = 'P', StatusStopped = 'S', StatusExited = 'E', StatusKilled = 'K';
+
+// The program's parent: reports the program's pid, each stop and the end,
+// and continues the program when the test says so.
+[[noreturn]] void ParentOfProgram(int slave, int status, int command, const std::string& cwd,
+                                  const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env) {
+  setsid();
+  if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
+  // Handing the terminal to the program's group from outside it.
+  signal(SIGTTOU, SIG_IGN);
+  pid_t run = fork();
+  if (run == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(slave, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    if (slave > 2) close(slave);
+    close(status);
+    close(command);
+    SetTerminalEnvironment(env);
+    ExecMbTally(args);
+  }
+  setpgid(run, run);
+  tcsetpgrp(slave, run);
+  char msg[1 + sizeof(pid_t)] = {StatusPid};
+  std::memcpy(msg + 1, &run, sizeof run);
+  if (write(status, msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(122);
+  for (;;) {
+    int st = 0;
+    if (waitpid(run, &st, WUNTRACED) != run) _exit(123);
+    if (WIFSTOPPED(st)) {
+      char c = StatusStopped;
+      if (write(status, &c, 1) != 1 || read(command, &c, 1) != 1) _exit(124);
+      kill(-run, SIGCONT);
+      continue;
+    }
+    char end[2] = {WIFEXITED(st) ? StatusExited : StatusKilled,
+                   static_cast<char>(WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st))};
+    _exit(write(status, end, 2) == 2 ? 0 : 125);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+PtyProgram::PtyProgram(int cols, int rows, const std::vector<std::string>& args,
+                       const std::string& cwd, const std::vector<std::string>& env) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+  int status[2], command[2];
+  if (pipe(status) != 0 || pipe(command) != 0) return;
+  parent_ = fork();
+  if (parent_ == 0) {
+    close(master_);
+    close(status[0]);
+    close(command[1]);
+    ParentOfProgram(slave_, status[1], command[0], cwd, args, env);
+  }
+  close(status[1]);
+  close(command[0]);
+  status_ = status[0];
+  command_ = command[1];
+  char msg[1 + sizeof(pid_t)] = {};
+  if (read(status_, msg, sizeof msg) == static_cast<ssize_t>(sizeof msg) && msg[0] == StatusPid)
+    std::memcpy(&pid_, msg + 1, sizeof pid_);
+}
+
+PtyProgram::~PtyProgram() {
+  if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+  if (parent_ > 0) {
+    if (stopped_) Continue();
+    close(command_);
+    waitpid(parent_, nullptr, 0);
+  }
+  for (int fd : {master_, slave_, status_}) close(fd);
+}
+
+bool PtyProgram::ReadSome(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = read(master_, buf, sizeof buf);
+  if (n > 0) out_.append(buf, static_cast<std::size_t>(n));
+  return n > 0;
+}
+
+void PtyProgram::Drain(int quietMs) {
+  while (ReadSome(quietMs)) {
+  }
+}
+
+bool PtyProgram::ReadUntil(const std::string& text, int timeoutMs, std::size_t from) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out_.find(text, from) == std::string::npos) {
+    const int left = MsLeft(deadline);
+    if (left == 0) return false;
+    ReadSome(std::min(left, 20));
+  }
+  return true;
+}
+
+void PtyProgram::HoldOutput(bool hold) {
+  // The stop a Ctrl-S typed on the terminal makes, without waiting for the
+  // terminal to take the key in.
+  tcflow(slave_, hold ? TCOOFF : TCOON);
+  held_ = hold;
+}
+
+void PtyProgram::Type(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) < 0) return;
+}
+
+void PtyProgram::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+void PtyProgram::ReadStatus(int timeoutMs) {
+  pollfd p[2] = {{status_, POLLIN, 0}, {master_, POLLIN, 0}};
+  if (poll(p, held_ ? 1 : 2, timeoutMs) <= 0) return;
+  if (p[1].revents & POLLIN) ReadSome(0);
+  if ((p[0].revents & (POLLIN | POLLHUP)) == 0) return;
+  char c = 0;
+  if (read(status_, &c, 1) != 1) {
+    ended_ = true;  // the parent is gone
+    return;
+  }
+  if (c == StatusStopped) {
+    stopped_ = true;
+    return;
+  }
+  char code = 0;
+  if (read(status_, &code, 1) != 1) code = -1;
+  ended_ = true;
+  exitCode_ = c == StatusExited ? static_cast<unsigned char>(code) : -1;
+}
+
+bool PtyProgram::WaitForStop(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!stopped_ && !ended_ && MsLeft(deadline) > 0) ReadStatus(std::min(MsLeft(deadline), 20));
+  return stopped_;
+}
+
+bool PtyProgram::WaitForExit(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ended_ && MsLeft(deadline) > 0) ReadStatus(std::min(MsLeft(deadline), 20));
+  // What the program wrote last may still be on its way through the pty.
+  if (ended_ && !held_) Drain(100);
+  return ended_;
+}
+
+void PtyProgram::Continue() {
+  stopped_ = false;
+  const char c = 'C';
+  if (write(command_, &c, 1) != 1) return;
 }
