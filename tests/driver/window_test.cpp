@@ -182,6 +182,25 @@ TEST(Window, UnreadableDatesCountWithoutAWindow) {
   EXPECT_NE(std::find(plain.report.begin(), plain.report.end(), totals), plain.report.end());
 }
 
+TEST(Window, ThePostedMessageNamesIt) {
+  TempDir dir;
+  WriteBase(dir.File("base"), nullptr, 0, 0);
+  ControlLines lines;
+  lines.basePath = dir.File("base");
+  lines.reportPath = dir.File("report.txt");
+  lines.postOption = "POSTYES";
+  WriteControlFile(dir.File("run.ctl"), lines);
+  StartInProcessRun();
+  ClockSetFake(Today, TimeOfDay{12, 0, 0, 0});
+  ASSERT_EQ(RunProgramInProcess({"--days", "7", dir.File("run.ctl")}), 0);
+  const std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.File("base"));
+  ASSERT_FALSE(headers.empty());
+  const std::string body = ReadMessageBody(dir.File("base"), headers.back());
+  EXPECT_NE(body.find("\r Messages written from 28-12-2026 to 03-01-2027\r\r 1: "),
+            std::string::npos)
+      << body;
+}
+
 // The scan seen step by step (rows 7 and 8 after every message and every
 // board without one): the board counts a terminal shows.
 std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateWindow> window) {
