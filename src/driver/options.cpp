@@ -8,6 +8,15 @@ namespace {
 
 constexpr const char* HelpPointer = " (see mbtally --help)";
 
+// A parameter as the refusal shows it: a line feed or an escape typed into
+// it must not break the one line or reach the terminal.
+std::string Shown(std::string_view s) {
+  std::string shown(s);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = '?';
+  return shown;
+}
+
 Options Refusal(const std::string& why) {
   Options o;
   o.command = Command::Refused;
@@ -85,7 +94,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
     const Known* known = Find(name);
-    if (known == nullptr) return Refusal("unknown option " + name + HelpPointer);
+    if (known == nullptr) return Refusal("unknown option " + Shown(name) + HelpPointer);
     std::optional<std::string> value;
     if (equals != std::string::npos) value = arg.substr(equals + 1);
     if (known->takes == Takes::Nothing) {
@@ -108,12 +117,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--since") {
       if (o.since) return Refusal("--since given twice");
       o.since = ParseDay(*value);
-      if (!o.since) return Refusal("--since " + *value + " is not a date written YYYY-MM-DD");
+      if (!o.since)
+        return Refusal("--since " + Shown(*value) + " is not a date written YYYY-MM-DD");
     } else if (name == "--days") {
       if (o.days) return Refusal("--days given twice");
       o.days = ParseDays(*value);
       if (!o.days)
-        return Refusal("--days " + *value + " is not a number of days from 1 to " +
+        return Refusal("--days " + Shown(*value) + " is not a number of days from 1 to " +
                        std::to_string(MaxWindowDays));
     } else if (name == "--exclude") {
       // An empty name is a real text: the empty subject.
