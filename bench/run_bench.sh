@@ -15,6 +15,8 @@
 #   OTHER_REPS=15       rounds of the one-board and posting runs
 #   WARMUP=3            untimed rounds before each set (they also warm the page cache)
 #   RAW_DIR=DIR         keep every timed run's figures there (one file a set)
+#   OPTS_REPS=50        rounds of the options table (a window of days and exclusions)
+#   BEFORE=PROGRAM      an earlier mbtally to time the plain run against in that table
 #
 # Every run is started by bench/timed_rounds: a session of its own, standard
 # input, output and error redirected, so no controlling terminal and nothing
@@ -29,6 +31,8 @@ build=${BUILD:-build-bench}
 reps=${REPS:-100}
 scale_reps=${SCALE_REPS:-50}
 other_reps=${OTHER_REPS:-15}
+opts_reps=${OPTS_REPS:-50}
+before=${BEFORE:-}
 warmup=${WARMUP:-3}
 sol_src=${SOL:-$root/../shared/bench/sol.cpp}
 
@@ -278,6 +282,34 @@ printf '%-46s %10s %10s %8.2f %10s\n' "FROM, 200 boards, top 10, POSTYES (*)" \
   "$(ms "${med[other:post]}")" "$(ms "${low[other:post]}")" "${ratio[other:post/cat]}" \
   "${rss[other:post]}"
 echo "(*) on a fresh copy of a base of 32000 live messages and 4000 deleted slots, highMsg 32700"
+
+# ---- options: a window of days and exclusions ----------------------------
+# FROM top 10 on the largest base: the plain run beside the same control
+# file with a window that holds about half of its messages (the base's dates
+# run from January 1994 over about three years) and its two best writers
+# left out; with BEFORE, an earlier build's plain run too.
+mapfile -t best_two < <(ranking "$work/base_from10.txt" | head -n 2 | cut -d'|' -f2)
+window_args=(--since 1995-06-01 --exclude "${best_two[0]}" --exclude "${best_two[1]}")
+control opts_window base FROM 10 POSTNO "${all_boards[@]}"
+measure opts "$opts_reps" < <(
+  tab cmd plain - "$work/opts.err" "$mbtally" "$work/base_from10.ctl"
+  tab cmd window - "$work/opts.err" "$mbtally" "${window_args[@]}" "$work/opts_window.ctl"
+  [ -z "$before" ] || tab cmd before - "$work/opts.err" "$before" "$work/base_from10.ctl"
+  tab ratio window plain
+  [ -z "$before" ] || tab ratio plain before
+)
+echo
+echo "Options, FROM top 10 on the largest base, $opts_reps rounds; medians"
+printf '%-62s %10s %10s %8s\n' run "median ms" "min ms" ratio
+printf '%-62s %10s %10s %8s\n' "plain" "$(ms "${med[opts:plain]}")" "$(ms "${low[opts:plain]}")" \
+  "$([ -z "$before" ] && echo 1.00 || echo "${ratio[opts:plain/before]}")"
+printf '%-62s %10s %10s %8s\n' "${window_args[*]}" "$(ms "${med[opts:window]}")" \
+  "$(ms "${low[opts:window]}")" "${ratio[opts:window/plain]}"
+[ -z "$before" ] || printf '%-62s %10s %10s %8s\n' "the plain run of $before" \
+  "$(ms "${med[opts:before]}")" "$(ms "${low[opts:before]}")" 1.00
+echo "ratio: the window run / the plain run (target <= 1.2); plain: the plain run / BEFORE"
+awk -v q="${ratio[opts:window/plain]}" 'BEGIN { exit !(q <= 1.2) }' ||
+  echo "run_bench.sh: the windowed run takes more than 1.2 times the plain run" >&2
 
 # The reports, so a reader can see the runs did the work, and the stored
 # message of the last posting run.
