@@ -285,31 +285,40 @@ echo "(*) on a fresh copy of a base of 32000 live messages and 4000 deleted slot
 
 # ---- options: a window of days and exclusions ----------------------------
 # FROM top 10 on the largest base: the plain run beside the same control
-# file with a window that holds about half of its messages (the base's dates
-# run from January 1994 over about three years) and its two best writers
-# left out; with BEFORE, an earlier build's plain run too.
+# file with the base's two best writers left out and a window that holds
+# every message (each header's date is read and every message counted: the
+# dearest window) or about half of them (the base's dates run from January
+# 1994 over about three years); with BEFORE, an earlier build's plain run.
 mapfile -t best_two < <(ranking "$work/base_from10.txt" | head -n 2 | cut -d'|' -f2)
-window_args=(--since 1995-06-01 --exclude "${best_two[0]}" --exclude "${best_two[1]}")
+left_out=(--exclude "${best_two[0]}" --exclude "${best_two[1]}")
 control opts_window base FROM 10 POSTNO "${all_boards[@]}"
 measure opts "$opts_reps" < <(
   tab cmd plain - "$work/opts.err" "$mbtally" "$work/base_from10.ctl"
-  tab cmd window - "$work/opts.err" "$mbtally" "${window_args[@]}" "$work/opts_window.ctl"
+  tab cmd whole - "$work/opts.err" "$mbtally" --since 1980-01-01 "${left_out[@]}" \
+    "$work/opts_window.ctl"
+  tab cmd half - "$work/opts.err" "$mbtally" --since 1995-06-01 "${left_out[@]}" \
+    "$work/opts_window.ctl"
   [ -z "$before" ] || tab cmd before - "$work/opts.err" "$before" "$work/base_from10.ctl"
-  tab ratio window plain
+  tab ratio whole plain
+  tab ratio half plain
   [ -z "$before" ] || tab ratio plain before
 )
 echo
-echo "Options, FROM top 10 on the largest base, $opts_reps rounds; medians"
-printf '%-62s %10s %10s %8s\n' run "median ms" "min ms" ratio
-printf '%-62s %10s %10s %8s\n' "plain" "$(ms "${med[opts:plain]}")" "$(ms "${low[opts:plain]}")" \
-  "$([ -z "$before" ] && echo 1.00 || echo "${ratio[opts:plain/before]}")"
-printf '%-62s %10s %10s %8s\n' "${window_args[*]}" "$(ms "${med[opts:window]}")" \
-  "$(ms "${low[opts:window]}")" "${ratio[opts:window/plain]}"
-[ -z "$before" ] || printf '%-62s %10s %10s %8s\n' "the plain run of $before" \
-  "$(ms "${med[opts:before]}")" "$(ms "${low[opts:before]}")" 1.00
-echo "ratio: the window run / the plain run (target <= 1.2); plain: the plain run / BEFORE"
-awk -v q="${ratio[opts:window/plain]}" 'BEGIN { exit !(q <= 1.2) }' ||
-  echo "run_bench.sh: the windowed run takes more than 1.2 times the plain run" >&2
+echo "Options, FROM top 10 on the largest base, $opts_reps rounds; medians; ratio: to the plain run"
+echo "(the plain run: to BEFORE); the two best writers left out: ${best_two[*]}"
+printf '%-52s %10s %10s %8s\n' run "median ms" "min ms" ratio
+opts_row() {  # label name ratio
+  printf '%-52s %10s %10s %8.2f\n' "$1" "$(ms "${med[opts:$2]}")" "$(ms "${low[opts:$2]}")" "$3"
+}
+opts_row "plain" plain "${ratio[opts:plain/before]:-1}"
+opts_row "--since 1980-01-01, 2 left out (every message)" whole "${ratio[opts:whole/plain]}"
+opts_row "--since 1995-06-01, 2 left out (about half)" half "${ratio[opts:half/plain]}"
+[ -z "$before" ] || opts_row "BEFORE's plain run" before 1
+grep -a "Total Scanned" "$work/opts_window.txt" | tr -d '\r' | sed 's/^/about half:/'
+for q in "${ratio[opts:whole/plain]}" "${ratio[opts:half/plain]}"; do
+  awk -v q="$q" 'BEGIN { exit !(q <= 1.2) }' ||
+    echo "run_bench.sh: a window run takes more than 1.2 times the plain run" >&2
+done
 
 # The reports, so a reader can see the runs did the work, and the stored
 # message of the last posting run.

@@ -320,10 +320,8 @@ std::string ModelText() {
   return text;
 }
 
-// What a run of the control file would do, on standard output: the same
-// reading and the same refusals as the run, with the base opened for
-// reading only, the directories asked without a probe and no lock taken.
-// Nothing is drawn; phases that write to the screen write to the model.
+// What the check prints: one fact a line, texts of the control file in
+// UTF-8 like everything else on standard output.
 std::string CheckText(const Options& options, const ControlSettings& settings, const Window& window,
                       const ScanResult& scan) {
   const auto shown = [](const std::string& cp437) { return Utf8FromCp437(cp437); };
@@ -353,6 +351,10 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
   return out;
 }
 
+// What a run of the control file would do, on standard output: the same
+// reading and the same refusals as the run, with the base opened for
+// reading only, the directories asked without a probe and no lock taken.
+// Nothing is drawn; phases that write to the screen write to the model.
 int CheckRun(const Options& options) {
   console::Screen = console::ScreenModel{};
   try {
