@@ -194,6 +194,17 @@ TEST(SideFiles, ThePageIsStrictHtml5WithEveryName) {
   EXPECT_NE(page.find("Total Scanned: 15, Selected: 15"), std::string::npos);
 }
 
+TEST(SideFiles, APageOfNoPositionsIsStrictHtml5Too) {
+  if (!Have(Python() + " -c 'import html5lib'")) GTEST_SKIP() << "python3-html5lib is missing";
+  Scene s;
+  s.lines.topN = "0";
+  ASSERT_EQ(s.Run({"--html", s.dir.File("w.html")}), 0);
+  const auto facts = Facts("html", s.dir.File("w.html"));
+  EXPECT_EQ(Number(facts, "bars"), "0");
+  EXPECT_TRUE(Texts(facts, "cell").empty());
+  EXPECT_EQ(Number(facts, "viewport"), "1");
+}
+
 // Chromium as the Debian package installs it, started so that it asks
 // nothing of the network, in a profile of its own.
 std::string Chromium(const TempDir& dir, const std::string& what, const std::string& page) {
