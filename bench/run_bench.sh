@@ -15,6 +15,8 @@
 #   OTHER_REPS=15       rounds of the one-board and posting runs
 #   WARMUP=3            untimed rounds before each set (they also warm the page cache)
 #   RAW_DIR=DIR         keep every timed run's figures there (one file a set)
+#   OPTS_REPS=50        rounds of the options table (a window of days and exclusions)
+#   BEFORE=PROGRAM      an earlier mbtally to time the plain run against in that table
 #
 # Every run is started by bench/timed_rounds: a session of its own, standard
 # input, output and error redirected, so no controlling terminal and nothing
@@ -29,6 +31,8 @@ build=${BUILD:-build-bench}
 reps=${REPS:-100}
 scale_reps=${SCALE_REPS:-50}
 other_reps=${OTHER_REPS:-15}
+opts_reps=${OPTS_REPS:-50}
+before=${BEFORE:-}
 warmup=${WARMUP:-3}
 sol_src=${SOL:-$root/../shared/bench/sol.cpp}
 
@@ -278,6 +282,43 @@ printf '%-46s %10s %10s %8.2f %10s\n' "FROM, 200 boards, top 10, POSTYES (*)" \
   "$(ms "${med[other:post]}")" "$(ms "${low[other:post]}")" "${ratio[other:post/cat]}" \
   "${rss[other:post]}"
 echo "(*) on a fresh copy of a base of 32000 live messages and 4000 deleted slots, highMsg 32700"
+
+# ---- options: a window of days and exclusions ----------------------------
+# FROM top 10 on the largest base: the plain run beside the same control
+# file with the base's two best writers left out and a window that holds
+# every message (each header's date is read and every message counted: the
+# dearest window) or about half of them (the base's dates run from January
+# 1994 over about three years); with BEFORE, an earlier build's plain run.
+mapfile -t best_two < <(ranking "$work/base_from10.txt" | head -n 2 | cut -d'|' -f2)
+left_out=(--exclude "${best_two[0]}" --exclude "${best_two[1]}")
+control opts_window base FROM 10 POSTNO "${all_boards[@]}"
+measure opts "$opts_reps" < <(
+  tab cmd plain - "$work/opts.err" "$mbtally" "$work/base_from10.ctl"
+  tab cmd whole - "$work/opts.err" "$mbtally" --since 1980-01-01 "${left_out[@]}" \
+    "$work/opts_window.ctl"
+  tab cmd half - "$work/opts.err" "$mbtally" --since 1995-06-01 "${left_out[@]}" \
+    "$work/opts_window.ctl"
+  [ -z "$before" ] || tab cmd before - "$work/opts.err" "$before" "$work/base_from10.ctl"
+  tab ratio whole plain
+  tab ratio half plain
+  [ -z "$before" ] || tab ratio plain before
+)
+echo
+echo "Options, FROM top 10 on the largest base, $opts_reps rounds; medians; ratio: to the plain run"
+echo "(the plain run: to BEFORE); the two best writers left out: ${best_two[*]}"
+printf '%-52s %10s %10s %8s\n' run "median ms" "min ms" ratio
+opts_row() {  # label name ratio
+  printf '%-52s %10s %10s %8.2f\n' "$1" "$(ms "${med[opts:$2]}")" "$(ms "${low[opts:$2]}")" "$3"
+}
+opts_row "plain" plain "${ratio[opts:plain/before]:-1}"
+opts_row "--since 1980-01-01, 2 left out (every message)" whole "${ratio[opts:whole/plain]}"
+opts_row "--since 1995-06-01, 2 left out (about half)" half "${ratio[opts:half/plain]}"
+[ -z "$before" ] || opts_row "BEFORE's plain run" before 1
+grep -a "Total Scanned" "$work/opts_window.txt" | tr -d '\r' | sed 's/^/about half:/'
+for q in "${ratio[opts:whole/plain]}" "${ratio[opts:half/plain]}"; do
+  awk -v q="$q" 'BEGIN { exit !(q <= 1.2) }' ||
+    echo "run_bench.sh: a window run takes more than 1.2 times the plain run" >&2
+done
 
 # The reports, so a reader can see the runs did the work, and the stored
 # message of the last posting run.

@@ -26,7 +26,8 @@ fi
 
 cd run/sample
 status=0
-"$root/build/mbtally" "$ctl" || status=$?
+# The ranking also as a page for a web server and as CSV, beside the report.
+"$root/build/mbtally" --html "$PWD/ranking.html" --csv "$PWD/ranking.csv" "$ctl" || status=$?
 echo
 echo "mbtally ended with exit code $status (in $PWD)."
 
@@ -70,4 +71,8 @@ else
   echo
   last_message "$(sed -n 11p "$ctl" | tr -d '\r')" | show
 fi
+echo
+for f in ranking.html ranking.csv; do
+  [ -f "$f" ] && echo "The ranking as $( [ "$f" = ranking.html ] && echo "a web page" || echo CSV): $PWD/$f"
+done
 exit "$status"

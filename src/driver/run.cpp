@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "control/control.h"
+#include "driver/options.h"
 #include "env/environment.h"
 #include "look/look.h"
 #include "msgbase/base.h"
@@ -16,9 +17,12 @@
 #include "platform/run_end.h"
 #include "post/post.h"
 #include "stats/rank.h"
+#include "stats/ranking_files.h"
 #include "stats/report.h"
 #include "stats/scan.h"
 #include "stats/tally.h"
+#include "util/calendar.h"
+#include "util/code_page.h"
 #include "util/probes.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -28,18 +32,22 @@ namespace {
 // Everything one run makes, from start-up to the exit code. A fresh
 // context is a fresh run: nothing of it lives anywhere else.
 struct RunContext {
-  std::vector<std::string> args;
+  Options options;
   std::vector<std::string> environmentLines;
+  Date today{};
   std::string dateText;  // DD-MM-YYYY of the run's start
   ReservedTallies tallies;
   RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
   std::optional<PostResult> posted;  // set once the message is stored
+  // A CSV or web page that could not be written: the run's end, once the
+  // report has been posted as it would have been without them.
+  std::optional<RunEnd> sideFileFailure;
 };
 
 constexpr const char* HelpText =
-    "Usage: mbtally CONTROL-FILE\n"
+    "Usage: mbtally [OPTION]... CONTROL-FILE\n"
     "       mbtally --help | --version\n"
     "\n"
     "Counts who received, who wrote or which subjects were used most in the boards\n"
@@ -55,7 +63,18 @@ constexpr const char* HelpText =
     "   5  FidoNet address z:n/n.p       11  message base directory\n"
     "   6  TO, FROM or SUBJECT           12  on: boards to count (1 to 200), 0 ends\n"
     "\n"
+    "Options (before the control file; -- ends them):\n"
+    "  --check           print what the run would do and exit; writes nothing\n"
+    "  --since DATE      count only messages written on or after DATE (YYYY-MM-DD)\n"
+    "  --days N          count only the last N days, today included (1 to 32767)\n"
+    "  --exclude NAME    leave NAME (a name or subject, any letter case) out of the\n"
+    "                    ranking; may be given more than once\n"
+    "  --csv FILE        also write the ranking as CSV (rank,name,count,share)\n"
+    "  --html FILE       also write the ranking as a web page with a bar chart\n"
+    "\n"
     "Example: mbtally /etc/mbtally/writers.ctl\n"
+    "Weekly:  mbtally --days 7 --exclude \"Statistics Robot\" /etc/mbtally/writers.ctl\n"
+    "Web:     mbtally --html /var/www/html/writers.html /etc/mbtally/writers.ctl\n"
     "\n"
     "Exit codes: 0 done as asked; 1 refused or gave up (the screen says why);\n"
     "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n";
@@ -65,6 +84,12 @@ constexpr const char* HelpText =
 int PrintOnStandardOutput(const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
   return written ? ExitDone : RtDiskWrite;
+}
+
+int RefuseOnStandardError(const std::string& line, int code) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  return code;
 }
 
 void ShowUsage() {
@@ -107,7 +132,8 @@ std::string DateTextOf(const Date& date) {
 // Start-up up to the banner: the date, the tables, the hidden cursor.
 void StartRun(RunContext& ctx) {
   ctx.environmentLines = EnvironmentLines(DetectEnvironment());
-  ctx.dateText = DateTextOf(GetDate());
+  ctx.today = GetDate();
+  ctx.dateText = DateTextOf(ctx.today);
   // The screen has not been cleared yet when the memory is not there.
   if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies)) ThrowRunTimeError(RtOutOfMemory, "");
   ReserveRankTable(ctx.rank);
@@ -115,34 +141,89 @@ void StartRun(RunContext& ctx) {
   ShowBanner(VersionText, ctx.environmentLines);
 }
 
-void CheckDirectories(const ControlSettings& settings) {
-  if (!DirWritable(ReportDirectoryOf(settings.reportPath)))
+// writable: the probe of a run, or, for a check that must create nothing,
+// the permissions alone.
+void CheckDirectories(const ControlSettings& settings, bool (*writable)(std::string)) {
+  if (!writable(ReportDirectoryOf(settings.reportPath)))
     Refuse("Unable to create [" + settings.reportPath + "]");
-  if (!DirWritable(settings.basePath))
+  if (!writable(settings.basePath))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
+}
+
+bool DirLooksWritable(std::string directory) {
+  return DirAllowsCreating(directory);
 }
 
 // A report written over a file of the base, an export list, the semaphore
 // or the control file would destroy it, and DELYES would then delete it.
-void CheckReportPath(const RunContext& ctx, const std::string& controlPath) {
-  const std::string& report = ctx.settings.reportPath;
-  if (ctx.base->NamesFileOfBase(report))
+void CheckReportPath(const MessageBase& base, const ControlSettings& settings,
+                     const std::string& controlPath) {
+  const std::string& report = settings.reportPath;
+  if (base.NamesFileOfBase(report))
     Refuse("Unable to create [" + report + "]: it names a file of the message base");
   if (SameFile(report, controlPath))
     Refuse("Unable to create [" + report + "]: it names the control file");
 }
 
+// The CSV and the page get the same checks, by name, and may not be the
+// report (the posted text would be theirs) or each other.
+void CheckSideFilePaths(const MessageBase& base, const ControlSettings& settings,
+                        const Options& options) {
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a == b || SameFile(a, b);
+  };
+  for (const std::string* path : {&options.csvPath, &options.htmlPath}) {
+    if (path->empty()) continue;
+    const std::string start = "Unable to create [" + *path + "]: it names ";
+    if (base.NamesFileOfBase(*path)) Refuse(start + "a file of the message base");
+    if (same(*path, options.controlPath)) Refuse(start + "the control file");
+    if (same(*path, settings.reportPath)) Refuse(start + "the report");
+  }
+  if (!options.csvPath.empty() && same(options.csvPath, options.htmlPath))
+    Refuse("Unable to create [" + options.htmlPath + "]: it names the CSV file");
+}
+
+// The window of days the options ask for, and how the report names it.
+struct Window {
+  std::optional<DateWindow> days;
+  std::string from, to;  // DD-MM-YYYY
+};
+
+Window WindowOf(const Options& options, const Date& today) {
+  Window w;
+  if (options.days) {
+    const Date first = DateOfDayNumber(DayNumber(today) - (*options.days - 1));
+    w.days = DateWindow{DateKey(first), DateKey(today)};
+    w.from = DateTextOf(first);
+  } else if (options.since) {
+    // On or after the day, whatever date a message carries after it.
+    w.days = DateWindow{DateKey(*options.since), DateKey(Date{9999, 12, 31})};
+    w.from = DateTextOf(*options.since);
+  }
+  if (w.days) w.to = DateTextOf(today);
+  return w;
+}
+
+// Names and subjects arrive in the terminal's UTF-8; the base holds them
+// in its code page.
+std::vector<std::string> ExcludedInCodePage(const Options& options) {
+  std::vector<std::string> texts;
+  for (const std::string& name : options.excluded) texts.push_back(Cp437FromUtf8(name));
+  return texts;
+}
+
 // The statistics: scan, ranking and report, with rows 5 to 10.
 void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   const ControlSettings& settings = ctx.settings;
+  const Window window = WindowOf(ctx.options, ctx.today);
   console::GotoXY(1, screen_row::FirstStatus);
   StatusLine("Creating " + std::string(KindWord(settings.kind)) + " Top " +
              NumberToText(settings.topN));
   StatusLine("Using Control-File [" + controlPath + "]");
 
-  ScanResult scan =
-      ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tallies.Of(settings.kind)));
-  RankInto(scan.tally, settings.topN, ctx.rank);
+  ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
+                             std::move(ctx.tallies.Of(settings.kind)), {}, window.days);
+  RankInto(scan.tally, settings.topN, ctx.rank, ExcludedInCodePage(ctx.options));
 
   console::GotoXY(1, screen_row::Progress);
   WriteStatusMarker();
@@ -150,9 +231,15 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   console::SetColour(ColourBlinkWhite);
   console::Write("...");
   console::ClearEol();
-  const ReportFacts facts{settings.kind, settings.systemName, ctx.dateText, settings.topN,
-                          scan.messagesScanned};
+  const ReportFacts facts{settings.kind,        settings.systemName, ctx.dateText, settings.topN,
+                          scan.messagesScanned, window.from,         window.to};
   const std::int32_t selected = WriteReport(settings.reportPath, facts, ctx.rank);
+  try {
+    if (!ctx.options.csvPath.empty()) WriteRankingCsv(ctx.options.csvPath, facts, ctx.rank);
+    if (!ctx.options.htmlPath.empty()) WriteRankingPage(ctx.options.htmlPath, facts, ctx.rank);
+  } catch (const RunEnd& failed) {
+    ctx.sideFileFailure = failed;
+  }
   console::EndLine();
 
   console::EndLine();
@@ -189,35 +276,128 @@ void PostAndDelete(RunContext& ctx) {
 
 void Run(RunContext& ctx) {
   StartRun(ctx);
-  if (ctx.args.empty()) {
+  if (ctx.options.command == Command::Usage) {
     ShowUsage();
     throw RunEnd(ExitRefused);
   }
-  const std::string& controlPath = ctx.args[0];
+  const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
-  CheckDirectories(ctx.settings);
+  CheckDirectories(ctx.settings, DirWritable);
   ctx.base.emplace(ctx.settings.basePath);
-  CheckReportPath(ctx, controlPath);
+  CheckReportPath(*ctx.base, ctx.settings, controlPath);
+  CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
   RunStatistics(ctx, controlPath);
   PostAndDelete(ctx);
+  if (ctx.sideFileFailure) throw *ctx.sideFileFailure;
   console::Write("MBTALLY v" + std::string(VersionText) + " finished.");
   console::EndLine();
   console::EndLine();
 }
 
+std::string KindKeyword(StatKind kind) {
+  switch (kind) {
+    case StatKind::To:
+      return "TO";
+    case StatKind::From:
+      return "FROM";
+    case StatKind::Subject:
+      break;
+  }
+  return "SUBJECT";
+}
+
+// What the screen model holds, its rows joined: the message a phase drew
+// itself before it ended the run.
+std::string ModelText() {
+  std::string text;
+  for (int row = 1; row <= console::ScreenRows; ++row) {
+    const std::string shown = Utf8FromCp437(console::ScreenRowTrimmed(row));
+    if (shown.empty()) continue;
+    if (!text.empty() && text.back() != ' ') text += ' ';
+    text += shown;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// What the check prints: one fact a line, texts of the control file in
+// UTF-8 like everything else on standard output.
+std::string CheckText(const Options& options, const ControlSettings& settings, const Window& window,
+                      const ScanResult& scan) {
+  const auto shown = [](const std::string& cp437) { return Utf8FromCp437(cp437); };
+  std::string out = "Control file: " + options.controlPath + "\n";
+  out += "Kind: " + KindKeyword(settings.kind) + " (" +
+         shown(ReportTitle(settings.kind, settings.topN)) + ")\n";
+  out += "Positions: " + NumberToText(settings.topN);
+  if (settings.topN > RankLimit) out += " (" + NumberToText(RankLimit) + " listed at most)";
+  out += "\nReport: " + settings.reportPath + "\n";
+  if (window.days)
+    out += "Window: messages written from " + window.from + " to " + window.to + "\n";
+  for (const std::string& name : options.excluded) out += "Exclude: " + name + "\n";
+  if (!options.csvPath.empty()) out += "CSV: " + options.csvPath + "\n";
+  if (!options.htmlPath.empty()) out += "HTML: " + options.htmlPath + "\n";
+  if (settings.postReport)
+    out += "Post: yes, board " + NumberToText(settings.postBoard) + ", from " +
+           shown(settings.postFrom) + ", to " + shown(settings.postTo) + ", address " +
+           shown(settings.systemAddress) + "\n";
+  else
+    out += "Post: no\n";
+  out += std::string("Delete report: ") + (settings.deleteReport ? "yes" : "no") + "\n";
+  for (std::size_t i = 0; i < settings.boards.size(); ++i)
+    out += "Board " + NumberToText(settings.boards[i]) + ": " + NumberToText(scan.counted[i]) +
+           " messages\n";
+  out += "Total: " + NumberToText(scan.messagesScanned) + " messages in " +
+         NumberToText(static_cast<std::int32_t>(settings.boards.size())) + " boards\n";
+  return out;
+}
+
+// What a run of the control file would do, on standard output: the same
+// reading and the same refusals as the run, with the base opened for
+// reading only, the directories asked without a probe and no lock taken.
+// Nothing is drawn; phases that write to the screen write to the model.
+int CheckRun(const Options& options) {
+  console::Screen = console::ScreenModel{};
+  try {
+    const ControlSettings settings = ReadControlFile(options.controlPath);
+    CheckDirectories(settings, DirLooksWritable);
+    MessageBase base(settings.basePath, BaseAccess::ReadOnly);
+    CheckReportPath(base, settings, options.controlPath);
+    CheckSideFilePaths(base, settings, options);
+    if (settings.postReport) CheckPostSettings(settings);
+    const Window window = WindowOf(options, GetDate());
+    TallyTable tally;
+    if (!ReserveTallyTable(tally)) ThrowRunTimeError(RtOutOfMemory, "");
+    const ScanResult scan =
+        ScanBase(base, settings.kind, settings.boards, std::move(tally), {}, window.days);
+    return PrintOnStandardOutput(CheckText(options, settings, window, scan));
+  } catch (const RunEnd& end) {
+    return RefuseOnStandardError(end.Line().empty() ? ModelText() : end.Line(), end.ExitCode());
+  } catch (const std::bad_alloc&) {
+    return RefuseOnStandardError(RunTimeErrorLine(RtOutOfMemory, ""), RtOutOfMemory);
+  }
+}
+
 }  // namespace
 
 int RunMbTally(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    if (args[0] == "--help" || args[0] == "-h") return PrintOnStandardOutput(HelpText);
-    if (args[0] == "--version" || args[0] == "-V")
+  const Options options = ParseOptions(args);
+  switch (options.command) {
+    case Command::Help:
+      return PrintOnStandardOutput(HelpText);
+    case Command::Version:
       return PrintOnStandardOutput("mbtally " + std::string(VersionText) + "\n");
+    case Command::Refused:
+      return RefuseOnStandardError(options.error, ExitRefused);
+    case Command::Usage:
+    case Command::Run:
+      break;
   }
+  if (options.check) return CheckRun(options);
   console::Start();
   int code = ExitDone;
   {
     RunContext ctx;
-    ctx.args = args;
+    ctx.options = options;
     std::optional<RunEnd> end;
     try {
       Run(ctx);

@@ -33,11 +33,15 @@ struct BasePathLookup {
   bool Ambiguous() const { return !other.empty(); }
 };
 
+// ReadOnly opens what exists for reading only and creates nothing: a
+// missing file reads as empty and the info record of a short file as zeros.
+enum class BaseAccess { ReadWrite, ReadOnly };
+
 class MessageBase {
  public:
   // Opens the five files in directory, creating the missing ones, and
   // loads the info record. Ends the run (RunEnd) when that fails.
-  explicit MessageBase(const std::string& directory);
+  explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite);
   ~MessageBase();
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;

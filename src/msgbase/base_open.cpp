@@ -79,7 +79,7 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
   return false;
 }
 
-MessageBase::MessageBase(const std::string& directory) {
+MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
   // the semaphore and the export lists must land beside the base files.
@@ -89,7 +89,10 @@ MessageBase::MessageBase(const std::string& directory) {
   // One look at the directory finds all five names.
   const std::vector<std::string> listing = DirectoryListing(directory_);
   const auto open = [&](File& f, const char* name) {
-    OpenBaseFile(f, PathOrRefuse(LookUp(listing, directory_, name)));
+    const std::string path = PathOrRefuse(LookUp(listing, directory_, name));
+    if (access == BaseAccess::ReadWrite) return OpenBaseFile(f, path);
+    const int code = FileOpenRead(f, path);
+    if (code != DosFileNotFound) CheckIo(code, path);
   };
   open(infoFile, MsgInfoName);
   open(idxFile, MsgIdxName);
@@ -98,10 +101,10 @@ MessageBase::MessageBase(const std::string& directory) {
   open(txtFile, MsgTxtName);
 
   std::int64_t size = 0;
-  CheckIo(FileSize(infoFile, size), infoFile.path);
+  if (infoFile.fd >= 0) CheckIo(FileSize(infoFile, size), infoFile.path);
   if (size < MsgInfoSize) {
     info = MsgInfoRec{};
-    WriteInfo();
+    if (access == BaseAccess::ReadWrite) WriteInfo();
   } else {
     ReadInfo();
   }

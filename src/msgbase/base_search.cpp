@@ -23,6 +23,8 @@ void WithHeap(Step step) {
 // on after a short read until the file ends, so less than n means the end.
 // A file error ends the run.
 void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (f.fd < 0) return;  // a base opened read-only without this file: empty
   CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
 }
 
@@ -50,6 +52,7 @@ std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board
 
 std::int32_t RecordCount(File& f, int recordSize) {
   std::int64_t size = 0;
+  if (f.fd < 0) return 0;
   CheckIo(FileSize(f, size), f.path);
   std::int64_t n = size / recordSize;
   return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/calendar.h"
+
 namespace {
 
 std::uint16_t GetWord(const unsigned char* p) {
@@ -36,6 +38,29 @@ void EncodeCountedText(const std::string& s, int capacity, unsigned char* p) {
   p[0] = static_cast<unsigned char>(len);
   std::memcpy(p + 1, s.data(), len);
   std::memset(p + 1 + len, 0, static_cast<std::size_t>(capacity) - len);
+}
+
+std::int32_t DecodeHdrPostDate(const unsigned char* header) {
+  const unsigned char* p = header + HdrPostDateOfs;
+  // A length byte above the capacity reads as the capacity, as for every
+  // counted text; a shorter date is no date.
+  if (p[0] < 8) return 0;
+  const unsigned char* t = p + 1;
+  int digits[6];
+  for (int i = 0, d = 0; i < 8; ++i) {
+    if (i == 2 || i == 5) {
+      if (t[i] != '-') return 0;
+      continue;
+    }
+    if (t[i] < '0' || t[i] > '9') return 0;
+    digits[d++] = t[i] - '0';
+  }
+  const int month = digits[0] * 10 + digits[1];
+  const int day = digits[2] * 10 + digits[3];
+  const int yy = digits[4] * 10 + digits[5];
+  const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  if (!IsCalendarDate(year, month, day)) return 0;
+  return DateKey(Date{year, month, day});
 }
 
 void DecodeMsgInfo(const unsigned char* p, MsgInfoRec& r) {

@@ -74,6 +74,12 @@ std::string DecodeCountedText(const unsigned char* p, int capacity);
 // Writes the length byte, the text cut to capacity and zeros after it.
 void EncodeCountedText(const std::string& s, int capacity, unsigned char* p);
 
+// The day a header's postDate ("MM-DD-YY") names, as DateKey gives it
+// (util/calendar.h), or 0 when it names none. Two-digit years 80 to 99 are
+// 1980 to 1999 and 00 to 79 are 2000 to 2079, the years the format's
+// writers give out.
+std::int32_t DecodeHdrPostDate(const unsigned char* header);
+
 void DecodeMsgInfo(const unsigned char* p, MsgInfoRec& r);
 void EncodeMsgInfo(const MsgInfoRec& r, unsigned char* p);
 void DecodeMsgIdx(const unsigned char* p, MsgIdxRec& r);

@@ -404,6 +404,15 @@ bool SameFile(const File& f, const std::string& path) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool DirAllowsCreating(const std::string& dir) {
+  if (PlannedFault(FileOp::Stat, dir) != 0) return false;
+  const char* path = dir.empty() ? "." : dir.c_str();
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // The effective ids decide, as they do for a create.
+  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 std::vector<std::string> DirectoryListing(const std::string& dir) {
   std::vector<std::string> names;
   CountCall(FileOp::Stat, dir);

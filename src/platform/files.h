@@ -99,6 +99,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // The same for an open file and a path.
 bool SameFile(const File& f, const std::string& path);
 
+// Whether this process may create files in dir (empty: the current
+// directory), asked without creating one: for a run that must leave every
+// directory as it was.
+bool DirAllowsCreating(const std::string& dir);
+
 // The names in dir (empty or ending in '/'); empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);
 

@@ -57,10 +57,14 @@ void AppendReportLines(const std::string& path, MessageText& text) {
 
 }  // namespace
 
-PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
+void CheckPostSettings(const ControlSettings& settings) {
   // A board the info record has no counter for would be stored nowhere.
   if (settings.postBoard < 1 || settings.postBoard > BoardCount)
     RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
+}
+
+PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
+  CheckPostSettings(settings);
 
   MsgHdrRec header;
   ClearMsgHeader(header);

@@ -17,6 +17,9 @@ struct PostResult {
 // stores the report as a message of board settings.postBoard, listed for
 // export. A post the base cannot take ends the run (RunEnd) with its line;
 // a lock held by another program for the whole wait is the caller's to show.
+// The refusals that come before the lock is taken (a board the info
+// record has no counter for): a check of the run asks them too.
+void CheckPostSettings(const ControlSettings& settings);
 PostResult PostReport(const ControlSettings& settings, MessageBase& base);
 
 // The line of a run stopped after its message was stored: without it the

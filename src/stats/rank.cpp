@@ -86,7 +86,8 @@ struct Candidates {
 //    text (the last pass, or topN 1), and there only once the slot itself has
 //    taken a non-empty text earlier in the same pass: entries met before it
 //    decide whether it can be taken, entries met after it may still beat it.
-void RankInto(const TallyTable& t, int topN, RankTable& rank) {
+void RankInto(const TallyTable& t, int topN, RankTable& rank,
+              const std::vector<std::string>& excluded) {
   const int slots = std::min(topN, RankLimit);
   const std::size_t size = std::max<std::size_t>(rank.names.size(), RankLimit + 1);
   rank.names.assign(size, std::string());
@@ -102,9 +103,21 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   auto countOf = [&t](std::int32_t j) { return t.entries[static_cast<std::size_t>(j)].count; };
   auto orderOf = [&t](std::int32_t j) { return t.OrderOf(static_cast<std::size_t>(j)); };
 
+  // Left out as if never counted; empty (and never read) without exclusions.
+  std::vector<char> left;
+  for (const std::string& text : excluded) {
+    const std::int32_t j = TallyFind(t, text);
+    if (j < 1 || j > n) continue;
+    left.resize(static_cast<std::size_t>(n) + 1, 0);
+    left[static_cast<std::size_t>(j)] = 1;
+  }
+  const auto isLeft = [&left](std::int32_t j) {
+    return !left.empty() && left[static_cast<std::size_t>(j)] != 0;
+  };
+
   // Texts are distinct, so one entry at most holds the empty text.
   std::int32_t emptyEntry = TallyFind(t, "");
-  if (emptyEntry > n) emptyEntry = 0;
+  if (emptyEntry > n || isLeft(emptyEntry)) emptyEntry = 0;
   const std::uint64_t emptyMet = emptyEntry != 0 ? orderOf(emptyEntry) : 0;
 
   // The entry met first, and the best non-empty entries met before and
@@ -122,6 +135,7 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank) {
   // place and its count tell so without the heaps, and mostly without the
   // slot it was first met in.
   for (std::int32_t j = 1; j <= n; ++j) {
+    if (isLeft(j)) continue;
     const TallyEntry& e = t.entries[static_cast<std::size_t>(j)];
     if (e.place <= firstPlace && (first == 0 || orderOf(j) < orderOf(first))) {
       first = j;

@@ -16,5 +16,8 @@ struct RankTable {
 
 // Room for every position the report can number, reserved at start-up.
 void ReserveRankTable(RankTable& rank);
-// Fills slots 1..topN (at most 255) of rank from t, the rest empty.
-void RankInto(const TallyTable& t, int topN, RankTable& rank);
+// Fills slots 1..topN (at most 255) of rank from t, the rest empty. The
+// entries holding an excluded text (found as the tally finds texts) take no
+// slot: the result is that of the table without them.
+void RankInto(const TallyTable& t, int topN, RankTable& rank,
+              const std::vector<std::string>& excluded = {});

@@ -22,6 +22,14 @@ std::string PrintableText(std::string s) {
   return s;
 }
 
+}  // namespace
+
+std::string ReportNameText(const std::string& name) {
+  return ProperCase(PrintableText(name));
+}
+
+namespace {
+
 std::string EntryLine(int position, const std::string& text, std::int32_t count,
                       std::int32_t scanned) {
   return PadLeft(NumberToText(position), 2) + ": " + ProperCase(PadRight(PrintableText(text), 35)) +
@@ -46,6 +54,11 @@ double PercentOf(std::int32_t count, std::int32_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
 }
 
+std::string ReportWindowText(const ReportFacts& facts) {
+  if (facts.windowFrom.empty()) return "";
+  return " Messages written from " + facts.windowFrom + " to " + facts.windowTo;
+}
+
 std::string ReportHeadingText(StatKind kind, const std::string& systemName,
                               const std::string& dateText) {
   const char* what = kind == StatKind::From ? "Best Message Writers"
@@ -66,6 +79,7 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
   out.Line(rule);
   out.Line(heading);
   out.Line(rule);
+  if (!facts.windowFrom.empty()) out.Line(ReportWindowText(facts));
   out.Line("");
 
   // Positions are numbered in three digits at most.

@@ -87,6 +87,8 @@ constexpr std::int32_t NotListed = -1;
 struct SlotCount {
   std::array<std::int32_t, 256> position;  // in the list, or NotListed
   std::array<std::int64_t, 256> live{};
+  // Live slots whose header is not in the file yet: live, but not counted.
+  std::array<std::int64_t, 256> pastEnd{};
   std::int32_t scanned = 0;
 };
 
@@ -123,7 +125,11 @@ std::size_t SlotsToCount(MessageBase& base, const SlotCount& c, std::vector<unsi
   return n;
 }
 
-void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotCount& c) {
+// Windowed is a parameter of the code, not a test per message: a run
+// without a window counts exactly as fast as before there were windows.
+template <bool Windowed>
+void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotCount& c,
+                      DateWindow window) {
   const int offset = HeaderKeyOffset(kind);
   const int capacity = HeaderKeyCapacity(kind);
   std::vector<unsigned char> index, headers;
@@ -162,9 +168,18 @@ void CountInSlotOrder(MessageBase& base, StatKind kind, TallyTable& tally, SlotC
       for (std::size_t p = 0; p < picks; ++p) {
         const std::size_t rel = picked[p];
         const auto board = static_cast<std::size_t>(listedBoard(i + rel));
+        if constexpr (Windowed) {
+          // A header not in the file yet has no date to read: outside.
+          if (rel >= got) continue;
+          const std::int32_t day = DecodeHdrPostDate(headers.data() + rel * MsgHdrSize);
+          if (day == 0 || day < window.first || day > window.last) continue;
+        }
         ++c.live[board];
         // A header past the end of the file is being appended right now.
-        if (rel >= got) continue;
+        if (rel >= got) {
+          ++c.pastEnd[board];
+          continue;
+        }
         fields[present++] =
             TallyFieldAt{headers.data() + rel * MsgHdrSize + offset,
                          static_cast<std::uint32_t>(c.position[board]),
@@ -193,7 +208,7 @@ void ShowNoMessages(std::uint8_t board) {
 }  // namespace
 
 ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
-                    TallyTable tally, const ScanWatch& watch) {
+                    TallyTable tally, const ScanWatch& watch, std::optional<DateWindow> window) {
   console::EndLine();
   console::GotoXY(1, BarRow);
   WriteStatusMarker();
@@ -211,9 +226,15 @@ ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uin
   count.position.fill(NotListed);
   for (std::size_t p = visits.size(); p-- > 0;)
     count.position[visits[p]] = static_cast<std::int32_t>(p);
-  CountInSlotOrder(base, kind, tally, count);
+  if (window)
+    CountInSlotOrder<true>(base, kind, tally, count, *window);
+  else
+    CountInSlotOrder<false>(base, kind, tally, count, {});
   result.messagesScanned = count.scanned;
   result.boardCursor = static_cast<std::int32_t>(visits.size());
+  result.counted.reserve(boards.size());
+  for (std::uint8_t board : boards)
+    result.counted.push_back(static_cast<std::int32_t>(count.live[board] - count.pastEnd[board]));
 
   if (watch || console::Draws()) {
     // Someone sees rows 7 and 8 as the scan goes: board by board, a step of

@@ -134,8 +134,10 @@ TEST(ExitCode, HelpAndVersionGoToStandardOutputWithoutAScreen) {
     const char* holds;
   };
   const std::vector<Case> cases = {
-      {"--help", "Usage: mbtally CONTROL-FILE\n", "Exit codes: 0 done as asked; 1 refused"},
-      {"-h", "Usage: mbtally CONTROL-FILE\n", "Example: mbtally /etc/mbtally/writers.ctl\n"},
+      {"--help", "Usage: mbtally [OPTION]... CONTROL-FILE\n",
+       "Exit codes: 0 done as asked; 1 refused"},
+      {"-h", "Usage: mbtally [OPTION]... CONTROL-FILE\n",
+       "Example: mbtally /etc/mbtally/writers.ctl\n"},
       {"--version", "mbtally 2.7\n", "mbtally 2.7\n"},
       {"-V", "mbtally 2.7\n", "mbtally 2.7\n"},
   };

@@ -168,3 +168,55 @@ TEST(Records, LengthByteAboveCapacityNeverReadsIntoTheNextField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header's postDate as the window reads it: the day, or 0 for none.
+TEST(PostDate, ReadsTheDayAHeaderNames) {
+  struct Case {
+    const char* name;
+    std::string field;  // the counted text: its length byte, then the bytes
+    std::int32_t day;
+  };
+  const auto text = [](const std::string& s) { return std::string(1, char(s.size())) + s; };
+  const std::vector<Case> cases = {
+      {"a day of this century", text("12-25-26"), 20261225},
+      {"79 is the last year after 2000", text("12-31-79"), 20791231},
+      {"80 is the first year of the 1900s", text("01-01-80"), 19800101},
+      {"99 is 1999", text("12-31-99"), 19991231},
+      {"00 is 2000, a leap year", text("02-29-00"), 20000229},
+      {"a leap day of a leap year", text("02-29-84"), 19840229},
+      {"no leap day in 1981", text("02-29-81"), 0},
+      {"month 0", text("00-10-94"), 0},
+      {"month 13", text("13-10-94"), 0},
+      {"day 0", text("05-00-94"), 0},
+      {"31 April", text("04-31-94"), 0},
+      {"slashes", text("03/05/94"), 0},
+      {"one-digit fields", text("3-5-94  "), 0},
+      {"a blank in a digit", text("03-05-9 "), 0},
+      {"letters", text("ab-cd-ef"), 0},
+      {"too short", text("03-05-9"), 0},
+      {"empty", text(""), 0},
+      {"a length past the capacity reads eight bytes",
+       "\xFF"
+       "03-05-94",
+       19940305},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned char header[MsgHdrSize] = {};
+    std::memcpy(header + HdrPostDateOfs, c.field.data(), std::min<std::size_t>(c.field.size(), 9));
+    EXPECT_EQ(DecodeHdrPostDate(header), c.day);
+  }
+}
+
+TEST(PostDate, IsTheDateTheEncoderWrote) {
+  MsgHdrRec h;
+  h.postDate = "07-04-76";
+  h.whoTo = "x";
+  unsigned char header[MsgHdrSize];
+  EncodeMsgHdr(h, header);
+  EXPECT_EQ(DecodeHdrPostDate(header), 20760704);
+}
+
+}  // namespace

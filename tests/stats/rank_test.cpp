@@ -229,3 +229,45 @@ TEST(Rank, AgreesWithThePlainRankingOnALargerTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaving texts out ranks the table as if they had never been counted:
+// whatever their counts, their place among ties and the empty text.
+TEST(RankExcluding, IsTheRankingOfTheTableWithoutThem) {
+  std::mt19937 rng(20);
+  for (int round = 0; round < 400; ++round) {
+    Slots entries;
+    const int n = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) {
+      const bool empty = rng() % 12 == 0;
+      entries.emplace_back(empty ? "" : "Name " + std::to_string(i),
+                           1 + static_cast<int>(rng() % 6));
+    }
+    // Names are distinct in a tally: one empty text at most.
+    Slots distinct;
+    for (const auto& e : entries)
+      if (std::none_of(distinct.begin(), distinct.end(),
+                       [&](const auto& d) { return d.first == e.first; }))
+        distinct.push_back(e);
+    std::vector<std::string> excluded;
+    Slots kept;
+    for (const auto& e : distinct) {
+      if (rng() % 3 == 0) {
+        // As a sysop may type it: other letter case, blanks around it.
+        excluded.push_back("  " + UpperCase(e.first) + " ");
+      } else {
+        kept.push_back(e);
+      }
+    }
+    if (rng() % 4 == 0) excluded.push_back("Nobody Here");
+    const int topN = 1 + static_cast<int>(rng() % 12);
+    RankTable withExclusions, ofTheRest;
+    RankInto(TableOf(distinct), topN, withExclusions, excluded);
+    RankInto(TableOf(kept), topN, ofTheRest);
+    ASSERT_EQ(withExclusions.names, ofTheRest.names) << "round " << round;
+    ASSERT_EQ(withExclusions.counts, ofTheRest.counts) << "round " << round;
+  }
+}
+
+}  // namespace

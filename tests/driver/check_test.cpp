@@ -1,0 +1,231 @@
+// --check: what the run would do, on standard output, and nothing touched:
+// every file and directory stays as it was, byte for byte, and nothing is
+// made, not even a probe, a semaphore or a lock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/real_terminal.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry under root: its kind, mode, size, time of change and bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> seen;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string facts =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    if (e.is_regular_file()) {
+      const std::vector<unsigned char> bytes = ReadFileBytes(e.path().string());
+      facts += " " + std::string(bytes.begin(), bytes.end());
+    }
+    seen[e.path().string()] = facts;
+  }
+  return seen;
+}
+
+// Boards 1 to 3 with 3, 2 and 2 live messages, one of them written in 1995;
+// board 4 with none; board 9 is not listed.
+struct Scene {
+  TempDir dir;
+  ControlLines lines;
+  std::string ctl = dir.File("stats.ctl");
+  std::string base = dir.File("msgbase");
+  Scene() {
+    mkdir(base.c_str(), 0755);
+    BaseFixture b(base);
+    int n = 0;
+    for (int board : {1, 2, 3, 1, 2, 3, 1}) {
+      ++n;
+      b.Add(board, n, "All", "Writer " + std::to_string(n % 3), "Hi");
+    }
+    b.slots[4].hdr.postDate = "06-01-95";
+    b.AddDeleted(2, -(++n));
+    b.Add(9, ++n, "All", "Elsewhere", "Hi");
+    b.Write();
+    lines.basePath = base;
+    lines.reportPath = dir.File("reports/writers.txt");
+    lines.boards = {"1", "2", "3", "4"};
+    mkdir(dir.File("reports").c_str(), 0755);
+  }
+  std::vector<std::string> Args(std::vector<std::string> options) {
+    WriteControlFile(ctl, lines);
+    options.push_back(ctl);
+    return options;
+  }
+};
+
+TEST(Check, PrintsWhatTheRunWouldDo) {
+  Scene s;
+  s.lines.postOption = "POSTYES";
+  s.lines.deleteOption = "DELYES";
+  const DetachedRun run = RunDetached(s.Args({"--check", "--exclude", "Writer 1", "--csv",
+                                              s.dir.File("w.csv"), "--html", s.dir.File("w.html")}),
+                                      s.dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "Control file: " + s.ctl +
+                         "\nKind: FROM (Best Writers Top 10)\nPositions: 10\nReport: " +
+                         s.lines.reportPath + "\nExclude: Writer 1\nCSV: " + s.dir.File("w.csv") +
+                         "\nHTML: " + s.dir.File("w.html") +
+                         "\nPost: yes, board 5, from Sysop, to All, address 2:999/999.0\n"
+                         "Delete report: yes\nBoard 1: 3 messages\nBoard 2: 2 messages\n"
+                         "Board 3: 2 messages\nBoard 4: 0 messages\n"
+                         "Total: 7 messages in 4 boards\n");
+}
+
+TEST(Check, NamesTheWindowAndCountsInIt) {
+  Scene s;
+  const DetachedRun run = RunDetached(s.Args({"--check", "--since", "1995-01-01"}), s.dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nWindow: messages written from 01-01-1995 to "), std::string::npos);
+  EXPECT_NE(run.out.find("\nPost: no\nDelete report: no\nBoard 1: 0 messages\n"
+                         "Board 2: 1 messages\nBoard 3: 0 messages\nBoard 4: 0 messages\n"
+                         "Total: 1 messages in 4 boards\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// The real run's screen says how many it scanned in how many boards.
+TEST(Check, AgreesWithTheRun) {
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--since", "1995-01-01"}, {"--days", "1"}}) {
+    Scene s;
+    std::vector<std::string> checking = options;
+    checking.insert(checking.begin(), "--check");
+    const DetachedRun check = RunDetached(s.Args(checking), s.dir.Path());
+    const DetachedRun real = RunDetached(s.Args(options), s.dir.Path());
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    const std::size_t at = check.out.find("\nTotal: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string total = check.out.substr(at + 8, check.out.find(' ', at + 8) - at - 8);
+    EXPECT_NE(real.err.find("Scanned " + total + " message's in 4 boards"), std::string::npos)
+        << check.out << real.err;
+  }
+}
+
+TEST(Check, TouchesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> prepare;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"a plain run", [](Scene&) {}, {}},
+      {"a run that posts, deletes and writes a CSV and a page",
+       [](Scene& s) {
+         s.lines.postOption = "POSTYES";
+         s.lines.deleteOption = "DELYES";
+       },
+       {"--days", "7", "--csv", "out.csv", "--html", "reports/page.html"}},
+      {"a report that exists already",
+       [](Scene& s) { WriteFileBytes(s.lines.reportPath, {'x'}); },
+       {}},
+      {"a base with missing files a posting run would make",
+       [](Scene& s) {
+         fs::remove(s.base + "/MsgToIdx.Bbs");
+         fs::remove(s.base + "/MsgTxt.Bbs");
+         WriteFileBytes(s.base + "/MsgInfo.Bbs", {});
+         s.lines.postOption = "POSTYES";
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.prepare(s);
+    const std::vector<std::string> args = s.Args([&] {
+      std::vector<std::string> o = c.options;
+      o.insert(o.begin(), "--check");
+      return o;
+    }());
+    const std::map<std::string, std::string> before = Snapshot(s.dir.Path());
+    const DetachedRun run = RunDetached(args, s.dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Snapshot(s.dir.Path()) == before) << "a file or directory changed or appeared";
+  }
+}
+
+TEST(Check, EndsWithTheRefusalOfTheRun) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(Scene&)> prepare;
+    int exitCode;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a missing control file",
+       [](Scene& s) {
+         return std::vector<std::string>{"--check", s.dir.File("none.ctl")};
+       },
+       1, "Unable to open Control-File [<dir>/none.ctl]"},
+      {"a number line that holds no number",
+       [](Scene& s) {
+         s.lines.boards = {"1", "# two"};
+         return s.Args({"--check"});
+       },
+       106, "Run-time error 106: invalid numeric format"},
+      {"an invalid number",
+       [](Scene& s) {
+         s.lines.topN = "40000";
+         return s.Args({"--check"});
+       },
+       1, "Invalid number [40000] found on Line [7] of [<dir>/stats.ctl]"},
+      {"a report directory that is missing",
+       [](Scene& s) {
+         s.lines.reportPath = s.dir.File("nowhere/r.txt");
+         return s.Args({"--check"});
+       },
+       1, "Unable to create [<dir>/nowhere/r.txt]"},
+      {"a report over a base file",
+       [](Scene& s) {
+         s.lines.reportPath = s.base + "/msghdr.bbs";
+         return s.Args({"--check"});
+       },
+       1, "Unable to create [<dir>/msgbase/msghdr.bbs]: it names a file of the message base"},
+      {"a page over the control file",
+       [](Scene& s) {
+         return s.Args({"--check", "--html", s.ctl});
+       },
+       1, "Unable to create [<dir>/stats.ctl]: it names the control file"},
+      {"a board to post into that is none",
+       [](Scene& s) {
+         s.lines.postOption = "POSTYES";
+         s.lines.postBoard = "0";
+         return s.Args({"--check"});
+       },
+       1, "Message not posted: board 0 is not a board from 1 to 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    const std::vector<std::string> args = c.prepare(s);
+    const std::map<std::string, std::string> before = Snapshot(s.dir.Path());
+    const DetachedRun run = RunDetached(args, s.dir.Path());
+    std::string line = c.line;
+    for (std::size_t at; (at = line.find("<dir>")) != std::string::npos;)
+      line.replace(at, 5, s.dir.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(Snapshot(s.dir.Path()) == before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// --exclude leaves names or subjects out of the ranking, compared as the
+// tally compares texts; the positions close up and the totals stay those
+// of every message counted.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> ReportLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Receivers: All 5, Sysop 4, Statistics Robot 3 (the name a robot might
+// have in full, cut to 35 in the header), Jürgen 2 (0x81 in code page
+// 437), Joe 2, Ann 1: 17 messages.
+void WriteReceivers(const std::string& dir) {
+  BaseFixture base(dir);
+  int n = 0;
+  const std::vector<std::pair<std::string, int>> receivers = {
+      {"All", 5},       {"SYSOP", 4}, {"Statistics Robot of The Example BBS", 3},
+      {"J\x81rgen", 2}, {"Joe", 2},   {"Ann", 1}};
+  for (const auto& [name, count] : receivers)
+    for (int i = 0; i < count; ++i, ++n) base.Add(1 + n % 2, n + 1, name, "Writer", "Subject");
+  // Met in lower case first elsewhere: the spelling kept is another.
+  base.Add(2, n + 1, "sysop", "Writer", "Subject");
+  base.Write();
+}
+
+std::string Entry(int p, const std::string& name, int count, const std::string& share) {
+  std::string line = (p < 10 ? " " : "") + std::to_string(p) + ": " + name;
+  line += std::string(35 - name.size(), ' ');
+  const std::string c = std::to_string(count);
+  line += " " + std::string(5 - c.size(), ' ') + c + "     " + std::string(4 - share.size(), ' ') +
+          share + "%";
+  return line;
+}
+
+std::string Totals(int scanned, int selected) {
+  const std::string s = std::to_string(scanned), t = std::to_string(selected);
+  return " Total Scanned: " + std::string(6 - s.size(), ' ') + s +
+         "         Selected: " + std::string(4 - t.size(), ' ') + t;
+}
+
+TEST(Exclude, LeavesNamesOutAsTheTallyComparesThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> excluded;
+    std::vector<std::string> entries;
+    int selected;
+  };
+  const std::string all = Entry(1, "All", 5, "27.8");
+  const std::string sysop = "Sysop", robot = "Statistics Robot Of The Example Bbs";
+  const std::vector<Case> cases = {
+      {"nothing left out",
+       {},
+       {Entry(1, "All", 5, "27.8"), Entry(2, sysop, 5, "27.8"), Entry(3, robot, 3, "16.7"),
+        Entry(4, "J\x81rgen", 2, "11.1")},
+       15},
+      {"another letter case",
+       {"ALL"},
+       {Entry(1, sysop, 5, "27.8"), Entry(2, robot, 3, "16.7"), Entry(3, "J\x81rgen", 2, "11.1"),
+        Entry(4, "Joe", 2, "11.1")},
+       12},
+      {"blanks around the name",
+       {"  sysop "},
+       {all, Entry(2, robot, 3, "16.7"), Entry(3, "J\x81rgen", 2, "11.1"),
+        Entry(4, "Joe", 2, "11.1")},
+       12},
+      {"a name longer than the field, cut as the header cuts it",
+       {"Statistics Robot of The Example BBS (the program)"},
+       {all, Entry(2, sysop, 5, "27.8"), Entry(3, "J\x81rgen", 2, "11.1"),
+        Entry(4, "Joe", 2, "11.1")},
+       14},
+      {"a name typed in UTF-8 (only A to Z change case)",
+       {"JüRGEN"},
+       {all, Entry(2, sysop, 5, "27.8"), Entry(3, robot, 3, "16.7"), Entry(4, "Joe", 2, "11.1")},
+       15},
+      {"a name not in the base",
+       {"Nobody", "Jo"},
+       {all, Entry(2, sysop, 5, "27.8"), Entry(3, robot, 3, "16.7"),
+        Entry(4, "J\x81rgen", 2, "11.1")},
+       15},
+      {"several, the positions close up",
+       {"All", "Sysop", "Joe"},
+       {Entry(1, robot, 3, "16.7"), Entry(2, "J\x81rgen", 2, "11.1"), Entry(3, "Ann", 1, "5.6")},
+       6},
+      {"every name",
+       {"all", "sysop", "STATISTICS ROBOT OF THE EXAMPLE BBS", "j\x81rgen", "joe", "ann"},
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteReceivers(dir.File("base"));
+    ControlLines lines;
+    lines.kind = "TO";
+    lines.topN = "4";
+    lines.boards = {"1", "2"};
+    lines.basePath = dir.File("base");
+    lines.reportPath = dir.File("r.txt");
+    WriteControlFile(dir.File("r.ctl"), lines);
+    std::vector<std::string> args;
+    for (const std::string& e : c.excluded) args.insert(args.end(), {"--exclude", e});
+    args.push_back(dir.File("r.ctl"));
+    StartInProcessRun();
+    ASSERT_EQ(RunProgramInProcess(args), 0);
+    const std::vector<std::string> report = ReportLines(lines.reportPath);
+    ASSERT_EQ(report.size(), 8 + c.entries.size());
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end() - 4), c.entries);
+    EXPECT_EQ(report[report.size() - 3], Totals(18, c.selected)) << "all 18 messages stay counted";
+  }
+}
+
+}  // namespace

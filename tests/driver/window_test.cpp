@@ -1,0 +1,232 @@
+// A window of days (--since, --days) gives exactly the run of the same
+// control file on the base without the messages outside it: the report
+// apart from its window line, the screen, and the scan step by step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "msgbase/base.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "stats/scan.h"
+#include "stats/tally.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/in_process.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// One message of the base: its header's postDate as written and the day it
+// stands for (year * 10000 + month * 100 + day), 0 for a date that is none.
+struct Dated {
+  int board;
+  const char* from;
+  const char* postDate;
+  int day;
+  bool deleted = false;
+};
+
+// Today is 3 January 2027: the last days cross the turn of the year, and
+// the two-digit years stand on both sides of the pivot (79 is 2079, 80 is
+// 1980, 99 is 1999, 00 is 2000).
+const Date Today{2027, 1, 3};
+
+const std::vector<Dated> Messages = {
+    {1, "Ann", "12-25-26", 20261225}, {2, "Bob", "12-31-26", 20261231},
+    {1, "Bob", "01-01-27", 20270101}, {3, "Cy", "01-03-27", 20270103},
+    {1, "Dee", "01-03-27", 20270103}, {2, "Ann", "01-02-27", 20270102},
+    {1, "Ann", "01-04-27", 20270104},  // a day after today
+    {2, "Eve", "12-20-79", 20791220}, {3, "Eve", "12-31-99", 19991231},
+    {1, "Fay", "01-01-00", 20000101}, {2, "Fay", "02-29-80", 19800229},
+    {3, "Gus", "02-29-81", 0},  // 1981 had no 29 February
+    {1, "Gus", "13-01-26", 0},        {2, "Gus", "1-1-27", 0},
+    {3, "Gus", "01/02/27", 0},        {1, "Gus", "", 0},
+    {2, "Hal", "ab-cd-ef", 0},        {3, "Ivy", "01-03-27", 20270103, true},
+    {1, "Bob", "12-30-26", 20261230}, {3, "Cy", "12-31-26", 20261231},
+    {2, "Dee", "12-24-26", 20261224},
+};
+
+void WriteBase(const std::string& dir, bool (*keep)(int day, int first, int last), int first,
+               int last) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  BaseFixture base(dir);
+  int number = 0;
+  for (const Dated& m : Messages) {
+    ++number;
+    if (keep != nullptr && !keep(m.day, first, last)) continue;
+    const int slot = m.deleted ? base.AddDeleted(m.board, -number)
+                               : base.Add(m.board, number, "All", m.from, "Hello");
+    base.slots[static_cast<std::size_t>(slot)].hdr.postDate = m.postDate;
+  }
+  base.Write();
+}
+
+bool InWindow(int day, int first, int last) {
+  return day != 0 && day >= first && day <= last;
+}
+
+struct RunSeen {
+  int code = -1;
+  std::vector<std::string> report;
+  std::string screen;
+};
+
+RunSeen RunWith(const TempDir& dir, const std::vector<std::string>& options) {
+  ControlLines lines;
+  lines.basePath = dir.File("base");
+  lines.reportPath = dir.File("report.txt");
+  WriteControlFile(dir.File("run.ctl"), lines);
+  StartInProcessRun();
+  ClockSetFake(Today, TimeOfDay{23, 59, 0, 0});
+  std::vector<std::string> args = options;
+  args.push_back(dir.File("run.ctl"));
+  RunSeen seen;
+  seen.code = RunProgramInProcess(args);
+  seen.report = LinesOf(ReadAll(lines.reportPath));
+  seen.screen = console::ScreenTextUtf8(console::ScreenRows);
+  return seen;
+}
+
+struct WindowCase {
+  const char* name;
+  std::vector<std::string> options;
+  int first, last;  // the days the window holds
+  const char* line;
+};
+
+const std::vector<WindowCase> WindowCases = {
+    {"one day is today only",
+     {"--days", "1"},
+     20270103,
+     20270103,
+     " Messages written from 03-01-2027 to 03-01-2027"},
+    {"a week reaches back over the new year",
+     {"--days", "7"},
+     20261228,
+     20270103,
+     " Messages written from 28-12-2026 to 03-01-2027"},
+    {"the longest window ends today",
+     {"--days=32767"},
+     19370419,
+     20270103,
+     " Messages written from 19-04-1937 to 03-01-2027"},
+    {"since counts every later date, 2079 too",
+     {"--since", "2026-12-31"},
+     20261231,
+     99991231,
+     " Messages written from 31-12-2026 to 03-01-2027"},
+    {"since before the turn of the century",
+     {"--since=1999-12-31"},
+     19991231,
+     99991231,
+     " Messages written from 31-12-1999 to 03-01-2027"},
+    {"since a day no message has",
+     {"--since", "2030-01-01"},
+     20300101,
+     99991231,
+     " Messages written from 01-01-2030 to 03-01-2027"},
+};
+
+TEST(Window, GivesTheRunOfTheBaseWithoutTheMessagesOutsideIt) {
+  for (const WindowCase& c : WindowCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBase(dir.File("base"), nullptr, 0, 0);
+    const RunSeen windowed = RunWith(dir, c.options);
+    WriteBase(dir.File("base"), InWindow, c.first, c.last);
+    const RunSeen plain = RunWith(dir, {});
+    ASSERT_EQ(windowed.code, 0);
+    ASSERT_EQ(plain.code, 0);
+    ASSERT_GE(windowed.report.size(), 4u);
+    EXPECT_EQ(windowed.report[3], c.line);
+    std::vector<std::string> without = windowed.report;
+    without.erase(without.begin() + 3);
+    EXPECT_EQ(without, plain.report);
+    EXPECT_EQ(windowed.screen, plain.screen);
+  }
+}
+
+TEST(Window, UnreadableDatesCountWithoutAWindow) {
+  TempDir dir;
+  WriteBase(dir.File("base"), nullptr, 0, 0);
+  const RunSeen plain = RunWith(dir, {});
+  ASSERT_EQ(plain.code, 0);
+  EXPECT_EQ(plain.report[3], "") << "no window line without a window";
+  const std::string totals = " Total Scanned:     20         Selected:   20";
+  EXPECT_NE(std::find(plain.report.begin(), plain.report.end(), totals), plain.report.end());
+}
+
+TEST(Window, ThePostedMessageNamesIt) {
+  TempDir dir;
+  WriteBase(dir.File("base"), nullptr, 0, 0);
+  ControlLines lines;
+  lines.basePath = dir.File("base");
+  lines.reportPath = dir.File("report.txt");
+  lines.postOption = "POSTYES";
+  WriteControlFile(dir.File("run.ctl"), lines);
+  StartInProcessRun();
+  ClockSetFake(Today, TimeOfDay{12, 0, 0, 0});
+  ASSERT_EQ(RunProgramInProcess({"--days", "7", dir.File("run.ctl")}), 0);
+  const std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.File("base"));
+  ASSERT_FALSE(headers.empty());
+  const std::string body = ReadMessageBody(dir.File("base"), headers.back());
+  EXPECT_NE(body.find("\r Messages written from 28-12-2026 to 03-01-2027\r\r 1: "),
+            std::string::npos)
+      << body;
+}
+
+// The scan seen step by step (rows 7 and 8 after every message and every
+// board without one): the board counts a terminal shows.
+std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateWindow> window) {
+  StartInProcessRun();
+  std::vector<std::string> steps;
+  MessageBase base(dir);
+  TallyTable tally;
+  EXPECT_TRUE(ReserveTallyTable(tally));
+  const ScanResult scan = ScanBase(
+      base, StatKind::From, {3, 1, 2}, std::move(tally),
+      [&] { steps.push_back(console::ScreenRowTrimmed(7) + "|" + console::ScreenRowTrimmed(8)); },
+      window);
+  steps.push_back("scanned " + std::to_string(scan.messagesScanned));
+  for (std::int32_t n : scan.counted) steps.push_back("board " + std::to_string(n));
+  return steps;
+}
+
+TEST(Window, TheScanStepByStepIsThatOfTheSmallerBase) {
+  for (const WindowCase& c : WindowCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBase(dir.File("all"), nullptr, 0, 0);
+    WriteBase(dir.File("kept"), InWindow, c.first, c.last);
+    EXPECT_EQ(WatchedScan(dir.File("all"), DateWindow{c.first, c.last}),
+              WatchedScan(dir.File("kept"), std::nullopt));
+  }
+}
+
+}  // namespace
