@@ -83,7 +83,7 @@ void ShowUsage() {
   console::Write("<CONTROL-FILE> Complete path and filename of the Control File to use.");
   console::EndLine();
   console::EndLine();
-  console::Write("Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL");
+  console::Write("Example: MBTALLY /etc/mbtally/writers.ctl");
   console::EndLine();
 }
 
@@ -116,10 +116,11 @@ void StartRun(RunContext& ctx) {
 }
 
 void CheckDirectories(const ControlSettings& settings) {
-  if (!DirWritable(ReportDirectoryOf(settings.reportPath)))
-    Refuse("Unable to create [" + settings.reportPath + "]");
-  if (!DirWritable(settings.basePath))
-    Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
+  std::string why;  // the system's words, so a cron log says what to mend
+  if (!DirWritable(ReportDirectoryOf(settings.reportPath), &why))
+    Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
+  if (!DirWritable(settings.basePath, &why))
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
 }
 
 // A report written over a file of the base, an export list, the semaphore

@@ -49,6 +49,9 @@ inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 struct File {
   int fd = -1;
   std::string path;
+  // Why the last open or create of this File failed: its errno, or
+  // NotARegularFile; 0 after one that worked. For the messages that say why.
+  int openError = 0;
 
   File() = default;
   File(const File&) = delete;
@@ -104,6 +107,11 @@ std::vector<std::string> DirectoryListing(const std::string& dir);
 
 int DosErrorFromErrno(int err, FileOp op);
 const char* DosErrorText(int code);
+// A path opened as a file that is a directory, a FIFO or a device.
+inline constexpr int NotARegularFile = -1;
+// The system's words for an errno (or NotARegularFile), lower case, as a
+// message quotes them: "no such file or directory", "permission denied".
+std::string SystemErrorText(int err);
 
 // Fault plan: the nth call (1-based, counted from the plan) of op whose
 // path contains pathPart fails with errno err. Count 0 means every call.

@@ -98,7 +98,7 @@ TEST(ExitCode, EveryEndHasItsCodeAndItsReasonOnStandardError) {
          s.lines.topN = "12a";
          return Written(s);
        },
-       106, "Run-time error 106: invalid numeric format on "},
+       106, "Run-time error 106: invalid numeric format [12a] on Line [7] of ["},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.what);
