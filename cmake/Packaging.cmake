@@ -42,6 +42,8 @@ add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/chan
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
               ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME mbtally)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mbtally)
