@@ -58,7 +58,10 @@ constexpr const char* HelpText =
     "Example: mbtally /etc/mbtally/writers.ctl\n"
     "\n"
     "Exit codes: 0 done as asked; 1 refused or gave up (the screen says why);\n"
-    "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n";
+    "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n"
+    "\n"
+    "More in mbtally(1); a systemd timer and a crontab line to run it every week\n"
+    "in /usr/share/doc/mbtally/examples/ (the Debian package).\n";
 
 // --help and --version draw no screen; a standard output that cannot take
 // the text is a failed write.

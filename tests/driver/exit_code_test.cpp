@@ -135,6 +135,7 @@ TEST(ExitCode, HelpAndVersionGoToStandardOutputWithoutAScreen) {
   };
   const std::vector<Case> cases = {
       {"--help", "Usage: mbtally CONTROL-FILE\n", "Exit codes: 0 done as asked; 1 refused"},
+      {"--help", "Usage: mbtally CONTROL-FILE\n", "in /usr/share/doc/mbtally/examples/"},
       {"-h", "Usage: mbtally CONTROL-FILE\n", "Example: mbtally /etc/mbtally/writers.ctl\n"},
       {"--version", "mbtally 2.7\n", "mbtally 2.7\n"},
       {"-V", "mbtally 2.7\n", "mbtally 2.7\n"},
