@@ -18,6 +18,7 @@
 # parallel jobs (4), DEB_BUILD_MAINT_OPTIONS what dpkg-buildflags adds
 # (hardening=+all by default, which turns on immediate binding too).
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
@@ -26,8 +27,13 @@ if [ "${1:-}" = --build-only ]; then
   package=no
   shift
 fi
+# Paths given are taken from where the script was started; the defaults
+# lie in the repository.
 build=${1:-build-deb}
 out=${2:-$build}
+[ -z "${1:-}" ] || [[ $build == /* ]] || build=$caller/$build
+[ -z "${2:-}" ] || [[ $out == /* ]] || out=$caller/$out
+[ -n "${2:-}" ] || out=$build
 cmake=${CMAKE:-cmake}
 cpack=${CPACK:-cpack}
 
@@ -57,6 +63,8 @@ rm -f "$out"/mbtally_*.deb
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$log" 2>&1 ||
   { cat "$log" >&2; exit 1; }
 debs=("$out"/mbtally_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
-  { echo "make_deb.sh: cpack made [${debs[*]}] in $out, expected one package" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "make_deb.sh: cpack made [${debs[*]}] in $out, expected one package" >&2
+  exit 1
+fi
 echo "${debs[0]}"
