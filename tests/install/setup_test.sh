@@ -84,8 +84,10 @@ EOF
 deps)
   # Only the shell and what the script itself calls; no cmake, g++, make,
   # sudo or apt-get, so everything is missing and nothing can be installed.
-  # The user it runs as must reach the scratch directory.
+  # The user it runs as must reach the scratch directory, and a copy of the
+  # script there (the source tree may lie where that user cannot go).
   chmod 755 "$work"
+  cp "$source/tests/install_deps.sh" "$work/install_deps.sh" && chmod 755 "$work/install_deps.sh"
   mkdir -p "$work/bin"
   for tool in bash id ls; do
     ln -s "$(type -P "$tool")" "$work/bin/$tool" || exit 1
@@ -106,7 +108,7 @@ deps)
   for entry in "${cases[@]}"; do
     IFS='|' read -r args want_status want_line <<<"$entry"
     # shellcheck disable=SC2086 # an empty mode is no argument
-    "${as_user[@]}" env -i PATH="$work/bin" "$work/bin/bash" "$source/tests/install_deps.sh" $args \
+    "${as_user[@]}" env -i PATH="$work/bin" "$work/bin/bash" "$work/install_deps.sh" $args \
       >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq "$want_status" ] ||
@@ -120,7 +122,7 @@ deps)
     ln -s "$(type -P "$tool")" "$work/bin/$tool" 2>/dev/null || true
   done
   if [ -x "$work/bin/cmake" ] && [ -x "$work/bin/g++" ] && [ -x "$work/bin/make" ]; then
-    "${as_user[@]}" env -i PATH="$work/bin" "$work/bin/bash" "$source/tests/install_deps.sh" --build \
+    "${as_user[@]}" env -i PATH="$work/bin" "$work/bin/bash" "$work/install_deps.sh" --build \
       >"$work/out" 2>&1
     status=$?
     [ "$status" -eq 0 ] || fail "install_deps.sh --build with the tools there ended with $status: $(cat "$work/out")"
