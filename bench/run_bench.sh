@@ -6,8 +6,13 @@
 #
 #   bench/run_bench.sh        # configures and builds BUILD (build-bench) as Release first
 #
+# The main table also times the program as the Debian package builds it
+# (tools/make_deb.sh --build-only: linked dynamically, position-independent,
+# dpkg-buildflags' flags), beside the build tree's statically linked one.
+#
 # Settings (environment):
 #   BUILD=build-bench   build directory, configured -DCMAKE_BUILD_TYPE=Release -DMBTALLY_BENCH=ON
+#   DEB_BUILD=build-bench-deb   build directory of the packaged program
 #   NO_BUILD=1          use BUILD as it stands
 #   SOL=../shared/bench/sol.cpp   the reference program's source, built for each run
 #   REPS=100            rounds of the main table
@@ -28,6 +33,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD:-build-bench}
+deb_build=${DEB_BUILD:-build-bench-deb}
 reps=${REPS:-100}
 scale_reps=${SCALE_REPS:-50}
 other_reps=${OTHER_REPS:-15}
@@ -44,12 +50,15 @@ if [ -z "${NO_BUILD:-}" ]; then
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$build" -j2 --target mbtally make_base timed_rounds bench_stats \
     > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
+  JOBS=2 tools/make_deb.sh --build-only "$deb_build" > "$work/deb.log" 2>&1 ||
+    { tail -n 40 "$work/deb.log" >&2; exit 1; }
 fi
 mbtally=$root/$build/mbtally
+mbdeb=$root/$deb_build/mbtally
 make_base=$root/$build/examples/make_base
 runner=$root/$build/bench/timed_rounds
 bench_stats=$root/$build/bench/bench_stats
-for f in "$mbtally" "$make_base" "$runner"; do
+for f in "$mbtally" "$mbdeb" "$make_base" "$runner"; do
   [ -x "$f" ] || { echo "run_bench.sh: $f missing; build $build first" >&2; exit 1; }
 done
 [ -f "$sol_src" ] || { echo "run_bench.sh: no reference program at $sol_src (set SOL)" >&2; exit 1; }
@@ -96,6 +105,7 @@ mapfile -t paths < <(base_files base)
 echo "base files: $(du -cb "${paths[@]}" | tail -n 1 | cut -f1) bytes" \
   "($(stat -c '%n %s' "${paths[@]}" | sed "s|$work/base/||" | paste -sd ' '))"
 echo "mbtally: $build ($(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")), sol: $sol_src"
+echo "packaged: $deb_build (tools/make_deb.sh; $(file -b "$mbdeb" | cut -d, -f1,5 | sed 's/ *$//'))"
 
 control() {  # name base kind topN post boards...
   local name=$1 base=$2 kind=$3 top=$4 post=$5
@@ -148,6 +158,12 @@ for b in base one "${scale_sizes[@]/#/s}"; do
       { echo "run_bench.sh: sol failed on $c:" >&2; cat "$work/$c.err" >&2; exit 1; }
     ranking "$work/$c.txt" > "$work/$c.rank.mbtally"
     ranking "$work/$c.sol" > "$work/$c.rank.sol"
+    # The packaged program writes the same report.
+    cp "$work/$c.txt" "$work/$c.static.txt"
+    setsid "$mbdeb" "$work/$c.ctl" < /dev/null > /dev/null 2> "$work/$c.err" ||
+      { echo "run_bench.sh: the packaged mbtally failed on $c:" >&2; cat "$work/$c.err" >&2; exit 1; }
+    cmp -s "$work/$c.txt" "$work/$c.static.txt" ||
+      { echo "run_bench.sh: the packaged mbtally's report differs on $c" >&2; exit 1; }
     if ! grep -q '^total|' "$work/$c.rank.mbtally" || ! grep -q '^total|' "$work/$c.rank.sol" ||
       ! cmp -s "$work/$c.rank.mbtally" "$work/$c.rank.sol"; then
       echo "run_bench.sh: sol and mbtally disagree on $c (< mbtally, > sol):" >&2
@@ -157,7 +173,8 @@ for b in base one "${scale_sizes[@]/#/s}"; do
     checked=$((checked + 1))
   done
 done
-echo "sol's ranking and totals equal mbtally's report in all $checked cases"
+echo "sol's ranking and totals equal mbtally's report in all $checked cases; the packaged" \
+  "program's reports are the same"
 
 # Runs one set of rounds: set name, rounds, then plan lines on stdin.
 # Leaves its figures in med, low, rss, flt ("set:program") and ratio ("set:a/b").
@@ -175,13 +192,15 @@ measure() {
   done < "$work/$set.res"
 }
 tab() { local IFS=$'\t'; printf '%s\n' "$*"; }
-plan_of() {  # control base: mbtally, sol and cat of the base's files
+plan_of() {  # control base: mbtally, sol, cat of the base's files, the packaged mbtally
   tab cmd mbtally - "$work/$1.run.err" "$mbtally" "$work/$1.ctl"
   tab cmd sol - "$work/$1.run.err" "$sol" "$work/$1.ctl"
   # shellcheck disable=SC2046
   tab cmd cat - - "$cat_bin" $(base_files "$2")
+  tab cmd mbdeb - "$work/$1.run.err" "$mbdeb" "$work/$1.ctl"
   tab ratio mbtally sol
   tab ratio mbtally cat
+  tab ratio mbdeb sol
 }
 ms() { awk -v v="$1" 'BEGIN { printf "%.2f", v / 1e6 }'; }
 
@@ -194,23 +213,25 @@ done
 measure floor "$reps" < <(tab cmd true - - "$(type -P true)")
 
 echo
-echo "mbtally, sol and cat in turn, $reps rounds; medians; ratios are medians of the per-round ratios"
-echo "($(uname -sr), $(nproc) CPUs online)"
-printf '%-10s %-17s %8s %8s %8s %8s %7s %5s %7s %8s %8s %7s %7s\n' base run "mbtally" sol cat \
-  "mb/sol" target "" "mb/cat" "mb KiB" "sol KiB" "mb flt" "sol flt"
-printf '%-10s %-17s %8s %8s %8s\n' "" "" ms ms ms
+echo "mbtally, sol, cat and the packaged mbtally in turn, $reps rounds; medians; ratios are"
+echo "medians of the per-round ratios ($(uname -sr), $(nproc) CPUs online)"
+printf '%-10s %-17s %8s %8s %8s %8s %7s %5s %7s %8s %8s %7s %7s %8s %7s\n' base run "mbtally" sol cat \
+  "mb/sol" target "" "mb/cat" "mb KiB" "sol KiB" "mb flt" "sol flt" "deb" "deb/sol"
+printf '%-10s %-17s %8s %8s %8s %60s\n' "" "" ms ms ms ms
 for b in base one; do
   for k in "${kinds[@]}"; do
     s=${b}_$k q=${ratio[$s:mbtally/sol]}
     verdict=$(awk -v q="$q" -v t="${target[$b]}" 'BEGIN { print (q <= t) ? "PASS" : "FAIL" }')
-    printf '%-10s %-17s %8s %8s %8s %8.2f %7s %5s %7.2f %8s %8s %7s %7s\n' "${base_label[$b]}" \
-      "${kind_label[$k]}" "$(ms "${med[$s:mbtally]}")" "$(ms "${med[$s:sol]}")" \
+    printf '%-10s %-17s %8s %8s %8s %8.2f %7s %5s %7.2f %8s %8s %7s %7s %8s %7.2f\n' \
+      "${base_label[$b]}" "${kind_label[$k]}" "$(ms "${med[$s:mbtally]}")" "$(ms "${med[$s:sol]}")" \
       "$(ms "${med[$s:cat]}")" "$q" "<= ${target[$b]}" "$verdict" "${ratio[$s:mbtally/cat]}" \
-      "${rss[$s:mbtally]}" "${rss[$s:sol]}" "${flt[$s:mbtally]}" "${flt[$s:sol]}"
+      "${rss[$s:mbtally]}" "${rss[$s:sol]}" "${flt[$s:mbtally]}" "${flt[$s:sol]}" \
+      "$(ms "${med[$s:mbdeb]}")" "${ratio[$s:mbdeb/sol]}"
   done
 done
 echo "largest: 32767 live messages, 4000 deleted slots, 200 boards, 30000 subjects; all 200 boards listed"
 echo "KiB: peak resident memory (largest of the rounds); flt: minor page faults (median)"
+echo "deb: the packaged mbtally (dynamic, PIE, Debian's flags); the targets are the build tree's"
 echo "starting a process (/bin/true through the same runner): $(ms "${med[floor:true]}") ms," \
   "${rss[floor:true]} KiB, ${flt[floor:true]} faults"
 

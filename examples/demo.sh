@@ -2,13 +2,20 @@
 # Builds mbtally and runs it on a fresh copy of the bundled sample base, so
 # the shipped files never change. Usage: examples/demo.sh [CONTROL-FILE]
 # (default sample.ctl; post.ctl posts the report into board 1 and deletes it).
+# Installs cmake and g++ first when they are missing (tests/install_deps.sh
+# --build); the program alone is built, so GoogleTest is not needed.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake -S . -B build
-cmake --build build --target mbtally
+tests/install_deps.sh --build
+# A build tree of the developer's is used as it is configured; a new one
+# is made without the tests.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DMBTALLY_TESTS=OFF
+fi
+cmake --build build -j4 --target mbtally
 
 rm -rf run/sample
 mkdir -p run

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the layout check, once normally,
+# Builds and runs the whole test suite: the layout and layer checks, once normally,
 # once with AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzing.
 # Warnings are errors here (MBTALLY_WERROR).
 set -euo pipefail
@@ -9,8 +9,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What the build and the tests need, installed when missing.
 tests/install_deps.sh
 
-# The code follows .clang-format.
+# The code follows .clang-format, and src/ its layer rule.
 git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+tools/check_layers.sh
 
 cmake -S . -B build -DMBTALLY_TESTS=ON -DMBTALLY_WERROR=ON
 cmake --build build -j"$jobs"

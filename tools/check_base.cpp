@@ -1,13 +1,14 @@
 // mbtally-check-base [--counts] [--lists] DIRECTORY...
 // Prints every problem of each message base, one line each, and exits
 // with 1 when there was any, 0 when every base is sound, 2 on a wrong
-// command line.
+// command line. --help and --version answer on standard output.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "checker/base_checker.h"
+#include "util/version.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ const char Usage[] =
     "Usage: mbtally-check-base [--counts] [--lists] DIRECTORY...\n"
     "Checks each Hudson message base (MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs,\n"
     "MsgToIdx.Bbs, MsgTxt.Bbs in DIRECTORY, any letter case) and prints each\n"
-    "problem as one line, or \"ok\" when every base is sound.\n"
+    "problem as one line, or \"ok\" when every base is sound. A directory that\n"
+    "cannot be opened, or that holds none of the five files, is one line.\n"
     "\n"
     "  --counts    the info record must agree with the live slots, and each\n"
     "              receiver-index name with its header (a base that only\n"
@@ -23,6 +25,8 @@ const char Usage[] =
     "  --lists     every live message waiting for export as echomail is listed\n"
     "              in ECHOMAIL.BBS (no mail processor has taken the list in)\n"
     "  -h, --help  show this text and exit\n"
+    "  -V, --version\n"
+    "              show the version and exit\n"
     "  --          every later argument is a directory\n"
     "\n"
     "Exit status: 0 every base is sound, 1 a problem was found, 2 a wrong\n"
@@ -42,6 +46,10 @@ int main(int argc, char** argv) {
       optionsEnd = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(Usage, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+      std::printf("mbtally-check-base %.*s\n", static_cast<int>(VersionText.size()),
+                  VersionText.data());
       return 0;
     } else if (std::strcmp(arg, "--counts") == 0) {
       options.countsAgree = true;

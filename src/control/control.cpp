@@ -16,6 +16,7 @@ namespace {
 
 constexpr int EndOfFile = -1;
 constexpr std::size_t NumberCapacity = 32;
+constexpr std::size_t LineCapacity = 255;  // what a line of the file can hold
 
 // The open control file and the path it was named by, for the messages.
 struct ControlReader {
@@ -91,6 +92,14 @@ std::optional<std::int32_t> ParseNumber(const std::string& s) {
   return static_cast<std::int32_t>(bits);
 }
 
+// Run-time error 106 as DOS gave it, with what it alone never said: the
+// text that is no number and where it stands ("# comment" or "2,3" on a
+// board line is the usual mistake).
+[[noreturn]] void FailBadNumber(const ControlReader& r, const std::string& text, int line) {
+  throw RunEnd(RtBadNumber, RunTimeErrorLine(RtBadNumber, "") + " [" + text + "] on Line [" +
+                                NumberToText(line) + "] of [" + r.path + "]");
+}
+
 // A number line as read: its value, the number as written and the
 // physical line it stands on.
 struct NumberLine {
@@ -117,23 +126,21 @@ NumberLine ReadNumber(ControlReader& r) {
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  if (ch != EndOfFile) {
-    std::string rest;
-    Check(r, TextReadLine(r.text, rest, 0));
-  }
+  std::string rest;
+  if (ch != EndOfFile) Check(r, TextReadLine(r.text, rest, LineCapacity));
   std::optional<std::int32_t> value = ParseNumber(token);
-  if (!value) FailIo(r, RtBadNumber);
+  if (!value) FailBadNumber(r, token + rest, number.line);
   number.value = *value;
   number.written = token;
   return number;
 }
 
-[[noreturn]] void FailNoFile(const std::string& path) {
+[[noreturn]] void FailNoFile(const std::string& path, const std::string& reason) {
   console::SetColour(ColourLightRed);
   ErrorBeep();
   console::Write("Unable to open Control-File ");
   console::SetColour(ColourWhite);
-  console::Write("[" + path + "]");
+  console::Write("[" + path + "] (" + reason + ")");
   console::EndLine();
   throw RunEnd(ExitRefused);
 }
@@ -200,7 +207,7 @@ StatKind KindOf(const std::string& word) {
 }  // namespace
 
 ControlSettings ReadControlFile(const std::string& path) {
-  if (!FileReadable(path)) FailNoFile(path);
+  if (std::string reason; !FileReadable(path, &reason)) FailNoFile(path, reason);
 
   ControlReader r;
   r.path = path;

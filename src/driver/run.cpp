@@ -77,7 +77,10 @@ constexpr const char* HelpText =
     "Web:     mbtally --html /var/www/html/writers.html /etc/mbtally/writers.ctl\n"
     "\n"
     "Exit codes: 0 done as asked; 1 refused or gave up (the screen says why);\n"
-    "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n";
+    "2 to 203 a run-time error (the screen names it); 255 stopped by a signal.\n"
+    "\n"
+    "More in mbtally(1); a systemd timer and a crontab line to run it every week\n"
+    "in /usr/share/doc/mbtally/examples/ (the Debian package).\n";
 
 // --help and --version draw no screen; a standard output that cannot take
 // the text is a failed write.
@@ -108,7 +111,7 @@ void ShowUsage() {
   console::Write("<CONTROL-FILE> Complete path and filename of the Control File to use.");
   console::EndLine();
   console::EndLine();
-  console::Write("Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL");
+  console::Write("Example: MBTALLY /etc/mbtally/writers.ctl");
   console::EndLine();
 }
 
@@ -142,16 +145,19 @@ void StartRun(RunContext& ctx) {
 }
 
 // writable: the probe of a run, or, for a check that must create nothing,
-// the permissions alone.
-void CheckDirectories(const ControlSettings& settings, bool (*writable)(std::string)) {
-  if (!writable(ReportDirectoryOf(settings.reportPath)))
-    Refuse("Unable to create [" + settings.reportPath + "]");
-  if (!writable(settings.basePath))
-    Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
+// the permissions alone. The reason is the system's words, so a cron log
+// says what to mend.
+void CheckDirectories(const ControlSettings& settings,
+                      bool (*writable)(std::string, std::string*)) {
+  std::string why;
+  if (!writable(ReportDirectoryOf(settings.reportPath), &why))
+    Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
+  if (!writable(settings.basePath, &why))
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
 }
 
-bool DirLooksWritable(std::string directory) {
-  return DirAllowsCreating(directory);
+bool DirLooksWritable(std::string directory, std::string* reason) {
+  return DirAllowsCreating(directory, reason);
 }
 
 // A report written over a file of the base, an export list, the semaphore

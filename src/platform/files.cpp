@@ -65,17 +65,23 @@ int OpenWith(File& f, const std::string& path, int flags, FileOp op) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.path = path;
-  if (int e = PlannedFault(op, path)) return DosErrorFromErrno(e, op);
+  f.openError = 0;
+  if (int e = PlannedFault(op, path)) {
+    f.openError = e;
+    return DosErrorFromErrno(e, op);
+  }
   // Not blocking while it opens: a FIFO or a device in place of a file
   // would otherwise hang an unattended run in the open or the first read.
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     int e = errno;
+    f.openError = e;
     if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
     return DosErrorFromErrno(e, op);
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    f.openError = S_ISDIR(st.st_mode) ? EISDIR : NotARegularFile;
     ::close(fd);
     return DosAccessDenied;
   }
@@ -161,7 +167,18 @@ const char* DosErrorText(int code) {
   }
 }
 
-File::File(File&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
+std::string SystemErrorText(int err) {
+  if (err == NotARegularFile) return "not a regular file";
+  // The program never sets LC_MESSAGES, so these are the C library's
+  // English words, whatever the user's locale.
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+File::File(File&& other) noexcept
+    : fd(other.fd), path(std::move(other.path)), openError(other.openError) {
   other.fd = -1;
 }
 
@@ -170,6 +187,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd >= 0) ::close(fd);
     fd = other.fd;
     path = std::move(other.path);
+    openError = other.openError;
     other.fd = -1;
   }
   return *this;
@@ -404,13 +422,16 @@ bool SameFile(const File& f, const std::string& path) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool DirAllowsCreating(const std::string& dir) {
-  if (PlannedFault(FileOp::Stat, dir) != 0) return false;
+bool DirAllowsCreating(const std::string& dir, std::string* reason) {
+  int err = PlannedFault(FileOp::Stat, dir);
   const char* path = dir.empty() ? "." : dir.c_str();
   struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (err == 0 && ::stat(path, &st) != 0) err = errno;
+  if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
   // The effective ids decide, as they do for a create.
-  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
+  if (err == 0 && ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+  if (err != 0 && reason) *reason = SystemErrorText(err);
+  return err == 0;
 }
 
 std::vector<std::string> DirectoryListing(const std::string& dir) {

@@ -49,6 +49,9 @@ inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 struct File {
   int fd = -1;
   std::string path;
+  // Why the last open or create of this File failed: its errno, or
+  // NotARegularFile; 0 after one that worked. For the messages that say why.
+  int openError = 0;
 
   File() = default;
   File(const File&) = delete;
@@ -101,14 +104,19 @@ bool SameFile(const File& f, const std::string& path);
 
 // Whether this process may create files in dir (empty: the current
 // directory), asked without creating one: for a run that must leave every
-// directory as it was.
-bool DirAllowsCreating(const std::string& dir);
+// directory as it was. reason, when given, gets the system's words for a no.
+bool DirAllowsCreating(const std::string& dir, std::string* reason = nullptr);
 
 // The names in dir (empty or ending in '/'); empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);
 
 int DosErrorFromErrno(int err, FileOp op);
 const char* DosErrorText(int code);
+// A path opened as a file that is a directory, a FIFO or a device.
+inline constexpr int NotARegularFile = -1;
+// The system's words for an errno (or NotARegularFile), lower case, as a
+// message quotes them: "no such file or directory", "permission denied".
+std::string SystemErrorText(int err);
 
 // Fault plan: the nth call (1-based, counted from the plan) of op whose
 // path contains pathPart fails with errno err. Count 0 means every call.

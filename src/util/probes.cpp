@@ -1,5 +1,6 @@
 #include "util/probes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -21,6 +22,13 @@ std::string ProbeName(int attempt) {
   return name;
 }
 
+// The reason of a failed call: the errno of an open or create when the
+// file layer has one, else the meaning of the DOS number.
+bool Refused(std::string* reason, int openError, int code) {
+  if (reason) *reason = openError != 0 ? SystemErrorText(openError) : DosErrorText(code);
+  return false;
+}
+
 }  // namespace
 
 void AddTrailingSlash(std::string& path) {
@@ -29,16 +37,18 @@ void AddTrailingSlash(std::string& path) {
   path += '/';
 }
 
-bool FileReadable(const std::string& name) {
-  if (name.empty()) return false;
+bool FileReadable(const std::string& name, std::string* reason) {
+  // What opening the empty name gives.
+  if (name.empty()) return Refused(reason, ENOENT, DosFileNotFound);
+  File f;
   // Reading is all the run does with it: a control file owned by another
   // user, or one nobody may write, is the normal case.
-  File f;
-  if (FileOpenRead(f, name) != DosOk) return false;
-  return FileClose(f) == DosOk;
+  if (int rc = FileOpenRead(f, name); rc != DosOk) return Refused(reason, f.openError, rc);
+  if (int rc = FileClose(f); rc != DosOk) return Refused(reason, f.openError, rc);
+  return true;
 }
 
-bool DirWritable(std::string directory) {
+bool DirWritable(std::string directory, std::string* reason) {
   // The empty text is the current directory, where the run creates its
   // report, not the root.
   if (directory.empty()) directory = "./";
@@ -56,11 +66,13 @@ bool DirWritable(std::string directory) {
     File f;
     int rc = FileCreateNew(f, path);
     if (rc == DosOk) {
-      bool closed = FileClose(f) == DosOk;
-      bool deleted = FileDelete(path) == DosOk;
-      return closed && deleted;
+      const int closed = FileClose(f);
+      const int deleted = FileDelete(path);
+      if (closed != DosOk) return Refused(reason, 0, closed);
+      if (deleted != DosOk) return Refused(reason, 0, deleted);
+      return true;
     }
-    if (rc != DosAccessDenied) return false;
+    if (rc != DosAccessDenied || attempt == Attempts - 1) return Refused(reason, f.openError, rc);
   }
   return false;
 }

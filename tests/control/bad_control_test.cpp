@@ -190,9 +190,9 @@ TEST(BadControl, RandomBytesEndWithTheirMessage) {
     } else {
       ++number;
       EXPECT_EQ(code, 106);
-      EXPECT_NE(screen.find("Run-time error 106: invalid numeric format on " + path),
-                std::string::npos)
+      EXPECT_NE(screen.find("Run-time error 106: invalid numeric format ["), std::string::npos)
           << screen;
+      EXPECT_NE(screen.find("] of [" + path + "]"), std::string::npos) << screen;
     }
     EXPECT_EQ(ReadIndexFile(s.base).size(), 14u) << "nothing is posted";
   }

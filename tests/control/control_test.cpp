@@ -544,16 +544,34 @@ TEST_F(ControlFileTest, RefusalsNameTheLineTheValueStandsOn) {
   }
 }
 
-TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWritten) {
+// The words light red, the path and the system's reason white; the line
+// may go on over the next row.
+void ExpectNoFileLine(const std::string& path, const std::string& reason) {
+  const std::string line = "Unable to open Control-File [" + path + "] (" + reason + ")";
+  EXPECT_EQ(ScreenLineAt(1, line.size()), line);
+  const std::size_t words = std::string("Unable to open Control-File ").size();
+  for (std::size_t col = 0; col < line.size() && col < console::ScreenCols; ++col)
+    EXPECT_EQ(console::Screen.cells[0][col].colour, col < words ? 12 : 15) << "column " << col + 1;
+}
+
+TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWrittenAndWhy) {
   std::string sub = dir.File("subdir");
   mkdir(sub.c_str(), 0755);
-  const std::vector<std::string> paths = {dir.File("missing/Stats.ctl"), dir.File("Gone.ctl"), sub,
-                                          ""};
-  for (const std::string& path : paths) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.File("missing/Stats.ctl"), "no such file or directory"},
+      {dir.File("Gone.ctl"), "no such file or directory"},
+      {sub, "is a directory"},
+      {"", "no such file or directory"},
+  };
+  for (const auto& c : cases) {
     StartInProcessRun();
-    EXPECT_EQ(ReadEnds(path), 1) << path;
-    ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + path + "]", 15}});
-    EXPECT_EQ(console::Screen.cursorRow, 2);
+    EXPECT_EQ(ReadEnds(c.path), 1) << c.path;
+    ExpectNoFileLine(c.path, c.reason);
+    const std::size_t length = ScreenLineAt(1, 255).size();
+    EXPECT_EQ(console::Screen.cursorRow, static_cast<int>(length) / console::ScreenCols + 2);
     EXPECT_EQ(console::Screen.cursorCol, 1);
     EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
   }
@@ -577,7 +595,7 @@ TEST_F(ControlFileTest, AFifoCannotBeOpened) {
   std::string fifo = Write(Join(ExampleLines())) + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   EXPECT_EQ(ReadEnds(fifo), 1);
-  ExpectRow(1, {{"Unable to open Control-File ", 12}, {"[" + fifo + "]", 15}});
+  ExpectNoFileLine(fifo, "not a regular file");
 }
 
 TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {

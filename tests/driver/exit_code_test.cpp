@@ -98,7 +98,7 @@ TEST(ExitCode, EveryEndHasItsCodeAndItsReasonOnStandardError) {
          s.lines.topN = "12a";
          return Written(s);
        },
-       106, "Run-time error 106: invalid numeric format on "},
+       106, "Run-time error 106: invalid numeric format [12a] on Line [7] of ["},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,6 +136,8 @@ TEST(ExitCode, HelpAndVersionGoToStandardOutputWithoutAScreen) {
   const std::vector<Case> cases = {
       {"--help", "Usage: mbtally [OPTION]... CONTROL-FILE\n",
        "Exit codes: 0 done as asked; 1 refused"},
+      {"--help", "Usage: mbtally [OPTION]... CONTROL-FILE\n",
+       "in /usr/share/doc/mbtally/examples/"},
       {"-h", "Usage: mbtally [OPTION]... CONTROL-FILE\n",
        "Example: mbtally /etc/mbtally/writers.ctl\n"},
       {"--version", "mbtally 2.7\n", "mbtally 2.7\n"},

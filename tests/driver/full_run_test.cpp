@@ -169,7 +169,7 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
   struct Case {
     const char* what;
     bool reportDirMissing;
-    std::string message;  // before the upper-cased path
+    std::string message;  // before the path
   } cases[] = {
       {"report", true, "Unable to create ["},
       {"base", false, "Unable to open MessageBase in ["},
@@ -183,7 +183,8 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
     StartInProcessRun();
     EXPECT_EQ(RunProgramInProcess({dir.File("x.ctl")}), 1) << c.what;
     std::string shown = c.reportDirMissing ? lines.reportPath : lines.basePath;
-    EXPECT_EQ(console::ScreenRowTrimmed(5), c.message + shown + "]") << c.what;
+    const std::string line = c.message + shown + "] (no such file or directory)";
+    EXPECT_EQ(ScreenLineAt(5, line.size()), line) << c.what;
     EXPECT_EQ(console::Screen.cells[4][0].colour, 15) << "in white";
     EXPECT_TRUE(DirectoryNames(dir.Path()) == std::vector<std::string>{"x.ctl"})
         << c.what << ": no base file was created";

@@ -37,7 +37,7 @@ const std::vector<ExpectedRow> UsageScreen = {
     {10, "", 0, 0},
     {11, "<CONTROL-FILE> Complete path and filename of the Control File to use.", 15, SgrWhite},
     {12, "", 0, 0},
-    {13, "Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL", 15, SgrWhite},
+    {13, "Example: MBTALLY /etc/mbtally/writers.ctl", 15, SgrWhite},
     {14, "", 0, 0},
 };
 
@@ -91,9 +91,9 @@ TEST(Usage, ExtraParametersAreIgnoredButTheFirstIsUsed) {
   StartInProcessRun();
   TempDir dir;
   EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 1);
-  EXPECT_EQ(console::ScreenRowTrimmed(5),
-            "Unable to open Control-File [" + dir.File("missing.ctl") + "]")
-      << "the first parameter names the control file";
+  const std::string line =
+      "Unable to open Control-File [" + dir.File("missing.ctl") + "] (no such file or directory)";
+  EXPECT_EQ(ScreenLineAt(5, line.size()), line) << "the first parameter names the control file";
 }
 
 }  // namespace

@@ -3,21 +3,26 @@
 #   prefix  cmake --install into a scratch prefix: exactly the files below;
 #           afterwards the uninstall of the README (xargs rm <
 #           install_manifest.txt) must leave no file behind;
-#   deb     the Debian package cpack makes: its control fields, its listing
-#           (exactly the files below, owned by root, under /usr), then
+#   deb     the Debian package tools/make_deb.sh builds in a tree of its
+#           own (BUILD_DIR/deb) the way Debian builds: its control fields,
+#           its listing (exactly the files below, owned by root, under
+#           /usr), binaries linked dynamically, position-independent and
+#           hardened, its copyright and changelog, lintian with no error and
+#           no warning, and the packaged systemd unit through
+#           systemd-analyze verify and security (exposure 5.0 or less); then
 #           unpacked with dpkg-deb -x.
-# In both: the program and the base checker, the manual page, the example
-# control file with its explanation, that the example runs as shipped and
-# leaves a base the checker finds sound, --help and --version of both
-# programs, and that the page is clean roff.
+# In both: the program and the base checker, both manual pages, the example
+# control file with its explanation, the schedule examples, that the
+# example runs as shipped and leaves a base the checker finds sound,
+# --help and --version of both programs, and that the pages are clean roff.
 # Exit 77 (skipped) only when a tool for a check is missing, or when the
 # installed program does not know --version and --help yet, after every
 # other check has passed.
 #
-# Usage: install_test.sh prefix|deb CMAKE CPACK BUILD_DIR VERSION BINDIR MAN1DIR DOCDIR
+# Usage: install_test.sh prefix|deb CMAKE CPACK BUILD_DIR VERSION BINDIR MAN1DIR DOCDIR SOURCE_DIR
 set -uo pipefail
 
-mode=$1 cmake=$2 cpack=$3 build=$4 version=$5 bindir=$6 man1dir=$7 docdir=$8
+mode=$1 cmake=$2 cpack=$3 build=$4 version=$5 bindir=$6 man1dir=$7 docdir=$8 source=${9:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mbtally-install.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -46,11 +51,14 @@ keeping_manifest() {
   fi
 }
 
-expected_files=("$bindir/mbtally" "$bindir/mbtally-check-base" "$man1dir/mbtally.1"
-  "$docdir/mbtally.ctl.example" "$docdir/mbtally.ctl.example.txt")
+examples=(README.md crontab.txt mbtally-weekly.service mbtally-weekly.timer)
+expected_files=("$bindir/mbtally" "$bindir/mbtally-check-base" "$man1dir/mbtally.1.gz"
+  "$man1dir/mbtally-check-base.1.gz" "$docdir/mbtally.ctl.example"
+  "$docdir/mbtally.ctl.example.txt" "${examples[@]/#/$docdir/examples/}")
 
 case $mode in
 prefix)
+  expected_files+=("$docdir/LICENSE")
   root=$work/prefix
   keeping_manifest "$cmake" --install "$build" --prefix "$root"
   # Exactly the files of a user's install, and the manifest names them all.
@@ -64,14 +72,25 @@ deb)
     echo "SKIPPED: dpkg-deb is not installed: the Debian package was not checked"
     exit 77
   fi
-  mkdir -p "$work/pkg"
-  keeping_manifest "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg"
-  debs=("$work"/pkg/*.deb)
-  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    echo "FAIL: cpack made [${debs[*]##*/}], expected one .deb"
-    exit 1
+  if ! command -v dpkg-buildflags >/dev/null; then
+    echo "SKIPPED: dpkg-buildflags is not installed: the Debian package was not built"
+    exit 77
   fi
-  deb=${debs[0]}
+  expected_files+=("$docdir/copyright" "$docdir/changelog.Debian.gz"
+    "share/lintian/overrides/mbtally")
+  # The package's own build tree stays in the build tree, so the next run
+  # builds only what changed.
+  CMAKE=$cmake CPACK=$cpack "$source/tools/make_deb.sh" "$build/deb" "$work/pkg" >"$work/make_deb.log" 2>&1 || {
+    cat "$work/make_deb.log"
+    echo "FAIL: tools/make_deb.sh ended with status $?"
+    exit 1
+  }
+  deb=$(tail -n 1 "$work/make_deb.log")
+  [ -f "$deb" ] || {
+    cat "$work/make_deb.log"
+    echo "FAIL: tools/make_deb.sh named no package"
+    exit 1
+  }
   arch=$(dpkg --print-architecture 2>/dev/null || echo unknown)
   case ${deb##*/} in
   mbtally_"$version"-*_"$arch".deb) ;;
@@ -118,6 +137,85 @@ deb)
     exit 1
   }
   root=$work/unpacked/usr
+
+  # Built as Debian builds: dynamic, position-independent, hardened.
+  if command -v readelf >/dev/null; then
+    for program in mbtally mbtally-check-base; do
+      binary=$root/$bindir/$program
+      header=$(readelf -hW "$binary") dynamic=$(readelf -dW "$binary")
+      grep -q 'Type: *DYN' <<<"$header" || fail "$program is not position-independent"
+      grep -q 'NEEDED.*\[libc\.so' <<<"$dynamic" || fail "$program is not linked dynamically"
+      grep -q 'NEEDED.*\[libstdc++\.so' <<<"$dynamic" ||
+        fail "$program carries the C++ runtime instead of using the system's"
+      grep -Eq 'FLAGS.*(BIND_NOW|NOW)' <<<"$dynamic" || fail "$program is not bound immediately"
+      readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
+      symbols=$(readelf --dyn-syms -W "$binary")
+      grep -q __stack_chk_fail <<<"$symbols" || fail "$program is built without the stack protector"
+      grep -q '_chk@' <<<"$symbols" || fail "$program uses no fortified function"
+    done
+  else
+    skipped+=("readelf is not installed: how the binaries were built was not checked")
+  fi
+
+  # The package's own files: the licence, the changelog of this version.
+  copyright=$root/$docdir/copyright
+  head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
+  licence=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | tr -s ' \n' ' ')
+  # The stand-alone licence paragraph, after a blank line.
+  packaged_licence=$(awk 'on { print } prev == "" && $0 == "License: Expat" { on = 1 } { prev = $0 }' \
+    "$copyright" | sed 's/^ //; s/^\.$//' | tr -s ' \n' ' ')
+  [ "$packaged_licence" = "$licence" ] ||
+    fail "the copyright file's licence is not LICENSE's:$(printf '\n')$packaged_licence"
+  top=$(gzip -dc "$root/$docdir/changelog.Debian.gz" | head -n 1)
+  [[ $top == "mbtally ($(field Version)) "* ]] ||
+    fail "the changelog's top entry [$top] is not for version $(field Version)"
+
+  if command -v lintian >/dev/null; then
+    # Run as root, lintian says so on standard error; that is no finding.
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"
+    lintian_status=$?
+    echo "lintian $(lintian --version | awk '{print $2}') on ${deb##*/}, status $lintian_status:"
+    sed 's/^/  /' "$work/lintian.log"
+    if [ "$lintian_status" -ne 0 ] || grep -Eq '^[EW]: ' "$work/lintian.log"; then
+      cat "$work/lintian.err"
+      fail "lintian found errors or warnings"
+    fi
+  else
+    skipped+=("lintian is not installed: the package was not linted")
+  fi
+
+  # The packaged unit and timer. verify also checks the program the unit
+  # starts exists: a copy that differs only in that path names the unpacked
+  # one. man finds the page the unit documents itself with in the package.
+  unit=$root/$docdir/examples/mbtally-weekly.service
+  timer=$root/$docdir/examples/mbtally-weekly.timer
+  grep -qx 'ExecStart=/usr/bin/mbtally weekly.ctl' "$unit" ||
+    fail "the packaged unit does not start /usr/bin/mbtally: $(grep ExecStart= "$unit")"
+  if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/units"
+    sed "s|^ExecStart=/usr/bin/mbtally |ExecStart=$root/$bindir/mbtally |" "$unit" \
+      >"$work/units/mbtally-weekly.service"
+    cp "$timer" "$work/units/"
+    [ "$(diff "$unit" "$work/units/mbtally-weekly.service" | grep -c '^[<>]')" -eq 2 ] ||
+      fail "the copy of the unit differs in more than ExecStart="
+    man_check=--man=yes
+    command -v man >/dev/null || man_check=--man=no
+    if ! MANPATH=$root/share/man systemd-analyze verify "$man_check" \
+      "$work/units/mbtally-weekly.service" "$work/units/mbtally-weekly.timer" >"$work/verify.log" 2>&1; then
+      cat "$work/verify.log"
+      fail "systemd-analyze verify found problems in the packaged unit or timer"
+    fi
+    systemd-analyze security --offline=yes "$unit" >"$work/security.log" 2>&1
+    exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")
+    echo "systemd-analyze security: exposure ${exposure:-?} of the packaged unit"
+    if [ -z "$exposure" ] || ! awk -v e="$exposure" 'BEGIN { exit !(e <= 5.0) }'; then
+      grep -v '✓' "$work/security.log"
+      fail "the packaged unit's exposure is [${exposure:-none}], expected 5.0 or less"
+    fi
+  else
+    skipped+=("systemd-analyze is not installed: the packaged unit was not verified")
+  fi
   ;;
 *)
   echo "usage: install_test.sh prefix|deb CMAKE CPACK BUILD_DIR VERSION BINDIR MAN1DIR DOCDIR"
@@ -127,15 +225,21 @@ esac
 
 program=$root/$bindir/mbtally
 checker=$root/$bindir/mbtally-check-base
-page=$root/$man1dir/mbtally.1
+pages=("$root/$man1dir/mbtally.1.gz" "$root/$man1dir/mbtally-check-base.1.gz")
 example=$root/$docdir/mbtally.ctl.example
 explained=$root/$docdir/mbtally.ctl.example.txt
 
 [ -x "$program" ] || fail "$program is missing or not executable"
 [ -x "$checker" ] || fail "$checker is missing or not executable"
-[ -f "$page" ] || fail "$page is missing"
+for page in "${pages[@]}"; do
+  gzip -t "$page" 2>/dev/null || fail "$page is missing or not gzip'd"
+done
 [ -f "$example" ] || fail "$example is missing"
 [ -f "$explained" ] || fail "$explained is missing"
+for file in "${examples[@]}"; do
+  cmp -s "$root/$docdir/examples/$file" "$source/examples/schedule/$file" ||
+    fail "$docdir/examples/$file is missing or not examples/schedule/$file"
+done
 [ "$failures" -eq 0 ] || exit 1
 
 # The explanation quotes every line of the example ("Line N: value"); a
@@ -180,12 +284,19 @@ if command -v setsid >/dev/null; then
   entries=$(od -An -tx1 "$work/base/ECHOMAIL.BBS" 2>/dev/null | tr -d ' \n')
   [ "$entries" = "0000" ] || fail "ECHOMAIL.BBS holds [$entries], expected one entry 0000"
 
-  # The installed checker, on the base the example run made, and on its
-  # command line. Each case: arguments, exit status, start of stdout.
+  # The installed checker, on the base the example run made, on a
+  # directory that is not there and one without a base (one line each),
+  # and on its command line. Each case: arguments, exit status, start of
+  # stdout.
+  mkdir -p "$work/empty"
   checker_cases=(
     "--counts $work/base|0|ok"
     "--help|0|Usage: mbtally-check-base "
     "-h|0|Usage: mbtally-check-base "
+    "--version|0|mbtally-check-base $version"
+    "-V|0|mbtally-check-base $version"
+    "$work/nowhere|1|$work/nowhere: cannot be opened as a directory (no such file or directory)"
+    "$work/empty|1|$work/empty: holds no message base ("
     "--no-such-option $work/base|2|"
     "|2|"
   )
@@ -198,6 +309,9 @@ if command -v setsid >/dev/null; then
     out=$(cat "$work/stdout")
     [ "${out:0:${#want_out}}" = "$want_out" ] ||
       fail "mbtally-check-base $args printed [$out], expected it to start with [$want_out]"
+    if [ "$want_status" -eq 1 ] && [ "$(wc -l <<<"$out")" -ne 1 ]; then
+      fail "mbtally-check-base $args printed more than one line:$(printf '\n')$out"
+    fi
     # Help goes to stdout alone; a wrong command line only to stderr.
     if [ "$want_status" -eq 2 ]; then
       [ -z "$out" ] || fail "mbtally-check-base $args wrote [$out] to standard output"
@@ -238,8 +352,10 @@ else
 fi
 
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "groff -man -ww -z $page printed:$(printf '\n')$warnings"
+  for page in "${pages[@]}"; do
+    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "groff -man -ww -z $page printed:$(printf '\n')$warnings"
+  done
 else
   skipped+=("groff is not installed: the manual page was not checked")
 fi

@@ -2,6 +2,7 @@
 // a sound base passes, and each kind of damage is named.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -150,6 +151,50 @@ TEST_F(BaseChecker, EchomailWaitingButNotListedIsNamedWhenListsMustBeComplete) {
             "slot 3: message 4 waits for export but ECHOMAIL.BBS does not list it\n");
   PatchByte(dir.File("MsgHdr.Bbs"), attr, AttrNetmail | AttrEchoPending);
   EXPECT_EQ(Joined(CheckBase(dir.Path(), {true, true})), "") << "netmail goes on the other list";
+}
+
+// A deleted message keeps its number negated, which the counts check
+// reads as the highest number given out; -32768 negates no number.
+TEST_F(BaseChecker, ADeletedEntryCountsAsItsNumberOnlyWhenItNegatesOne) {
+  const struct {
+    unsigned char low, high;  // slot 2's msgNum, little-endian
+    const char* problems;
+  } cases[] = {
+      {0x00, 0x80, ""},                                                             // -32768
+      {0x01, 0x80, "MsgInfo.Bbs: highMsg 4, highest number in the index 32767\n"},  // -32767
+      {0xF7, 0xFF, "MsgInfo.Bbs: highMsg 4, highest number in the index 9\n"},      // -9
+      {0xFF, 0xFF, ""},                                                             // -1
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    PatchByte(dir.File("MsgIdx.Bbs"), 2 * MsgIdxSize, c.low);
+    PatchByte(dir.File("MsgIdx.Bbs"), 2 * MsgIdxSize + 1, c.high);
+    EXPECT_EQ(Joined(CheckBase(dir.Path(), {true})), c.problems)
+        << "msgNum " << static_cast<int>(static_cast<std::int16_t>(c.low | (c.high << 8)));
+  }
+}
+
+// A mistyped directory, or one without a base, is one line, not five
+// "missing" lines that read like a broken base.
+TEST(BaseCheckerDirectory, NoBaseThereIsOneLine) {
+  TempDir dir;
+  WriteFileBytes(dir.File("notes.txt"), {'x'});
+  const struct {
+    std::string path;
+    const char* problem;
+  } cases[] = {
+      {dir.File("nowhere"), "cannot be opened as a directory (no such file or directory)"},
+      {dir.File("notes.txt"), "cannot be opened as a directory (not a directory)"},
+      {dir.Path(),
+       "holds no message base (none of MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs, MsgToIdx.Bbs, "
+       "MsgTxt.Bbs in any letter case)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Joined(CheckBase(c.path, {true, true})), std::string(c.problem) + "\n") << c.path;
+  }
+  // One base file is a base with four missing.
+  WriteFileBytes(dir.File("msgidx.bbs"), {});
+  EXPECT_EQ(CheckBase(dir.Path()).size(), 4u);
 }
 
 TEST_F(BaseChecker, ForeignCountsPassWithoutTheFlag) {

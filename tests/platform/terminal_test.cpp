@@ -38,7 +38,7 @@ TEST(Terminal, TheBackgroundFoundAtTheStartIsKeptInEveryLine) {
   // A blue screen, as a previous program may leave it.
   TermScreen screen = RunInTerminal({}, dir.Path(), "printf '\\033[44m\\033[2J\\033[H'");
   ASSERT_EQ(screen.exitCode, 1);
-  ASSERT_EQ(screen.Row(13), "Example: MBTALLY C:\\RA\\MBTALLY\\MBTALLY.CTL");
+  ASSERT_EQ(screen.Row(13), "Example: MBTALLY /etc/mbtally/writers.ctl");
   int checked = 0;
   for (int r : {1, 5, 7, 9, 11, 13}) {
     std::size_t width = screen.Row(r).size();

@@ -25,3 +25,10 @@ int ExitCodeOf(const std::function<void()>& step) {
   }
   return -1;
 }
+
+std::string ScreenLineAt(int row, std::size_t length) {
+  std::string line = console::ScreenRowText(row);
+  while (line.size() < length && row < console::ScreenRows) line += console::ScreenRowText(++row);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}

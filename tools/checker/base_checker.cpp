@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "msgbase/records.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ std::string Lower(std::string s) {
 struct BaseFileRec {
   std::string name;
   std::string path;
-  bool present = false;
+  bool found = false;    // in the directory, in any letter case
+  bool present = false;  // found and read
   std::vector<unsigned char> bytes;
 };
 
@@ -45,6 +48,7 @@ BaseFileRec Load(const std::string& dir, const std::string& name, std::vector<st
   std::string d = dir;
   if (!d.empty() && d.back() != '/') d += '/';
   f.path = d + matches[0];
+  f.found = true;
   if (std::FILE* fp = std::fopen(f.path.c_str(), "rb")) {
     f.present = true;
     unsigned char buf[65536];
@@ -101,12 +105,26 @@ std::map<unsigned, std::size_t> CheckExportList(const std::string& dir, const ch
 
 std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOptions& options) {
   std::vector<std::string> out;
+  // A mistyped directory, or one that holds no base at all, is one finding:
+  // five "missing" lines would read like a broken base.
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    closedir(d);
+  } else {
+    out.push_back("cannot be opened as a directory (" + SystemErrorText(errno) + ")");
+    return out;
+  }
   BaseFileRec info = Load(dir, "MsgInfo.Bbs", out);
   BaseFileRec idxFile = Load(dir, "MsgIdx.Bbs", out);
   BaseFileRec hdrFile = Load(dir, "MsgHdr.Bbs", out);
   BaseFileRec toIdxFile = Load(dir, "MsgToIdx.Bbs", out);
   BaseFileRec txtFile = Load(dir, "MsgTxt.Bbs", out);
-  for (const BaseFileRec* f : {&info, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  const std::initializer_list<const BaseFileRec*> files = {&info, &idxFile, &hdrFile, &toIdxFile,
+                                                           &txtFile};
+  if (std::none_of(files.begin(), files.end(), [](const BaseFileRec* f) { return f->found; }))
+    return {
+        "holds no message base (none of MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs, MsgToIdx.Bbs, "
+        "MsgTxt.Bbs in any letter case)"};
+  for (const BaseFileRec* f : files)
     if (!f->present) out.push_back(f->name + ": missing");
 
   MsgInfoRec infoRec;
@@ -150,7 +168,10 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
   std::array<long long, BoardCount> perBoard{};
   for (std::size_t s = 0; s < nIdx; ++s) {
     const MsgIdxRec& r = idx[s];
-    highestEver = std::max(highestEver, std::abs(static_cast<int>(r.msgNum)));
+    // A deleted message keeps its number negated; -32768 negates no
+    // number of 1 to 32767 and is only a deletion mark.
+    if (r.msgNum > -32768)
+      highestEver = std::max(highestEver, std::abs(static_cast<int>(r.msgNum)));
     if (r.msgNum <= 0) continue;
     const std::string at = "slot " + Num(static_cast<long long>(s));
     ++live;
