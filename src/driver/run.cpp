@@ -9,6 +9,7 @@
 #include "env/environment.h"
 #include "look/look.h"
 #include "msgbase/base.h"
+#include "msgbase/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -35,7 +36,6 @@ struct RunContext {
   RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
-  std::optional<PostResult> posted;  // set once the message is stored
 };
 
 constexpr const char* HelpText =
@@ -118,7 +118,14 @@ void StartRun(RunContext& ctx) {
 void CheckDirectories(const ControlSettings& settings) {
   if (!DirWritable(ReportDirectoryOf(settings.reportPath)))
     Refuse("Unable to create [" + settings.reportPath + "]");
-  if (!DirWritable(settings.basePath))
+  // A typo or a directory one level too high would otherwise become a new,
+  // empty base that gets the post while the real one gets nothing.
+  const BaseFilesFound found = LookForBaseFiles(settings.basePath);
+  if (found == BaseFilesFound::DirectoryUnreadable)
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
+  if (found == BaseFilesFound::None) Refuse("No message base found in [" + settings.basePath + "]");
+  // Counting only reads the base: a read-only copy or snapshot will do.
+  if (settings.postReport && !DirWritable(settings.basePath))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "]");
 }
 
@@ -130,6 +137,18 @@ void CheckReportPath(const RunContext& ctx, const std::string& controlPath) {
     Refuse("Unable to create [" + report + "]: it names a file of the message base");
   if (SameFile(report, controlPath))
     Refuse("Unable to create [" + report + "]: it names the control file");
+  if (IsSymbolicLink(report)) Refuse("Unable to create [" + report + "]: it is a symbolic link");
+}
+
+// The same, asked of the report as opened, before anything is cut or
+// written: a link or rename slipped in since the check above must not make
+// the report overwrite a file of the base.
+void CheckOpenedReport(const RunContext& ctx, const std::string& controlPath, const File& report) {
+  const std::string& path = ctx.settings.reportPath;
+  if (ctx.base->IsFileOfBase(report))
+    Refuse("Unable to create [" + path + "]: it names a file of the message base");
+  if (SameFile(report, controlPath))
+    Refuse("Unable to create [" + path + "]: it names the control file");
 }
 
 // The statistics: scan, ranking and report, with rows 5 to 10.
@@ -152,7 +171,9 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   console::ClearEol();
   const ReportFacts facts{settings.kind, settings.systemName, ctx.dateText, settings.topN,
                           scan.messagesScanned};
-  const std::int32_t selected = WriteReport(settings.reportPath, facts, ctx.rank);
+  const std::int32_t selected =
+      WriteReport(settings.reportPath, facts, ctx.rank,
+                  [&](const File& report) { CheckOpenedReport(ctx, controlPath, report); });
   console::EndLine();
 
   console::EndLine();
@@ -178,8 +199,12 @@ void PostAndDelete(RunContext& ctx) {
       throw RunEnd(ExitRefused, "Unable to lock message base in " + settings.basePath,
                    EndLook::BeepStatus);
     }
-    ctx.posted = post;
     ctx.base->Close();
+    // On the row left blank below "Writing message ...": a log then names
+    // the message.
+    console::GotoXY(1, console::Screen.cursorRow - 1);
+    StatusLine(StoredText(ctx.base->stored));
+    console::EndLine();
   } else {
     StatusLine("Message Posting Disabled");
     console::EndLine();
@@ -196,7 +221,8 @@ void Run(RunContext& ctx) {
   const std::string& controlPath = ctx.args[0];
   ctx.settings = ReadControlFile(controlPath);
   CheckDirectories(ctx.settings);
-  ctx.base.emplace(ctx.settings.basePath);
+  ctx.base.emplace(ctx.settings.basePath,
+                   ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly);
   CheckReportPath(ctx, controlPath);
   RunStatistics(ctx, controlPath);
   PostAndDelete(ctx);
@@ -231,7 +257,11 @@ int RunMbTally(const std::vector<std::string>& args) {
       code = end->ExitCode();
       try {
         ShowRunEnd(*end);
-        if (code == ExitStopped && ctx.posted) ShowStoredBeforeStop(*ctx.posted);
+        // A rerun after an end that reads as "nothing posted" would post a
+        // second copy.
+        if (ctx.base && ctx.base->hasStored)
+          StatusLine(StoredText(ctx.base->stored) +
+                     (code == ExitStopped ? " before the stop" : ""));
       } catch (const RunEnd& stop) {
         code = stop.ExitCode();  // a stop while the end was being shown
       }

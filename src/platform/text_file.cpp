@@ -76,7 +76,9 @@ int TextCreate(TextFile& t, const std::string& path) {
   // makes the file system write it out at once on close (it guards the
   // pattern of replacing a file that way), which costs more than the run's
   // whole report.
-  if (int e = FileOpenOrCreate(t.file, path)) return e;
+  // A link planted in the last part of the path (a shared directory, a run
+  // as root) must not lead the text onto some other file.
+  if (int e = FileOpenOrCreateNoLink(t.file, path)) return e;
   // Asked of the file itself, not as a step of its own a fault plan could
   // fail: a size not known is cut back to the new text in any case.
   struct stat st {};

@@ -1,9 +1,12 @@
 // Posting the report into the base as an echomail message.
 #pragma once
 
+#include <string>
+
 #include "control/control.h"
 
 class MessageBase;
+struct StoredMessage;
 
 enum class PostOutcome { Posted, BaseStayedLocked };
 
@@ -19,7 +22,7 @@ struct PostResult {
 // a lock held by another program for the whole wait is the caller's to show.
 PostResult PostReport(const ControlSettings& settings, MessageBase& base);
 
-// The line of a run stopped after its message was stored: without it the
-// stop reads as "nothing posted", and posting the report again would give
-// the board a second copy.
-void ShowStoredBeforeStop(const PostResult& posted);
+// "Message stored as number N in board B": shown after a post, and on any
+// end after the store, without which the end would read as "nothing
+// posted" and a rerun would give the board a second copy.
+std::string StoredText(const StoredMessage& stored);
