@@ -85,8 +85,9 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
 bool MessageBase::IsFileOfBase(const File& f) const {
   for (const File* base : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
     if (SameFile(f, *base)) return true;
+  const std::vector<std::string> listing = DirectoryListing(directory_);
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = FilePath(name);
+    const BasePathLookup found = LookUp(listing, directory_, name);
     if (SameFile(f, found.path) || (found.Ambiguous() && SameFile(f, found.other))) return true;
   }
   return false;
