@@ -71,11 +71,13 @@ for kind in symlink hardlink; do
     if ! cmp -s "$work/base/MsgHdr.Bbs" "$work/pristine/MsgHdr.Bbs"; then
       changed=$((changed + 1))
     fi
+    # The final screen's rows joined: a long line goes on on the next row.
+    tr -d '\n' <"$work/err" >"$work/err.line"
     if [ "$code" -eq 0 ]; then
       written=$((written + 1))
-    elif [ "$code" -eq 1 ] && grep -q "it is a symbolic link" "$work/err"; then
+    elif [ "$code" -eq 1 ] && grep -q "it is a symbolic link" "$work/err.line"; then
       link=$((link + 1))
-    elif [ "$code" -eq 1 ] && grep -q "it names a file of the message base" "$work/err"; then
+    elif [ "$code" -eq 1 ] && grep -q "it names a file of the message base" "$work/err.line"; then
       base=$((base + 1))
     else
       other=$((other + 1))

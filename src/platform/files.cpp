@@ -76,7 +76,7 @@ bool ParentMissing(const std::string& path) {
   return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-int OpenWith(File& f, const std::string& path, int flags, FileOp op) {
+int OpenWith(File& f, const std::string& path, int flags, FileOp op, int* openErrno = nullptr) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.path = path;
@@ -86,6 +86,7 @@ int OpenWith(File& f, const std::string& path, int flags, FileOp op) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     int e = errno;
+    if (openErrno != nullptr) *openErrno = e;
     if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
     return DosErrorFromErrno(e, op);
   }
@@ -214,8 +215,13 @@ int FileOpenOrCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT, FileOp::Create);
 }
 
-int FileOpenOrCreateNoLink(File& f, const std::string& path) {
-  return OpenWith(f, path, O_RDWR | O_CREAT | O_NOFOLLOW, FileOp::Create);
+int FileOpenOrCreateNoLink(File& f, const std::string& path, bool& isLink) {
+  int e = 0;
+  const int code = OpenWith(f, path, O_RDWR | O_CREAT | O_NOFOLLOW, FileOp::Create, &e);
+  // Told by the open itself: a look at the name afterwards may find
+  // another file there already.
+  isLink = e == ELOOP;
+  return code;
 }
 
 int FileOpenEmpty(File& f, const std::string& path) {
@@ -232,7 +238,7 @@ int FileOpenEmpty(File& f, const std::string& path) {
 }
 
 bool IsSymbolicLink(const std::string& path) {
-  CountCall(FileOp::Stat, path);
+  if (PlannedFault(FileOp::Stat, path) != 0) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }

@@ -65,8 +65,8 @@ int FileCreate(File& f, const std::string& path);        // create or empty, rea
 int FileCreateNew(File& f, const std::string& path);     // fails when the name exists
 int FileOpenOrCreate(File& f, const std::string& path);  // never truncates
 // The same, but a symbolic link as the last part of path is not followed:
-// the open fails (3), and IsSymbolicLink tells why.
-int FileOpenOrCreateNoLink(File& f, const std::string& path);
+// the open fails (3) with isLink set.
+int FileOpenOrCreateNoLink(File& f, const std::string& path, bool& isLink);
 // A file that reads as empty and is named path in messages: a file of a base
 // opened only for reading that is not there.
 int FileOpenEmpty(File& f, const std::string& path);

@@ -69,7 +69,7 @@ int TextAtEof(TextFile& t, bool& eof) {
   return e;
 }
 
-int TextCreate(TextFile& t, const std::string& path) {
+int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   t = TextFile{};
   t.writing = true;
   // Not emptied on opening: cutting a file to nothing and filling it again
@@ -78,7 +78,10 @@ int TextCreate(TextFile& t, const std::string& path) {
   // whole report.
   // A link planted in the last part of the path (a shared directory, a run
   // as root) must not lead the text onto some other file.
-  if (int e = FileOpenOrCreateNoLink(t.file, path)) return e;
+  bool link = false;
+  const int opened = FileOpenOrCreateNoLink(t.file, path, link);
+  if (isLink != nullptr) *isLink = link;
+  if (opened != DosOk) return opened;
   // Asked of the file itself, not as a step of its own a fault plan could
   // fail: a size not known is cut back to the new text in any case.
   struct stat st {};

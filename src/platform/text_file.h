@@ -34,8 +34,9 @@ int TextAtEof(TextFile& t, bool& eof);
 // Creates the file, or writes over an existing one from its start: what is
 // left of the old text past the new one is cut off when the new one ends or
 // fails, so the file then holds exactly what was written. A symbolic link
-// as the path's last part is not followed: the create fails with 3.
-int TextCreate(TextFile& t, const std::string& path);
+// as the path's last part is not followed: the create fails with 3, and
+// isLink (when given) is set.
+int TextCreate(TextFile& t, const std::string& path, bool* isLink = nullptr);
 int TextWrite(TextFile& t, const std::string& s);
 int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
 int TextClose(TextFile& t);                            // flushes what was written

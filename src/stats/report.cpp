@@ -59,10 +59,11 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
                          const std::function<void(const File&)>& checkOpened) {
   ReportWriter out;
   out.path = path;
-  if (int e = TextCreate(out.file, out.path)) {
+  bool isLink = false;
+  if (int e = TextCreate(out.file, out.path, &isLink)) {
     // A link planted where the report goes (a shared directory, a cron job
     // run as root) would have it written over whatever the link names.
-    if (IsSymbolicLink(path))
+    if (isLink)
       throw RunEnd(ExitRefused, "Unable to create [" + path + "]: it is a symbolic link",
                    EndLook::Beep);
     ThrowRunTimeError(e, path);
