@@ -57,17 +57,21 @@ std::string ReadReportLines(const std::string& path) {
   return lines;
 }
 
-// Keeps the base locked, on every way out of the post, until the clock has
-// passed the second of the MSGID serial: whoever posts next takes a later
-// one, and a tosser's duplicate check keeps both messages.
+// Keeps the base locked, on every way out of the post once its message is
+// stored, until the clock has passed the second of the MSGID serial:
+// whoever posts next takes a later one, and a tosser's duplicate check
+// keeps both messages. A message refused or taken back used no serial.
 class SerialSecond {
  public:
-  explicit SerialSecond(std::uint32_t serial) : serial_(serial) {}
-  ~SerialSecond() { WaitPastSecond(serial_); }
+  SerialSecond(const MessageBase& base, std::uint32_t serial) : base_(base), serial_(serial) {}
+  ~SerialSecond() {
+    if (base_.hasStored) WaitPastSecond(serial_);
+  }
   SerialSecond(const SerialSecond&) = delete;
   SerialSecond& operator=(const SerialSecond&) = delete;
 
  private:
+  const MessageBase& base_;
   std::uint32_t serial_;
 };
 
@@ -110,7 +114,7 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   // The serial is taken under the lock, so that the previous holder's
   // second is over (see SerialSecond).
   const std::uint32_t serial = MsgIdNumberNow();
-  const SerialSecond keepLocked(serial);
+  const SerialSecond keepLocked(base, serial);
   MessageText text = NewMessageText("");
   AppendMessageText(text, "\x01PID: MBTALLY v" + version + "\r");
   AddMsgIdLine(origin, serial, text);
