@@ -203,6 +203,13 @@ int FileOpenRead(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDONLY, FileOp::Open);
 }
 
+int FileOpenReadNoLink(File& f, const std::string& path, bool& isLink) {
+  int e = 0;
+  const int code = OpenWith(f, path, O_RDONLY | O_NOFOLLOW, FileOp::Open, &e);
+  isLink = e == ELOOP;
+  return code;
+}
+
 int FileCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT | O_TRUNC, FileOp::Create);
 }

@@ -61,6 +61,9 @@ struct File {
 
 int FileOpenRW(File& f, const std::string& path);        // existing file, read/write
 int FileOpenRead(File& f, const std::string& path);      // existing file, read only
+// The same, not following a symbolic link as the last part of path: the
+// open fails (3) with isLink set.
+int FileOpenReadNoLink(File& f, const std::string& path, bool& isLink);
 int FileCreate(File& f, const std::string& path);        // create or empty, read/write
 int FileCreateNew(File& f, const std::string& path);     // fails when the name exists
 int FileOpenOrCreate(File& f, const std::string& path);  // never truncates

@@ -27,6 +27,11 @@ int TextOpenRead(TextFile& t, const std::string& path) {
   return FileOpenRead(t.file, path);
 }
 
+int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink) {
+  t = TextFile{};
+  return FileOpenReadNoLink(t.file, path, isLink);
+}
+
 int TextPeek(TextFile& t, int& ch) {
   ch = -1;
   if (int e = Fill(t)) return e;

@@ -22,6 +22,9 @@ struct TextFile {
 };
 
 int TextOpenRead(TextFile& t, const std::string& path);
+// The same, not following a symbolic link as the path's last part: the open
+// fails with 3 and isLink is set.
+int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink);
 // Next byte without taking it; -1 at the end of the file (0x1A or physical).
 int TextPeek(TextFile& t, int& ch);
 int TextSkip(TextFile& t);  // takes the byte TextPeek showed

@@ -44,7 +44,14 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
 // The report's lines, each ended by a lone CR as a message line is.
 std::string ReadReportLines(const std::string& path) {
   TextFile report;
-  CheckIo(TextOpenRead(report, path), path);
+  bool isLink = false;
+  if (int e = TextOpenReadNoLink(report, path, isLink)) {
+    // A link slipped in after the report was written would post whatever
+    // it names (a file only root may read, from a root cron job) to the
+    // whole network.
+    if (isLink) RefusePosting("[" + path + "] has become a symbolic link since it was written");
+    ThrowRunTimeError(e, path);
+  }
   std::string lines;
   bool eof = false;
   do {

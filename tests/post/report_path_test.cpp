@@ -208,3 +208,50 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link slipped in after the report was written, before it is read back
+// for posting, would post whatever it names to the whole network.
+TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
+  TempDir dir;
+  const std::string base = dir.File("msgbase") + "/";
+  mkdir(base.c_str(), 0755);
+  WriteThreeBoardBase(base);
+  WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+  const std::string secret = dir.File("shadow");
+  WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
+  ControlLines lines;
+  lines.postOption = "POSTYES";
+  lines.deleteOption = "DELYES";
+  lines.basePath = dir.File("msgbase");
+  lines.reportPath = dir.File("WRITERS.TXT");
+  const std::string control = dir.File("post.ctl");
+  WriteControlFile(control, lines);
+  std::vector<std::string> names = DirectoryNames(base);
+  std::vector<std::vector<unsigned char>> before;
+  for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+
+  StartInProcessRun();
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  // The report's one open for reading is the read-back.
+  PlanActionAtFileCall(FileOp::Open, "WRITERS.TXT", [&] {
+    std::remove(lines.reportPath.c_str());
+    symlink(secret.c_str(), lines.reportPath.c_str());
+  });
+  const int code = RunProgramInProcess({control});
+  std::string screen;
+  for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+
+  EXPECT_EQ(code, 1) << screen;
+  EXPECT_NE(screen.find("Message not posted: [" + lines.reportPath +
+                        "] has become a symbolic link since it was written"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(DirectoryNames(base), names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+  EXPECT_EQ(ReadFileBytes(secret), (std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
+}
+
+}  // namespace
