@@ -59,8 +59,8 @@ struct File {
   ~File();
 };
 
-int FileOpenRW(File& f, const std::string& path);        // existing file, read/write
-int FileOpenRead(File& f, const std::string& path);      // existing file, read only
+int FileOpenRW(File& f, const std::string& path);    // existing file, read/write
+int FileOpenRead(File& f, const std::string& path);  // existing file, read only
 // The same, not following a symbolic link as the last part of path: the
 // open fails (3) with isLink set.
 int FileOpenReadNoLink(File& f, const std::string& path, bool& isLink);
