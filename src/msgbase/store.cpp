@@ -221,9 +221,11 @@ void UndoPendingStore(MessageBase& base) {
   if (!pending.infoBytes.empty())
     FileWriteAt(base.infoFile, 0, pending.infoBytes.data(), pending.infoBytes.size());
   base.info = pending.info;
+  // Only what the entry's write may have added is cut; the list is never
+  // extended.
   std::int64_t listNow = 0;
-  if (pending.list.fd >= 0 && FileSize(pending.list, listNow) == DosOk &&
-      listNow != pending.listSize)
+  if (pending.list.fd >= 0 && pending.listSize >= 0 && FileSize(pending.list, listNow) == DosOk &&
+      listNow > pending.listSize)
     FileTruncate(pending.list, pending.listSize);
   for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile, &base.txtFile, &base.infoFile})
     FileSync(*f);
@@ -307,7 +309,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   pending.hdrRemnant = RecordAt(base.hdrFile, shape.hdr, slot, MsgHdrSize);
   pending.toIdxRemnant = RecordAt(base.toIdxFile, shape.toIdx, slot, MsgToIdxSize);
   pending.infoBytes = RecordAt(base.infoFile, MsgInfoSize, 0, MsgInfoSize);
-  pending.listSize = listName != nullptr ? SizeOf(list) : 0;
+  pending.listSize = -1;  // known right before the entry is written
   pending.active = true;
 
   // Past the index's end nobody reads them yet.
@@ -331,6 +333,9 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // the list's last whole entry.
   const unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
                                   static_cast<unsigned char>((slot >> 8) & 0xFF)};
+  // Asked right before the entry is written: a mail processor that takes
+  // the list in may have emptied it meanwhile.
+  pending.listSize = listName != nullptr ? SizeOf(list) : 0;
   const std::int64_t entryAt = pending.listSize / 2 * 2;
 
   // The info record first, so that no moment shows a live number above
