@@ -193,7 +193,9 @@ std::string ReadPath(ControlReader& r) {
   const int line = r.lastLine;
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  if (path.size() > PathMax || drive || path.find('\\') != std::string::npos)
+  // A NUL would end the path there for the system: "r\0evil" names "r".
+  if (path.size() > PathMax || drive || path.find('\\') != std::string::npos ||
+      path.find('\0') != std::string::npos)
     FailLine(r, "Invalid path ", path.substr(0, PathMax), line);
   return path;
 }
@@ -214,6 +216,7 @@ ControlSettings ReadControlFile(const std::string& path) {
   CheckIo(TextOpenRead(r.text, path), path);
 
   ControlSettings c;
+  c.controlPath = path;
   c.systemName = ReadText(r, 80);
   // Checked only when posting starts: a run that does not post does not
   // care which board it names.
@@ -238,13 +241,21 @@ ControlSettings ReadControlFile(const std::string& path) {
   std::array<bool, HighestBoard + 1> listed{};
   bool listEnded = false;
   bool eof = false;
+  NumberLine firstBoard;
   for (int index = 0; !eof && index < BoardListCapacity; ++index) {
-    const auto board = static_cast<std::size_t>(ReadNumberIn(r, 0, HighestBoard));
+    const NumberLine number = ReadNumber(r);
+    if (number.value < 0 || number.value > HighestBoard)
+      FailLine(r, "Invalid number ", number.written, number.line);
+    if (index == 0) firstBoard = number;
+    const auto board = static_cast<std::size_t>(number.value);
     if (board == 0) listEnded = true;
     if (!listEnded && !listed[board]) c.boards.push_back(static_cast<std::uint8_t>(board));
     listed[board] = true;
     Check(r, TextAtEof(r.text, eof));
   }
+  // A statistic over no board counts nothing, and posted it is an empty
+  // message the whole network sees.
+  if (c.boards.empty()) FailLine(r, "Invalid board list ", firstBoard.written, firstBoard.line);
 
   CheckIo(TextClose(r.text), path);
   return c;

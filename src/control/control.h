@@ -13,6 +13,7 @@ inline constexpr int HighestBoard = 200;  // boards are numbered from 1
 enum class StatKind { To, From, Subject };
 
 struct ControlSettings {
+  std::string controlPath;         // the file read, for the messages that name it
   std::string systemName;          // line 1, at most 80
   std::int32_t postBoard = 0;      // line 2
   std::string postFrom;            // line 3, at most 255

@@ -10,6 +10,7 @@
 #include "env/environment.h"
 #include "look/look.h"
 #include "msgbase/base.h"
+#include "msgbase/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -40,7 +41,6 @@ struct RunContext {
   RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
-  std::optional<PostResult> posted;  // set once the message is stored
   // A CSV or web page that could not be written: the run's end, once the
   // report has been posted as it would have been without them.
   std::optional<RunEnd> sideFileFailure;
@@ -152,7 +152,14 @@ void CheckDirectories(const ControlSettings& settings,
   std::string why;
   if (!writable(ReportDirectoryOf(settings.reportPath), &why))
     Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
-  if (!writable(settings.basePath, &why))
+  // A typo or a directory one level too high would otherwise become a new,
+  // empty base that gets the post while the real one gets nothing.
+  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why);
+  if (found == BaseFilesFound::DirectoryUnreadable)
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
+  if (found == BaseFilesFound::None) Refuse("No message base found in [" + settings.basePath + "]");
+  // Counting only reads the base: a read-only copy or snapshot will do.
+  if (settings.postReport && !writable(settings.basePath, &why))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
 }
 
@@ -169,6 +176,18 @@ void CheckReportPath(const MessageBase& base, const ControlSettings& settings,
     Refuse("Unable to create [" + report + "]: it names a file of the message base");
   if (SameFile(report, controlPath))
     Refuse("Unable to create [" + report + "]: it names the control file");
+  if (IsSymbolicLink(report)) Refuse("Unable to create [" + report + "]: it is a symbolic link");
+}
+
+// The same, asked of the report as opened, before anything is cut or
+// written: a link or rename slipped in since the check above must not make
+// the report overwrite a file of the base.
+void CheckOpenedReport(const RunContext& ctx, const std::string& controlPath, const File& report) {
+  const std::string& path = ctx.settings.reportPath;
+  if (ctx.base->IsFileOfBase(report))
+    Refuse("Unable to create [" + path + "]: it names a file of the message base");
+  if (SameFile(report, controlPath))
+    Refuse("Unable to create [" + path + "]: it names the control file");
 }
 
 // The CSV and the page get the same checks, by name, and may not be the
@@ -239,7 +258,9 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   console::ClearEol();
   const ReportFacts facts{settings.kind,        settings.systemName, ctx.dateText, settings.topN,
                           scan.messagesScanned, window.from,         window.to};
-  const std::int32_t selected = WriteReport(settings.reportPath, facts, ctx.rank);
+  const std::int32_t selected =
+      WriteReport(settings.reportPath, facts, ctx.rank,
+                  [&](const File& report) { CheckOpenedReport(ctx, controlPath, report); });
   try {
     if (!ctx.options.csvPath.empty()) WriteRankingCsv(ctx.options.csvPath, facts, ctx.rank);
     if (!ctx.options.htmlPath.empty()) WriteRankingPage(ctx.options.htmlPath, facts, ctx.rank);
@@ -271,8 +292,12 @@ void PostAndDelete(RunContext& ctx) {
       throw RunEnd(ExitRefused, "Unable to lock message base in " + settings.basePath,
                    EndLook::BeepStatus);
     }
-    ctx.posted = post;
     ctx.base->Close();
+    // On the row left blank below "Writing message ...": a log then names
+    // the message.
+    console::GotoXY(1, console::Screen.cursorRow - 1);
+    StatusLine(StoredText(ctx.base->stored));
+    console::EndLine();
   } else {
     StatusLine("Message Posting Disabled");
     console::EndLine();
@@ -289,7 +314,8 @@ void Run(RunContext& ctx) {
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
   CheckDirectories(ctx.settings, DirWritable);
-  ctx.base.emplace(ctx.settings.basePath);
+  ctx.base.emplace(ctx.settings.basePath,
+                   ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly);
   CheckReportPath(*ctx.base, ctx.settings, controlPath);
   CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
   RunStatistics(ctx, controlPath);
@@ -417,7 +443,11 @@ int RunMbTally(const std::vector<std::string>& args) {
       code = end->ExitCode();
       try {
         ShowRunEnd(*end);
-        if (code == ExitStopped && ctx.posted) ShowStoredBeforeStop(*ctx.posted);
+        // A rerun after an end that reads as "nothing posted" would post a
+        // second copy.
+        if (ctx.base && ctx.base->hasStored)
+          StatusLine(StoredText(ctx.base->stored) +
+                     (code == ExitStopped ? " before the stop" : ""));
       } catch (const RunEnd& stop) {
         code = stop.ExitCode();  // a stop while the end was being shown
       }

@@ -18,13 +18,29 @@ inline constexpr const char* MsgToIdxName = "MsgToIdx.Bbs";
 inline constexpr const char* MsgTxtName = "MsgTxt.Bbs";
 
 // A store that has begun to write and is not yet counted in the info
-// record: the four files' sizes and the info as they were before it, so
-// that a run ending in between can take the message back under the lock.
+// record: the four files' sizes and the info as they were before it, and
+// the records of the new slot that an earlier cut-off store left there, so
+// that a run ending in between can put the files back under the lock.
 struct PendingStore {
   bool active = false;
   std::int64_t txtSize = 0, hdrSize = 0, toIdxSize = 0, idxSize = 0;
+  std::vector<unsigned char> infoBytes;     // MsgInfo.Bbs's first record
+  std::vector<unsigned char> hdrRemnant;    // the slot's header, when there was one
+  std::vector<unsigned char> toIdxRemnant;  // its receiver record, the same
+  File list;                                // the export list, once opened
+  std::int64_t listSize = 0;
   MsgInfoRec info;
 };
+
+// The message a store of this run has put into the base for good.
+struct StoredMessage {
+  int msgNum = 0;
+  int board = 0;
+};
+
+// A run that only counts opens the base for reading and leaves the
+// directory as it found it; a posting run opens it for writing.
+enum class BaseAccess { ReadOnly, ReadWrite };
 
 // A file of the base directory looked up in any letter case.
 struct BasePathLookup {
@@ -33,14 +49,13 @@ struct BasePathLookup {
   bool Ambiguous() const { return !other.empty(); }
 };
 
-// ReadOnly opens what exists for reading only and creates nothing: a
-// missing file reads as empty and the info record of a short file as zeros.
-enum class BaseAccess { ReadWrite, ReadOnly };
-
 class MessageBase {
  public:
-  // Opens the five files in directory, creating the missing ones, and
-  // loads the info record. Ends the run (RunEnd) when that fails.
+  // Opens the five files in directory and loads the info record. For
+  // writing, the missing files are created and an empty info file gets a
+  // zero record, while an info file cut inside its record is refused; for
+  // reading, a missing file reads as empty and a cut info record as padded
+  // with zeros. Ends the run (RunEnd) when that fails.
   explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite);
   ~MessageBase();
   MessageBase(const MessageBase&) = delete;
@@ -58,6 +73,9 @@ class MessageBase {
   // semaphore: the same file under any link, or, for one not made yet, the
   // name the base would give it there (in any letter case).
   bool NamesFileOfBase(const std::string& path) const;
+  // The same for a file already open: asked of its descriptor, so no link
+  // or rename since the open can hide what it is.
+  bool IsFileOfBase(const File& f) const;
 
   void ReadInfo();
   void WriteInfo();
@@ -67,10 +85,15 @@ class MessageBase {
   bool locked = false;  // either half of the lock is held
   LockHalves lockHalves;
   PendingStore pending;
+  bool hasStored = false;  // set once the message is in the base for good
+  StoredMessage stored;
 
  private:
   // Closes without reporting: the way out of a run that already ends.
   void CloseQuietly();
+  // The info record of a base opened for reading: what the file holds of
+  // it, the rest zeros.
+  void LoadInfoPadded();
 
   std::string directory_;
   bool open_ = false;

@@ -1,4 +1,7 @@
 #include "msgbase/base.h"
+
+#include <algorithm>
+
 #include "msgbase/file_names.h"
 #include "msgbase/lock.h"
 #include "msgbase/store.h"
@@ -79,6 +82,17 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
   return false;
 }
 
+bool MessageBase::IsFileOfBase(const File& f) const {
+  for (const File* base : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+    if (SameFile(f, *base)) return true;
+  const std::vector<std::string> listing = DirectoryListing(directory_);
+  for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
+    const BasePathLookup found = LookUp(listing, directory_, name);
+    if (SameFile(f, found.path) || (found.Ambiguous() && SameFile(f, found.other))) return true;
+  }
+  return false;
+}
+
 MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
@@ -88,27 +102,59 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
 
   // One look at the directory finds all five names.
   const std::vector<std::string> listing = DirectoryListing(directory_);
-  const auto open = [&](File& f, const char* name) {
-    const std::string path = PathOrRefuse(LookUp(listing, directory_, name));
-    if (access == BaseAccess::ReadWrite) return OpenBaseFile(f, path);
-    const int code = FileOpenRead(f, path);
-    if (code != DosFileNotFound) CheckIo(code, path);
-  };
-  open(infoFile, MsgInfoName);
-  open(idxFile, MsgIdxName);
-  open(hdrFile, MsgHdrName);
-  open(toIdxFile, MsgToIdxName);
-  open(txtFile, MsgTxtName);
+  std::string paths[5];
+  const char* const names[5] = {MsgInfoName, MsgIdxName, MsgHdrName, MsgToIdxName, MsgTxtName};
+  bool there[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    paths[i] = PathOrRefuse(LookUp(listing, directory_, names[i]));
+    there[i] = std::find(listing.begin(), listing.end(), LastPathPart(paths[i])) != listing.end();
+  }
+  File* const files[5] = {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile};
+  if (access == BaseAccess::ReadOnly) {
+    // Counting writes nothing: a read-only copy, a snapshot or a base the
+    // user may not write is read as it is, and a missing file as empty.
+    for (int i = 0; i < 5; ++i)
+      CheckIo(there[i] ? FileOpenRead(*files[i], paths[i]) : FileOpenEmpty(*files[i], paths[i]),
+              paths[i]);
+    LoadInfoPadded();
+    open_ = true;
+    return;
+  }
+
+  // An info file cut inside its record is damage, not a new base: a zero
+  // record written over it would give every message number out again. It
+  // is refused before any missing file is made.
+  if (there[0]) {
+    OpenBaseFile(infoFile, paths[0]);
+    std::int64_t size = 0;
+    CheckIo(FileSize(infoFile, size), infoFile.path);
+    if (size > 0 && size < MsgInfoSize)
+      throw RunEnd(ExitRefused,
+                   "Unable to open MessageBase: [" + paths[0] + "] is cut short (" +
+                       NumberToText(static_cast<std::int32_t>(size)) +
+                       (size == 1 ? " byte" : " bytes") + " of its " + NumberToText(MsgInfoSize) +
+                       "-byte record)",
+                   EndLook::Beep);
+  }
+  for (int i = 0; i < 5; ++i)
+    if (files[i]->fd < 0) OpenBaseFile(*files[i], paths[i]);
 
   std::int64_t size = 0;
-  if (infoFile.fd >= 0) CheckIo(FileSize(infoFile, size), infoFile.path);
+  CheckIo(FileSize(infoFile, size), infoFile.path);
   if (size < MsgInfoSize) {
     info = MsgInfoRec{};
-    if (access == BaseAccess::ReadWrite) WriteInfo();
+    WriteInfo();
   } else {
     ReadInfo();
   }
   open_ = true;
+}
+
+void MessageBase::LoadInfoPadded() {
+  unsigned char buf[MsgInfoSize] = {};
+  std::size_t got = 0;
+  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
+  DecodeMsgInfo(buf, info);
 }
 
 MessageBase::~MessageBase() {

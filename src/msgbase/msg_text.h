@@ -37,9 +37,17 @@ std::string MessageTextString(const MessageText& t);
 std::string FormatNetAddress(const NetAddress& a);
 // The address written zone:net/node.point; parts left out stay 0.
 NetAddress ParseNetAddress(const std::string& s);
-// The MSGID line with its number: the seconds since 1970 of the clock.
+// The MSGID line with its number: the seconds since 1970 UTC of the clock.
 void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t);
+// 0 when the clock lies outside the years a serial can carry (1970 to 2038).
 std::uint32_t MsgIdNumberNow();
+// Returns once the UTC clock has passed second (at most about a second
+// later): a base locked until then gives the next post a later serial.
+void WaitPastSecond(std::uint32_t second);
+// Whether the address written on the control file's line can leave the
+// system: a zone other than 0, and no part written above 65535 (it would
+// wrap to another node).
+bool NetAddressUsable(const std::string& s);
 void AddTearLine(MessageText& t, std::string s);
 
 // The pieces of the lines above, exposed for their tests.

@@ -1,5 +1,7 @@
 #include "msgbase/msg_text.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
@@ -29,13 +31,29 @@ std::string HexText8(std::uint32_t value) {
 }
 
 std::uint32_t MsgIdNumberNow() {
-  const Date date = GetDate();
-  const TimeOfDay time = GetTime();
-  std::uint32_t seconds = 0;
-  if (!SecondsSince1970(date.year, date.month, date.day, time.hour, time.minute, time.second,
-                        seconds))
-    return 0;
-  return seconds;
+  // UTC: a clock set back an hour by daylight saving time would give the
+  // serials of that hour out again. The years a serial carries are kept.
+  const std::int64_t seconds = UtcNowMs() / 1000;
+  std::uint32_t first = 0, last = 0;
+  SecondsSince1970(1970, 1, 1, 0, 0, 0, first);
+  SecondsSince1970(2038, 12, 31, 23, 59, 59, last);
+  if (seconds < first || seconds > last) return 0;
+  return static_cast<std::uint32_t>(seconds);
+}
+
+void WaitPastSecond(std::uint32_t second) {
+  if (second == 0) return;
+  // A clock stepped back while waiting must not hold the base for long.
+  constexpr int MostMs = 1100;
+  int waited = 0;
+  for (;;) {
+    const std::int64_t now = UtcNowMs();
+    if (now / 1000 > second || waited >= MostMs) return;
+    const int left = static_cast<int>(std::min<std::int64_t>(
+        (static_cast<std::int64_t>(second) + 1) * 1000 - now, MostMs - waited));
+    DelayMs(left);
+    waited += left;
+  }
 }
 
 void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t) {

@@ -1,5 +1,7 @@
 #include "msgbase/msg_text.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 std::string FormatNetAddress(const NetAddress& a) {
@@ -72,4 +74,18 @@ NetAddress ParseNetAddress(const std::string& s) {
     }
   }
   return a;
+}
+
+bool NetAddressUsable(const std::string& s) {
+  // The groups of digits as the parser takes them, each to some part.
+  std::int64_t group = -1;
+  for (char c : s + ":") {
+    if (c >= '0' && c <= '9') {
+      group = std::min<std::int64_t>((group < 0 ? 0 : group) * 10 + (c - '0'), 1 << 20);
+    } else if (c == ':' || c == '/' || c == '.') {
+      if (group > 65535) return false;
+      group = -1;
+    }
+  }
+  return ParseNetAddress(s).zone != 0;
 }

@@ -79,7 +79,10 @@ std::string SlotFilesText(MessageBase& base, const BaseShape& s) {
 
 // What the live slots of the index tell before a store: the highest
 // number they carry (deleted slots do not count: their numbers are free to
-// be given out again), and the first whose text reaches past MsgTxt.Bbs.
+// be given out again), and the first whose text reaches past the end of
+// MsgTxt.Bbs, also by a part of its last block: a file cut inside a live
+// message's block has lost that message's text. Only a block no live
+// header names may be partly there (a cut-off store's remnant).
 struct LiveSlots {
   int highestNumber = 0;
   std::int32_t pastEndSlot = -1;
@@ -87,7 +90,7 @@ struct LiveSlots {
   std::int64_t pastEndFirst = 0, pastEndLast = 0;
 };
 
-LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t textBlocks) {
+LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t textBytes) {
   constexpr std::int32_t Block = 16384;
   LiveSlots live;
   std::vector<MsgIdxRec> index;
@@ -104,7 +107,7 @@ LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t text
       const unsigned char* h = headers.data() + i * MsgHdrSize;
       const std::int64_t start = h[HdrStartBlockOfs] | (h[HdrStartBlockOfs + 1] << 8);
       const std::int64_t blocks = h[HdrNumBlocksOfs] | (h[HdrNumBlocksOfs + 1] << 8);
-      if (blocks > 0 && start + blocks > textBlocks) {
+      if (blocks > 0 && (start + blocks) * MsgTxtSize > textBytes) {
         live.pastEndSlot = first + static_cast<std::int32_t>(i);
         live.pastEndNumber = r.msgNum;
         live.pastEndFirst = start;
@@ -116,12 +119,31 @@ LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t text
   return live;
 }
 
-std::string TextPastEndText(MessageBase& base, const LiveSlots& live, std::int64_t textBlocks) {
+std::string TextPastEndText(MessageBase& base, const LiveSlots& live, std::int64_t textBytes) {
+  const std::int64_t begun = FirstFreeBlock(textBytes);
+  // A text that ends in the block the file ends inside is short by a part
+  // of that block: the whole blocks and the bytes after them say how much.
+  const std::string size =
+      live.pastEndLast < begun
+          ? NumberToText(static_cast<std::int32_t>(textBytes / MsgTxtSize)) + " blocks and " +
+                NumberToText(static_cast<std::int32_t>(textBytes % MsgTxtSize)) + " bytes"
+          : NumberToText(static_cast<std::int32_t>(begun)) + " blocks";
   return "message " + NumberToText(live.pastEndNumber) + "'s text (blocks " +
          NumberToText(static_cast<std::int32_t>(live.pastEndFirst)) + " to " +
          NumberToText(static_cast<std::int32_t>(live.pastEndLast)) + ") lies past the end of " +
-         NameOf(base.txtFile) + " (" + NumberToText(static_cast<std::int32_t>(textBlocks)) +
-         " blocks)";
+         NameOf(base.txtFile) + " (" + size + ")";
+}
+
+// The record of slot in f when the file holds it whole, else nothing.
+std::vector<unsigned char> RecordAt(File& f, std::int64_t fileSize, std::int32_t slot, int size) {
+  std::vector<unsigned char> bytes;
+  const std::int64_t at = static_cast<std::int64_t>(slot) * size;
+  if (fileSize < at + size) return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  CheckIo(FileReadAt(f, at, bytes.data(), bytes.size(), got), f.path);
+  if (got != bytes.size()) CheckIo(RtDiskRead, f.path);
+  return bytes;
 }
 
 const char* ExportListFor(std::uint8_t msgAttr) {
@@ -176,18 +198,39 @@ void UndoPendingStore(MessageBase& base) {
   // Without the lock another writer may have appended after the message;
   // cutting the files would take its records too. What is left then is
   // what a crash at the same point leaves, which the next store copes with.
-  if (!base.locked) return;
+  if (!base.locked) {
+    FileClose(pending.list);
+    return;
+  }
   // The index first, so that no reader finds the slot any more.
   FileTruncate(base.idxFile, pending.idxSize);
-  FileTruncate(base.toIdxFile, pending.toIdxSize);
-  FileTruncate(base.hdrFile, pending.hdrSize);
+  // The records an earlier cut-off store left in the slot go back as they
+  // were: the new header left there would name text blocks cut off below.
+  // Where they cannot be written back, the slot goes: a base without the
+  // remnant is what the next store would make of it anyway.
+  const std::int64_t slot = pending.idxSize / MsgIdxSize;
+  const auto restore = [slot](File& f, const std::vector<unsigned char>& remnant, int size,
+                              std::int64_t formerSize) {
+    if (!remnant.empty() && FileWriteAt(f, slot * size, remnant.data(), remnant.size()) != DosOk)
+      formerSize = slot * size;
+    FileTruncate(f, formerSize);
+  };
+  restore(base.toIdxFile, pending.toIdxRemnant, MsgToIdxSize, pending.toIdxSize);
+  restore(base.hdrFile, pending.hdrRemnant, MsgHdrSize, pending.hdrSize);
   FileTruncate(base.txtFile, pending.txtSize);
-  unsigned char buf[MsgInfoSize];
-  EncodeMsgInfo(pending.info, buf);
-  FileWriteAt(base.infoFile, 0, buf, sizeof buf);
+  if (!pending.infoBytes.empty())
+    FileWriteAt(base.infoFile, 0, pending.infoBytes.data(), pending.infoBytes.size());
   base.info = pending.info;
+  // Only what the entry's write may have added is cut; the list is never
+  // extended.
+  std::int64_t listNow = 0;
+  if (pending.list.fd >= 0 && pending.listSize >= 0 && FileSize(pending.list, listNow) == DosOk &&
+      listNow > pending.listSize)
+    FileTruncate(pending.list, pending.listSize);
   for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile, &base.txtFile, &base.infoFile})
     FileSync(*f);
+  if (pending.list.fd >= 0) FileSync(pending.list);
+  FileClose(pending.list);
 }
 
 StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text,
@@ -211,11 +254,11 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   const std::int64_t textBlocks = FirstFreeBlock(shape.txt);
   const std::int64_t blocks = std::max(CountChunks(text), 1);
   if (textBlocks + blocks - 1 > LastBlockNumber) return StoreResult::TextFull;
-  const LiveSlots live = ReadLiveSlots(base, slot, textBlocks);
+  const LiveSlots live = ReadLiveSlots(base, slot, shape.txt);
   // A live header whose text lies past the end (the file was cut) would
   // share its blocks with the new message.
   if (live.pastEndSlot >= 0) {
-    if (why != nullptr) *why = TextPastEndText(base, live, textBlocks);
+    if (why != nullptr) *why = TextPastEndText(base, live, shape.txt);
     return StoreResult::TextPastEnd;
   }
   // An info record behind the live messages (cut short and read as zeros,
@@ -226,10 +269,17 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // The export list is opened before the first write: a message stored
   // but never listed would never leave the system.
   const char* listName = ExportListFor(header.msgAttr);
-  File list;
+  PendingStore& pending = base.pending;
+  File& list = pending.list;
+  FileClose(list);
   if (listName != nullptr) {
     const BasePathLookup found = base.FilePath(listName);
-    if (found.Ambiguous()) return StoreResult::ListInTwoSpellings;
+    if (found.Ambiguous()) {
+      if (why != nullptr)
+        *why = "the export list exists in two spellings, [" + found.path + "] and [" + found.other +
+               "]";
+      return StoreResult::ListInTwoSpellings;
+    }
     if (int code = FileOpenOrCreate(list, found.path)) {
       if (why != nullptr)
         *why = found.path + " cannot be opened for writing (" + DosErrorText(code) + ")";
@@ -251,12 +301,15 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // Until the export entry is written, a failure takes the message back
   // (see UndoPendingStore): a run that ends with an error has then posted
   // nothing, and its report can simply be posted again.
-  PendingStore& pending = base.pending;
   pending.txtSize = shape.txt;
   pending.hdrSize = shape.hdr;
   pending.toIdxSize = shape.toIdx;
   pending.idxSize = shape.idx;
   pending.info = info;
+  pending.hdrRemnant = RecordAt(base.hdrFile, shape.hdr, slot, MsgHdrSize);
+  pending.toIdxRemnant = RecordAt(base.toIdxFile, shape.toIdx, slot, MsgToIdxSize);
+  pending.infoBytes = RecordAt(base.infoFile, MsgInfoSize, 0, MsgInfoSize);
+  pending.listSize = -1;  // known right before the entry is written
   pending.active = true;
 
   // Past the index's end nobody reads them yet.
@@ -280,7 +333,10 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // the list's last whole entry.
   const unsigned char entry[2] = {static_cast<unsigned char>(slot & 0xFF),
                                   static_cast<unsigned char>((slot >> 8) & 0xFF)};
-  const std::int64_t entryAt = listName != nullptr ? SizeOf(list) / 2 * 2 : 0;
+  // Asked right before the entry is written: a mail processor that takes
+  // the list in may have emptied it meanwhile.
+  pending.listSize = listName != nullptr ? SizeOf(list) : 0;
+  const std::int64_t entryAt = pending.listSize / 2 * 2;
 
   // The info record first, so that no moment shows a live number above
   // highMsg; then the index record, which makes the message visible, and
@@ -290,6 +346,8 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   CheckIo(FileWriteAt(base.idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf), base.idxFile.path);
   if (listName != nullptr) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
+  base.hasStored = true;
+  base.stored = StoredMessage{header.msgNum, header.board};
 
   Sync(base.infoFile);
   Sync(base.idxFile);

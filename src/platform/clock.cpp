@@ -83,6 +83,20 @@ std::uint32_t GetTicks() {
   return static_cast<std::uint32_t>(ms * 1193180 / (65536LL * 1000));
 }
 
+std::int64_t UtcNowMs() {
+  if (UseFake) {
+    std::int64_t days = 0;
+    for (int y = 1970; y < FakeDate.year; ++y) days += DaysInYear(y);
+    for (int y = FakeDate.year; y < 1970; ++y) days -= DaysInYear(y);
+    for (int m = 1; m < FakeDate.month; ++m) days += DaysInMonth(m, FakeDate.year);
+    days += FakeDate.day - 1;
+    return days * MsPerDay + FakeMsOfDay;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void DelayMs(int ms) {
   if (ms <= 0) return;
   SleptMs += ms;

@@ -27,6 +27,9 @@ TimeOfDay GetTime();
 std::uint32_t GetTicks();
 // Pauses the run (the console's delays, the pause between lock attempts).
 void DelayMs(int ms);
+// Milliseconds since 1970-01-01 00:00 UTC: a clock that daylight saving time
+// never sets back. The fake clock takes its date and time of day as UTC.
+std::int64_t UtcNowMs();
 
 // Seams.
 void ClockUseFake(bool on);

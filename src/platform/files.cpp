@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ int SignalNumber = 0;
 bool Tracing = false;
 std::vector<FileCallRec> Trace;
 
+struct PlannedAction {
+  FileOp op;
+  std::string pathPart;
+  std::function<void()> action;
+};
+std::vector<PlannedAction> Actions;
+
 // Counts the call and carries out what is planned for it.
 void CountCall(FileOp op, const std::string& path) {
   ++OpCounts[static_cast<int>(op)];
@@ -45,6 +53,13 @@ void CountCall(FileOp op, const std::string& path) {
 // The errno a planned fault gives this call, or 0.
 int PlannedFault(FileOp op, const std::string& path) {
   CountCall(op, path);
+  for (auto a = Actions.begin(); a != Actions.end(); ++a) {
+    if (a->op != op || path.find(a->pathPart) == std::string::npos) continue;
+    const std::function<void()> action = std::move(a->action);
+    Actions.erase(a);
+    action();
+    break;
+  }
   for (FaultPlan& f : Faults) {
     if (f.op != op) continue;
     if (!f.pathPart.empty() && path.find(f.pathPart) == std::string::npos) continue;
@@ -205,6 +220,12 @@ int FileOpenRead(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDONLY, FileOp::Open);
 }
 
+int FileOpenReadNoLink(File& f, const std::string& path, bool& isLink) {
+  const int code = OpenWith(f, path, O_RDONLY | O_NOFOLLOW, FileOp::Open);
+  isLink = f.openError == ELOOP;
+  return code;
+}
+
 int FileCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT | O_TRUNC, FileOp::Create);
 }
@@ -215,6 +236,33 @@ int FileCreateNew(File& f, const std::string& path) {
 
 int FileOpenOrCreate(File& f, const std::string& path) {
   return OpenWith(f, path, O_RDWR | O_CREAT, FileOp::Create);
+}
+
+int FileOpenOrCreateNoLink(File& f, const std::string& path, bool& isLink) {
+  const int code = OpenWith(f, path, O_RDWR | O_CREAT | O_NOFOLLOW, FileOp::Create);
+  // Told by the open itself: a look at the name afterwards may find
+  // another file there already.
+  isLink = f.openError == ELOOP;
+  return code;
+}
+
+int FileOpenEmpty(File& f, const std::string& path) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+  f.path = path;
+  if (int e = PlannedFault(FileOp::Open, path)) return DosErrorFromErrno(e, FileOp::Open);
+  // A file of its own in memory: every read and size of the base works on
+  // it as on an empty file, and nothing appears in the directory.
+  const int fd = memfd_create("mbtally-empty", MFD_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, FileOp::Open);
+  f.fd = fd;
+  return DosOk;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  if (PlannedFault(FileOp::Stat, path) != 0) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 namespace {
@@ -434,13 +482,30 @@ bool DirAllowsCreating(const std::string& dir, std::string* reason) {
   return err == 0;
 }
 
+bool SameFile(const File& a, const File& b) {
+  if (PlannedFault(FileOp::Stat, a.path) != 0 || a.fd < 0 || b.fd < 0) return false;
+  struct stat sa {
+  }, sb{};
+  if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std::string* reason) {
+  names.clear();
+  CountCall(FileOp::Stat, dir);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    if (reason) *reason = SystemErrorText(errno);
+    return false;
+  }
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return true;
+}
+
 std::vector<std::string> DirectoryListing(const std::string& dir) {
   std::vector<std::string> names;
-  CountCall(FileOp::Stat, dir);
-  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
-    closedir(d);
-  }
+  ListDirectory(dir, names);
   return names;
 }
 
@@ -477,8 +542,13 @@ void PlanSignalAtFileCall(long k, int sig) {
   SignalNumber = sig;
 }
 
+void PlanActionAtFileCall(FileOp op, const std::string& pathPart, std::function<void()> action) {
+  Actions.push_back(PlannedAction{op, pathPart, std::move(action)});
+}
+
 void ResetFileState() {
   Faults.clear();
+  Actions.clear();
   for (int& c : OpCounts) c = 0;
   CallCount = 0;
   Trace.clear();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,21 @@ struct File {
   ~File();
 };
 
-int FileOpenRW(File& f, const std::string& path);        // existing file, read/write
-int FileOpenRead(File& f, const std::string& path);      // existing file, read only
+int FileOpenRW(File& f, const std::string& path);    // existing file, read/write
+int FileOpenRead(File& f, const std::string& path);  // existing file, read only
+// The same, not following a symbolic link as the last part of path: the
+// open fails (3) with isLink set.
+int FileOpenReadNoLink(File& f, const std::string& path, bool& isLink);
 int FileCreate(File& f, const std::string& path);        // create or empty, read/write
 int FileCreateNew(File& f, const std::string& path);     // fails when the name exists
 int FileOpenOrCreate(File& f, const std::string& path);  // never truncates
+// The same, but a symbolic link as the last part of path is not followed:
+// the open fails (3) with isLink set.
+int FileOpenOrCreateNoLink(File& f, const std::string& path, bool& isLink);
+// A file that reads as empty and is named path in messages: a file of a base
+// opened only for reading that is not there.
+int FileOpenEmpty(File& f, const std::string& path);
+bool IsSymbolicLink(const std::string& path);
 // Reads up to n bytes at the current position; got is what arrived.
 int FileRead(File& f, void* buf, std::size_t n, std::size_t& got);
 int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got);
@@ -99,15 +110,21 @@ void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held);
 // Whether a and b name one file (the same device and inode, whatever links
 // lead there); false when either cannot be found.
 bool SameFile(const std::string& a, const std::string& b);
-// The same for an open file and a path.
+// The same for an open file and a path, and for two open files: asked of
+// the open descriptor, so a link or rename after the open changes nothing.
 bool SameFile(const File& f, const std::string& path);
+bool SameFile(const File& a, const File& b);
 
 // Whether this process may create files in dir (empty: the current
 // directory), asked without creating one: for a run that must leave every
 // directory as it was. reason, when given, gets the system's words for a no.
 bool DirAllowsCreating(const std::string& dir, std::string* reason = nullptr);
 
-// The names in dir (empty or ending in '/'); empty when it cannot be read.
+// The names in dir (empty or ending in '/'); false when it cannot be read,
+// with the system's words for why in reason when given.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                   std::string* reason = nullptr);
+// The same, empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);
 
 int DosErrorFromErrno(int err, FileOp op);
@@ -140,4 +157,8 @@ const std::vector<FileCallRec>& FileCallTrace();
 void PlanCrashAtFileCall(long k);
 // Call k first sends the process signal sig: a stop that arrives there.
 void PlanSignalAtFileCall(long k, int sig);
+// The first call of op whose path contains pathPart first runs action: what
+// another process does at that very moment (a link swapped in before an
+// open).
+void PlanActionAtFileCall(FileOp op, const std::string& pathPart, std::function<void()> action);
 void ResetFileState();

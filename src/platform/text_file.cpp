@@ -27,6 +27,11 @@ int TextOpenRead(TextFile& t, const std::string& path) {
   return FileOpenRead(t.file, path);
 }
 
+int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink) {
+  t = TextFile{};
+  return FileOpenReadNoLink(t.file, path, isLink);
+}
+
 int TextPeek(TextFile& t, int& ch) {
   ch = -1;
   if (int e = Fill(t)) return e;
@@ -69,14 +74,19 @@ int TextAtEof(TextFile& t, bool& eof) {
   return e;
 }
 
-int TextCreate(TextFile& t, const std::string& path) {
+int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   t = TextFile{};
   t.writing = true;
   // Not emptied on opening: cutting a file to nothing and filling it again
   // makes the file system write it out at once on close (it guards the
   // pattern of replacing a file that way), which costs more than the run's
   // whole report.
-  if (int e = FileOpenOrCreate(t.file, path)) return e;
+  // A link planted in the last part of the path (a shared directory, a run
+  // as root) must not lead the text onto some other file.
+  bool link = false;
+  const int opened = FileOpenOrCreateNoLink(t.file, path, link);
+  if (isLink != nullptr) *isLink = link;
+  if (opened != DosOk) return opened;
   // Asked of the file itself, not as a step of its own a fault plan could
   // fail: a size not known is cut back to the new text in any case.
   struct stat st {};

@@ -25,6 +25,7 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
     case StoreResult::SlotFilesDisagree:
     case StoreResult::TextPastEnd:
     case StoreResult::ListUnwritable:
+    case StoreResult::ListInTwoSpellings:
       return why;
     case StoreResult::BaseFull:
       return "the message base has reached message number 32767";
@@ -34,26 +35,52 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
       return "the message base has no slot numbers left";
     case StoreResult::InfoBehind:
       return "MsgInfo.Bbs lags behind MsgIdx.Bbs";
-    case StoreResult::ListInTwoSpellings:
-      return "the export list exists in two spellings";
     case StoreResult::BadBoard:
     default:
       return "board " + NumberToText(board) + " is not a board from 1 to 200";
   }
 }
 
-void AppendReportLines(const std::string& path, MessageText& text) {
+// The report's lines, each ended by a lone CR as a message line is.
+std::string ReadReportLines(const std::string& path) {
   TextFile report;
-  CheckIo(TextOpenRead(report, path), path);
+  bool isLink = false;
+  if (int e = TextOpenReadNoLink(report, path, isLink)) {
+    // A link slipped in after the report was written would post whatever
+    // it names (a file only root may read, from a root cron job) to the
+    // whole network.
+    if (isLink) RefusePosting("[" + path + "] has become a symbolic link since it was written");
+    ThrowRunTimeError(e, path);
+  }
+  std::string lines;
   bool eof = false;
   do {
     std::string line;
     CheckIo(TextReadLine(report, line, ReportLineMax), path);
-    AppendMessageText(text, line + "\r");
+    lines += line + "\r";
     CheckIo(TextAtEof(report, eof), path);
   } while (!eof);
   CheckIo(TextClose(report), path);
+  return lines;
 }
+
+// Keeps the base locked, on every way out of the post once its message is
+// stored, until the clock has passed the second of the MSGID serial:
+// whoever posts next takes a later one, and a tosser's duplicate check
+// keeps both messages. A message refused or taken back used no serial.
+class SerialSecond {
+ public:
+  SerialSecond(const MessageBase& base, std::uint32_t serial) : base_(base), serial_(serial) {}
+  ~SerialSecond() {
+    if (base_.hasStored) WaitPastSecond(serial_);
+  }
+  SerialSecond(const SerialSecond&) = delete;
+  SerialSecond& operator=(const SerialSecond&) = delete;
+
+ private:
+  const MessageBase& base_;
+  std::uint32_t serial_;
+};
 
 }  // namespace
 
@@ -61,6 +88,13 @@ void CheckPostSettings(const ControlSettings& settings) {
   // A board the info record has no counter for would be stored nowhere.
   if (settings.postBoard < 1 || settings.postBoard > BoardCount)
     RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
+  // Zone 0 or a part that wrapped names a node the network cannot reach:
+  // the echomail would go out from a wrong address.
+  if (!NetAddressUsable(settings.systemAddress))
+    throw RunEnd(ExitRefused,
+                 "Invalid address [" + settings.systemAddress + "] found on Line [5] of [" +
+                     settings.controlPath + "]",
+                 EndLook::BeepStatus);
 }
 
 PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
@@ -79,11 +113,8 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   header.origNode = origin.node;
 
   const std::string version(VersionText);
-  MessageText text = NewMessageText("");
-  AppendMessageText(text, "\x01PID: MBTALLY v" + version + "\r");
-  AddMsgIdLine(origin, MsgIdNumberNow(), text);
   // The whole report is read before the lock, so the base is held briefly.
-  AppendReportLines(settings.reportPath, text);
+  const std::string reportLines = ReadReportLines(settings.reportPath);
 
   BaseLock lock(base);
   if (!lock.Granted()) return {PostOutcome::BaseStayedLocked};
@@ -91,6 +122,14 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
              "' in board " + NumberToText(settings.postBoard) + "....");
   console::EndLine();
 
+  // The serial is taken under the lock, so that the previous holder's
+  // second is over (see SerialSecond).
+  const std::uint32_t serial = MsgIdNumberNow();
+  const SerialSecond keepLocked(base, serial);
+  MessageText text = NewMessageText("");
+  AppendMessageText(text, "\x01PID: MBTALLY v" + version + "\r");
+  AddMsgIdLine(origin, serial, text);
+  AppendMessageText(text, reportLines);
   AppendMessageText(text, "\r\r");
   AddTearLine(text, "MBTALLY v" + version);
   AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + version + " (" +
@@ -102,7 +141,7 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   return {PostOutcome::Posted, header.msgNum, header.board};
 }
 
-void ShowStoredBeforeStop(const PostResult& posted) {
-  StatusLine("Message stored as number " + NumberToText(posted.msgNum) + " in board " +
-             NumberToText(posted.board) + " before the stop");
+std::string StoredText(const StoredMessage& stored) {
+  return "Message stored as number " + NumberToText(stored.msgNum) + " in board " +
+         NumberToText(stored.board);
 }

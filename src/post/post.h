@@ -1,9 +1,12 @@
 // Posting the report into the base as an echomail message.
 #pragma once
 
+#include <string>
+
 #include "control/control.h"
 
 class MessageBase;
+struct StoredMessage;
 
 enum class PostOutcome { Posted, BaseStayedLocked };
 
@@ -22,7 +25,7 @@ struct PostResult {
 void CheckPostSettings(const ControlSettings& settings);
 PostResult PostReport(const ControlSettings& settings, MessageBase& base);
 
-// The line of a run stopped after its message was stored: without it the
-// stop reads as "nothing posted", and posting the report again would give
-// the board a second copy.
-void ShowStoredBeforeStop(const PostResult& posted);
+// "Message stored as number N in board B": shown after a post, and on any
+// end after the store, without which the end would read as "nothing
+// posted" and a rerun would give the board a second copy.
+std::string StoredText(const StoredMessage& stored);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "control/control.h"
@@ -18,9 +19,14 @@ struct ReportFacts {
   std::string windowFrom = {}, windowTo = {};
 };
 
+struct File;
+
 // Writes the report to path and gives the number of messages selected:
-// the counts of the ranked positions added up.
-std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank);
+// the counts of the ranked positions added up. checkOpened sees the file as
+// opened, before anything is cut or written, and ends the run (RunEnd) to
+// refuse it. A path whose last part is a symbolic link is refused.
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                         const std::function<void(const File&)>& checkOpened = {});
 double PercentOf(std::int32_t count, std::int32_t total);
 // " Messages written from ... to ...", or empty for a run without a window.
 std::string ReportWindowText(const ReportFacts& facts);

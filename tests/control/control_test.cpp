@@ -340,7 +340,6 @@ TEST_F(ControlFileTest, BoardList) {
     std::vector<int> want;  // the list as the scan visits it
   };
   const std::vector<Case> cases = {
-      {"none", {}, {}},
       {"three", {"1", "5", "12"}, {1, 5, 12}},
       {"0 ends the list early", {"1", "0", "7"}, {1}},
       {"200 is the last board", {"200", "1"}, {200, 1}},
@@ -370,9 +369,36 @@ TEST_F(ControlFileTest, EndMarkEndsTheFileWhereverItStands) {
   StartInProcessRun();
   Lines lines = ExampleLines();
   lines[10] = "base\x1Atail";
-  ReadOk(Join(lines));
-  EXPECT_EQ(settings.basePath, "base");
-  EXPECT_EQ(BoardAt(settings, 1), 0);
+  const std::string path = Write(Join(lines));
+  EXPECT_EQ(ReadEnds(path), 1) << "the end mark leaves no board to count";
+  ExpectRefusedLine("Invalid board list ", "", 12, path);
+}
+
+// A statistic over no board counts nothing and, posted, is an empty message
+// the whole network sees: the list is refused where it begins.
+TEST_F(ControlFileTest, ABoardListWithNoBoardIsRefused) {
+  struct Case {
+    const char* name;
+    Lines boards;  // the lines after line 11
+    std::string shown;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"no board line", {}, "", 12},
+      {"0 on the first board line", {"0", "4"}, "0", 12},
+      {"blank lines, then 0", {"", "", "0"}, "0", 14},
+      {"only blank lines", {"", ""}, "", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartInProcessRun();
+    Lines lines = ExampleLines();
+    lines.resize(11);
+    lines.insert(lines.end(), c.boards.begin(), c.boards.end());
+    const std::string path = Write(Join(lines));
+    EXPECT_EQ(ReadEnds(path), 1);
+    ExpectRefusedLine("Invalid board list ", c.shown, c.line, path);
+  }
 }
 
 TEST_F(ControlFileTest, FileEndingEarlyLeavesZerosAndEmptyTexts) {
@@ -490,6 +516,9 @@ TEST_F(ControlFileTest, PathLinesAreReadWholeOrRefused) {
       {10, "bbs\\msgbase", true},
       {7, "stats:2.txt", false},
       {7, "", false},
+      // The system would end the path at the NUL: "/x/r" would be written.
+      {7, std::string("/x/r\0evil.txt", 13), true},
+      {10, std::string("msgbase\0", 8), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

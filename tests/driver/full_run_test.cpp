@@ -30,7 +30,8 @@ Row Status(const std::string& text) {
   return {{Marker, 12, false}, {text, 15, false}};
 }
 
-// Rows 5 to 17 of a finished run over three boards (12 live messages).
+// Rows 5 to 17 of a finished run over three boards (12 live messages), to
+// 18 when it posts.
 std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, bool posting) {
   std::vector<Row> rows = {
       Status("Creating WRITERS Top 10"),
@@ -48,6 +49,8 @@ std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, 
       {{"MBTALLY v2.7 finished.", 15, false}},
       {},
   };
+  // The post names the message it stored, on the row after its own.
+  if (posting) rows.insert(rows.begin() + 10, Status("Message stored as number 15 in board 5"));
   return rows;
 }
 
@@ -144,7 +147,7 @@ TEST(FullRun, PostingRunInARealTerminal) {
   ExpectTerminalRows(screen, {{{"MBTALLY v2.7", 15, false}}, {}, {}, {}}, 1);
   ExpectTerminalRows(screen, FinishedRun("mbtally.ctl", "WRITERS.TXT", true), 5);
   EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.cursorRow, 18);
+  EXPECT_EQ(screen.cursorRow, 19);
   EXPECT_EQ(screen.cursorCol, 1);
   EXPECT_FALSE(PathExists(d.report)) << "the posted report is deleted";
   EXPECT_EQ(ReadIndexFile(d.base).size(), 15u) << "one message more in the base";

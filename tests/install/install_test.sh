@@ -272,6 +272,9 @@ if command -v setsid >/dev/null; then
   # The example must be a control file the installed program accepts as it
   # stands; only the base directory (line 11) is moved to a scratch one.
   mkdir -p "$work/run" "$work/base"
+  # A new base begins with one of its files; a directory without any is
+  # refused as no base at all.
+  : >"$work/base/MsgInfo.Bbs"
   awk -v base="$work/base" 'NR == 11 { $0 = base } { print }' "$example" >"$work/run/weekly.ctl"
   run_detached "$work/run" "$program" weekly.ctl
   [ "$status" -eq 0 ] || fail "the example run ended with status $status"

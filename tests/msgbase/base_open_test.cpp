@@ -29,14 +29,87 @@ TEST_F(BaseOpen, EmptyDirectoryBecomesAnEmptyBase) {
   EXPECT_EQ(FindFirstInBoard(mb, 1), -1);
 }
 
-TEST_F(BaseOpen, ShortInfoFileIsReplacedByAZeroRecord) {
+// An info file cut inside its record is damage: a zero record written over
+// it would give every message number out again. Only an empty one is new.
+TEST_F(BaseOpen, AnInfoFileCutInsideItsRecordIsNeverOverwritten) {
+  struct Case {
+    std::size_t size;
+    const char* refusal;  // for writing; nullptr: opened
+  };
+  const std::vector<Case> cases = {
+      {0, nullptr},
+      {1, "is cut short (1 byte of its 406-byte record)"},
+      {100, "is cut short (100 bytes of its 406-byte record)"},
+      {405, "is cut short (405 bytes of its 406-byte record)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    StartInProcessRun();
+    BaseFixture b(tmp.Path());
+    b.Add(3, 1, "A", "B", "C");
+    b.Write();
+    std::vector<unsigned char> bytes(c.size, 0x55);
+    if (c.size > 4) bytes[4] = 0x07;  // totalMsgs 0x0755: what the padded read keeps
+    WriteFileBytes(b.PathOf("MsgInfo.Bbs"), bytes);
+    const std::vector<std::string> names = DirectoryNames(tmp.Path());
+
+    // Read only: padded with zeros, nothing written.
+    MessageBase& reader = Open(Dir(), BaseAccess::ReadOnly);
+    EXPECT_EQ(reader.info.lowMsg, c.size >= 2 ? 0x5555 : c.size == 1 ? 0x55 : 0);
+    EXPECT_EQ(reader.info.totalMsgs, c.size > 5 ? 0x5507 : c.size == 5 ? 0x07 : 0);
+    EXPECT_EQ(reader.info.activeMsgs[199], c.size == 405 ? 0x55 : 0) << "the missing byte is 0";
+    base.reset();
+    EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), bytes);
+
+    if (c.refusal == nullptr) {
+      Open(Dir());
+      EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), std::vector<unsigned char>(MsgInfoSize, 0))
+          << "an empty info file becomes a zero record";
+      base.reset();
+      continue;
+    }
+    EXPECT_EQ(ExitCodeOf([&] { Open(Dir()); }), ExitRefused);
+    EXPECT_FALSE(base.has_value());
+    EXPECT_NE(ScreenText().find("Unable to open MessageBase: [" + b.PathOf("MsgInfo.Bbs") + "] " +
+                                c.refusal),
+              std::string::npos)
+        << ScreenText();
+    EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), bytes);
+    EXPECT_EQ(DirectoryNames(tmp.Path()), names);
+    EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
+  }
+}
+
+// Counting only reads: a base opened for reading creates, changes and
+// locks nothing, and its missing files read as empty.
+TEST_F(BaseOpen, ForReadingNothingIsCreatedAndMissingFilesReadAsEmpty) {
   BaseFixture b(tmp.Path());
-  b.Add(3, 1, "A", "B", "C");
+  b.Add(3, 7, "A", "B", "C");
+  b.Add(4, 9, "A", "B", "C");
   b.Write();
-  WriteFileBytes(b.PathOf("MsgInfo.Bbs"), std::vector<unsigned char>(100, 0x55));
-  MessageBase& mb = Open(Dir());
-  EXPECT_EQ(mb.info.totalMsgs, 0);
-  EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), std::vector<unsigned char>(MsgInfoSize, 0));
+  std::remove(b.PathOf("MsgToIdx.Bbs").c_str());
+  std::remove(b.PathOf("MsgTxt.Bbs").c_str());
+  const std::vector<std::string> names = DirectoryNames(tmp.Path());
+  MessageBase& mb = Open(Dir(), BaseAccess::ReadOnly);
+  EXPECT_EQ(mb.info.highMsg, 9);
+  EXPECT_EQ(FindFirstInBoard(mb, 4), 1);
+  std::vector<unsigned char> raw;
+  ReadIndexBytes(mb, 0, 10, raw);
+  EXPECT_EQ(raw.size(), 2u * MsgIdxSize);
+  std::int64_t size = -1;
+  EXPECT_EQ(FileSize(mb.txtFile, size), DosOk);
+  EXPECT_EQ(size, 0) << "a missing file reads as empty";
+  EXPECT_EQ(mb.txtFile.path, Dir() + "MsgTxt.Bbs") << "and keeps its name for messages";
+  mb.Close();
+  EXPECT_EQ(DirectoryNames(tmp.Path()), names) << "nothing was created";
+
+  // With every file missing as well.
+  TempDir empty;
+  Open(empty.Path(), BaseAccess::ReadOnly);
+  EXPECT_EQ(base->info.highMsg, 0);
+  EXPECT_EQ(FindFirstInBoard(*base, 1), -1);
+  base.reset();
+  EXPECT_EQ(DirectoryNames(empty.Path()), std::vector<std::string>{});
 }
 
 TEST_F(BaseOpen, ExistingInfoIsLoadedAndNothingIsRewritten) {

@@ -24,9 +24,9 @@ class MsgBaseTest : public ::testing::Test {
 
   // Closes the base open before, if any, and opens dir in its place. A
   // failing open ends the run (RunEnd) and leaves no base.
-  MessageBase& Open(const std::string& dir) {
+  MessageBase& Open(const std::string& dir, BaseAccess access = BaseAccess::ReadWrite) {
     base.reset();
-    base.emplace(dir);
+    base.emplace(dir, access);
     return *base;
   }
 

@@ -465,6 +465,17 @@ TEST_F(StoreRefusal, ExportListInTwoSpellings) {
   WriteExportList(tmp.File("EchoMail.Bbs"), {2});
   Open(Dir());
   ExpectNothingWritten(StoreResult::ListInTwoSpellings, Header(1, AttrEchoPending | AttrLocal));
+  {
+    // The refusal names both, for the sysop to remove the stale one.
+    BaseLock lock(*base);
+    MsgHdrRec h = Header(1, AttrEchoPending | AttrLocal);
+    MessageText t = NewMessageText("x");
+    std::string why;
+    EXPECT_EQ(StoreMessage(*base, h, t, &why), StoreResult::ListInTwoSpellings);
+    EXPECT_EQ(why.rfind("the export list exists in two spellings, [", 0), 0u) << why;
+    EXPECT_NE(why.find("[" + Dir() + "echomail.bbs]"), std::string::npos) << why;
+    EXPECT_NE(why.find("[" + Dir() + "EchoMail.Bbs]"), std::string::npos) << why;
+  }
   EXPECT_EQ(ReadExportList(tmp.File("echomail.bbs")), std::vector<std::uint16_t>{1});
   EXPECT_EQ(ReadExportList(tmp.File("EchoMail.Bbs")), std::vector<std::uint16_t>{2});
 

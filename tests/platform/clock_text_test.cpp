@@ -34,6 +34,30 @@ TEST(Clock, FakeDelaysAdvanceTheClockWithoutSleeping) {
   EXPECT_EQ(ClockSleptMs(), 1500);
 }
 
+// The fake clock's date and time of day are taken as UTC: the serials of
+// posts made under it are the seconds since 1970 of that date and time.
+TEST(Clock, UtcMillisecondsOfTheFakeClock) {
+  ClockUseFake(true);
+  struct Case {
+    Date date;
+    TimeOfDay time;
+    std::int64_t ms;
+  } cases[] = {
+      {{1970, 1, 1}, {0, 0, 0, 0}, 0},
+      {{1994, 3, 5}, {9, 7, 0, 50}, 762858420'500},
+      {{2000, 2, 29}, {23, 59, 59, 99}, 951868799'990},
+      {{1969, 12, 31}, {23, 59, 59, 0}, -1000},
+      {{2038, 1, 19}, {3, 14, 8, 0}, 2147483648'000},
+  };
+  for (const Case& c : cases) {
+    ClockSetFake(c.date, c.time);
+    EXPECT_EQ(UtcNowMs(), c.ms) << c.date.year << "-" << c.date.month << "-" << c.date.day;
+  }
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 90});
+  ClockAdvanceMs(100);
+  EXPECT_EQ(UtcNowMs(), 762911999'900 + 100) << "over midnight";
+}
+
 TEST(TextFile, LineEndsAndTheEndOfFileMark) {
   TempDir dir;
   std::ofstream(dir.File("t"), std::ios::binary)

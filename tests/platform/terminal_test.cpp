@@ -450,7 +450,7 @@ TEST(Terminal, EachTerminalSizeShowsTheTopLeftOfTheScreenAndNoWrappedRows) {
   std::string modelLines;
   console::ScreenModel model = FinalScreenOf(run, modelExit, &modelLines);
   ASSERT_EQ(modelExit, 0);
-  ASSERT_FALSE(Blank(model.cells[21][0])) << "the run does not reach row 22";
+  ASSERT_FALSE(Blank(model.cells[22][0])) << "the run does not reach row 23";
   ASSERT_FALSE(Blank(model.cells[5][console::ScreenCols - 1])) << "row 6 does not reach column 80";
   for (const TermSize& size : Sizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));

@@ -120,9 +120,19 @@ const std::vector<Damage> Damages = {
        Resize(b + "MsgTxt.Bbs", 182 * MsgTxtSize);
      },
      nullptr, Messages, 182},
+    // A live message's block cut part way has lost the end of its text.
     {"MsgTxt.Bbs cut inside the last message's last block",
-     [](const std::string& b) { Resize(b + "MsgTxt.Bbs", 179 * MsgTxtSize + 100); }, nullptr,
-     Messages, 180},
+     [](const std::string& b) { Resize(b + "MsgTxt.Bbs", 179 * MsgTxtSize + 100); },
+     "message 120's text (blocks 179 to 179) lies past the end of MsgTxt.Bbs (179 blocks and 100 "
+     "bytes)"},
+    {"MsgTxt.Bbs one byte short of the last message's end",
+     [](const std::string& b) { Resize(b + "MsgTxt.Bbs", 180 * MsgTxtSize - 1); },
+     "message 120's text (blocks 179 to 179) lies past the end of MsgTxt.Bbs (179 blocks and 255 "
+     "bytes)"},
+    // Only a block no live header names may be partly there.
+    {"a partly written block past the last message",
+     [](const std::string& b) { Resize(b + "MsgTxt.Bbs", 180 * MsgTxtSize + 100); }, nullptr,
+     Messages, 181},
     {"a deleted header whose text lies past the end",
      [](const std::string& b) {
        SetBlocks(b, 40, 400, 2);

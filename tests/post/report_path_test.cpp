@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
@@ -119,6 +120,138 @@ TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
       EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
     EXPECT_EQ(ReadFileBytes(control), controlBefore);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The race of a link slipped in between the check of the name and the
+// write, made certain: the swap happens at the very open of the report.
+// The check on the opened file refuses it before anything is cut or written.
+struct Swap {
+  const char* name;
+  std::function<void(const std::string& report, const std::string& base, const std::string& ctl)>
+      swap;
+  const char* refusal;
+};
+
+const std::vector<Swap> Swaps = {
+    {"a symbolic link to MsgHdr.Bbs",
+     [](const std::string& r, const std::string& b, const std::string&) {
+       symlink((b + "MsgHdr.Bbs").c_str(), r.c_str());
+     },
+     "it is a symbolic link"},
+    {"a hard link to MsgHdr.Bbs",
+     [](const std::string& r, const std::string& b, const std::string&) {
+       link((b + "MsgHdr.Bbs").c_str(), r.c_str());
+     },
+     "it names a file of the message base"},
+    {"a hard link to ECHOMAIL.BBS",
+     [](const std::string& r, const std::string& b, const std::string&) {
+       link((b + "ECHOMAIL.BBS").c_str(), r.c_str());
+     },
+     "it names a file of the message base"},
+    {"a hard link to the control file",
+     [](const std::string& r, const std::string&, const std::string& ctl) {
+       link(ctl.c_str(), r.c_str());
+     },
+     "it names the control file"},
+};
+
+TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
+  for (const Swap& s : Swaps) {
+    SCOPED_TRACE(s.name);
+    TempDir dir;
+    const std::string base = dir.File("msgbase") + "/";
+    mkdir(base.c_str(), 0755);
+    WriteThreeBoardBase(base);
+    WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+    ControlLines lines;
+    lines.postOption = "POSTYES";
+    lines.deleteOption = "DELYES";
+    lines.basePath = dir.File("msgbase");
+    lines.reportPath = dir.File("WRITERS.TXT");
+    const std::string control = dir.File("post.ctl");
+    WriteControlFile(control, lines);
+    // Last week's report: a plain file when the name is checked.
+    WriteFileBytes(lines.reportPath, {'o', 'l', 'd'});
+
+    std::vector<std::string> names = DirectoryNames(base);
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+    const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
+
+    StartInProcessRun();
+    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    bool swapped = false;
+    PlanActionAtFileCall(FileOp::Create, "WRITERS.TXT", [&] {
+      std::remove(lines.reportPath.c_str());
+      s.swap(lines.reportPath, base, control);
+      swapped = true;
+    });
+    const int code = RunProgramInProcess({control});
+    std::string screen;
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+
+    ASSERT_TRUE(swapped) << "the report was never opened";
+    EXPECT_EQ(code, 1) << screen;
+    EXPECT_NE(screen.find("Unable to create [" + lines.reportPath + "]: " + s.refusal),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(DirectoryNames(base), names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+    EXPECT_EQ(ReadFileBytes(control), controlBefore);
+    EXPECT_TRUE(PathExists(lines.reportPath)) << "the link is left for the sysop to see";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A link slipped in after the report was written, before it is read back
+// for posting, would post whatever it names to the whole network.
+TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
+  TempDir dir;
+  const std::string base = dir.File("msgbase") + "/";
+  mkdir(base.c_str(), 0755);
+  WriteThreeBoardBase(base);
+  WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+  const std::string secret = dir.File("shadow");
+  WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
+  ControlLines lines;
+  lines.postOption = "POSTYES";
+  lines.deleteOption = "DELYES";
+  lines.basePath = dir.File("msgbase");
+  lines.reportPath = dir.File("WRITERS.TXT");
+  const std::string control = dir.File("post.ctl");
+  WriteControlFile(control, lines);
+  std::vector<std::string> names = DirectoryNames(base);
+  std::vector<std::vector<unsigned char>> before;
+  for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+
+  StartInProcessRun();
+  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  // The report's one open for reading is the read-back.
+  PlanActionAtFileCall(FileOp::Open, "WRITERS.TXT", [&] {
+    std::remove(lines.reportPath.c_str());
+    symlink(secret.c_str(), lines.reportPath.c_str());
+  });
+  const int code = RunProgramInProcess({control});
+  std::string screen;
+  for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+
+  EXPECT_EQ(code, 1) << screen;
+  EXPECT_NE(screen.find("Message not posted: [" + lines.reportPath +
+                        "] has become a symbolic link since it was written"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(DirectoryNames(base), names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+  EXPECT_EQ(ReadFileBytes(secret), (std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
 }
 
 }  // namespace

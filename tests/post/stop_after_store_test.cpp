@@ -56,7 +56,10 @@ TEST(StopAfterStore, EveryCallOfAPostingRun) {
   std::string clean;
   ASSERT_EQ(run(0, clean), 0);
   const long calls = FileCallCount();
-  EXPECT_EQ(clean.find("Message stored"), std::string::npos) << "without a stop, as always";
+  EXPECT_NE(clean.find("\xFE " + StoredLine.substr(0, StoredLine.size() - 16) + "\n"),
+            std::string::npos)
+      << "without a stop, the line of every post: " << clean;
+  EXPECT_EQ(clean.find("before the stop"), std::string::npos) << clean;
 
   int stoppedBefore = 0, stoppedAfter = 0;
   for (long k = 1; k <= calls; ++k) {

@@ -76,7 +76,7 @@ TEST(BadBase, EachDamageHasOneOutcome) {
        "MsgHdr.Bbs 11 and 50 bytes", -1, 0, "Scanned 11 message's in 3 boards"},
       {"info of one byte beside 13 messages",
        [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 1); }, 1,
-       "Message not posted: MsgInfo.Bbs lags behind MsgIdx.Bbs", -1, 0},
+       "MsgInfo.Bbs] is cut short (1 byte of its 406-byte record)", -1, 0},
       {"info with 10000 bytes after the record",
        [](const std::string& b) { Resize(b + "MsgInfo.Bbs", 10406, 0xEE); }, 0, scanned12.c_str(),
        14, 15},
