@@ -7,18 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "support/run_harness.h"
 
 void StartFuzzRun() {
-  console::SetOutput(console::Output::ModelOnly);
-  ClockUseFake(true);
-  ResetClockState();
-  ResetFileState();
-  PlanMemoryRefusal(false);
-  console::Start();
+  StartInProcessRun();
 }
 
 namespace {

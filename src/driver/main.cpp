@@ -4,5 +4,5 @@
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-  return RunMbTally(std::vector<std::string>(argv + 1, argv + argc));
+  return RunMbTally(std::vector<std::string>(argv + 1, argv + argc), PosixEnv());
 }

@@ -411,7 +411,8 @@ int CheckRun(const Options& options) {
 
 }  // namespace
 
-int RunMbTally(const std::vector<std::string>& args) {
+int RunMbTally(const std::vector<std::string>& args, const Env& env) {
+  const ScopedEnv installed(env);
   const Options options = ParseOptions(args);
   switch (options.command) {
     case Command::Help:

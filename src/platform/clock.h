@@ -1,5 +1,5 @@
-// Date, time of day, the BIOS-style tick counter and delays. A fake clock
-// lets tests set the time and makes delays advance it instead of sleeping.
+// Date, time of day, the BIOS-style tick counter and delays, read from the
+// clock of the environment the run installed (env.h).
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,18 @@ std::uint32_t GetTicks();
 // Pauses the run (the console's delays, the pause between lock attempts).
 void DelayMs(int ms);
 // Milliseconds since 1970-01-01 00:00 UTC: a clock that daylight saving time
-// never sets back. The fake clock takes its date and time of day as UTC.
+// never sets back.
 std::int64_t UtcNowMs();
 
-// Seams.
-void ClockUseFake(bool on);
-void ClockSetFake(Date date, TimeOfDay time);
-void ClockAdvanceMs(std::int64_t ms);
-std::int64_t ClockSleptMs();  // total delay and sleep asked for since the last reset
-void ResetClockState();
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Date Today() = 0;            // local
+  virtual std::int64_t MsOfDay() = 0;  // local time of day in milliseconds
+  virtual std::int64_t UtcNowMs() = 0;
+  // Pauses for ms (more than 0); a stop request may cut it short.
+  virtual void Sleep(int ms) = 0;
+};
+
+// The system's clock, in the local time zone.
+Clock& PosixClock();

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "util/text.h"
 
 namespace {
@@ -52,7 +53,7 @@ int OpenFileCount() {
 class ControlFileTest : public ::testing::Test {
  protected:
   void SetUp() override { StartInProcessRun(); }
-  void TearDown() override { ResetFileState(); }
+  void TearDown() override { TestFiles().Reset(); }
 
   std::string Write(const std::string& bytes, const std::string& name = "stats.ctl") {
     std::string path = dir.File(name);
@@ -119,7 +120,7 @@ void ExpectRefusedLine(const std::string& what, const std::string& shown, int li
   EXPECT_EQ(console::Screen.cursorRow, 2) << "no line end after the path";
   EXPECT_EQ(console::Screen.cursorCol, static_cast<int>(second.size()) + 1);
   EXPECT_EQ(console::Screen.soundHz, 0);
-  EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
+  EXPECT_EQ(TestClock().SleptMs(), 600) << "one error beep";
 }
 
 void ExpectInvalidOption(const std::string& shown, int line, const std::string& path) {
@@ -602,7 +603,7 @@ TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWrittenAndWhy) {
     const std::size_t length = ScreenLineAt(1, 255).size();
     EXPECT_EQ(console::Screen.cursorRow, static_cast<int>(length) / console::ScreenCols + 2);
     EXPECT_EQ(console::Screen.cursorCol, 1);
-    EXPECT_EQ(ClockSleptMs(), 600) << "one error beep";
+    EXPECT_EQ(TestClock().SleptMs(), 600) << "one error beep";
   }
 }
 
@@ -629,7 +630,7 @@ TEST_F(ControlFileTest, AFifoCannotBeOpened) {
 
 TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {
   std::string path = Write(Join(ExampleLines()));
-  InjectFileFault(FileOp::Read, 1, EIO);
+  TestFiles().InjectFault(FileOp::Read, 1, EIO);
   EXPECT_EQ(ReadEnds(path), 100);
 }
 

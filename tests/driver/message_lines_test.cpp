@@ -14,6 +14,7 @@
 #include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct LineCase {
 };
 
 void Fault(FileOp op, int err, const std::string& pathPart) {
-  InjectFileFault(op, 0, err, pathPart);
+  TestFiles().InjectFault(op, 0, err, pathPart);
 }
 
 TEST(MessageLines, NameTheReasonOrTheTextAndTheLine) {

@@ -21,6 +21,7 @@
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct CountingScene {
 };
 
 bool WritesUnder(const std::string& dir) {
-  for (const FileCallRec& call : FileCallTrace()) {
+  for (const FileCallRec& call : TestFiles().Calls()) {
     if (call.path.compare(0, dir.size(), dir) != 0) continue;
     if (call.op == FileOp::Create || call.op == FileOp::Write || call.op == FileOp::Truncate ||
         call.op == FileOp::Delete || call.op == FileOp::Lock || call.op == FileOp::Flock)
@@ -74,9 +75,9 @@ TEST(ReadOnlyBase, CountingCreatesNothingAndMissingFilesReadAsEmpty) {
   for (const std::string& n : names) before.push_back(ReadFileBytes(s.base + "/" + n));
   const std::string part = s.Control("PART.TXT");
   StartInProcessRun();
-  TraceFileCalls(true);
+  TestFiles().Trace(true);
   const int code = RunProgramInProcess({part});
-  TraceFileCalls(false);
+  TestFiles().Trace(false);
   ASSERT_EQ(code, 0);
   EXPECT_FALSE(WritesUnder(s.base)) << "a write, create, lock or delete in the base directory";
   EXPECT_EQ(DirectoryNames(s.base), names) << "a file was made in the base directory";

@@ -12,6 +12,7 @@
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
 
 TEST(Stop, DateTextIsDayMonthYear) {
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   TempDir dir;
   WriteThreeBoardBase(dir.Path());
   ControlLines lines;

@@ -13,6 +13,7 @@
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "util/text.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   EXPECT_EQ(console::Screen.cursorEnd, 7);
   EXPECT_EQ(console::Screen.cursorRow, 14);
   EXPECT_EQ(console::Screen.soundHz, 0);
-  EXPECT_EQ(ClockSleptMs(), 600);  // the two tones of the error beep
+  EXPECT_EQ(TestClock().SleptMs(), 600);  // the two tones of the error beep
 }
 
 TEST(Usage, RealTerminalShowsRowsAndColours) {

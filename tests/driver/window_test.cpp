@@ -22,6 +22,7 @@
 #include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ RunSeen RunWith(const TempDir& dir, const std::vector<std::string>& options) {
   lines.reportPath = dir.File("report.txt");
   WriteControlFile(dir.File("run.ctl"), lines);
   StartInProcessRun();
-  ClockSetFake(Today, TimeOfDay{23, 59, 0, 0});
+  TestClock().Set(Today, TimeOfDay{23, 59, 0, 0});
   std::vector<std::string> args = options;
   args.push_back(dir.File("run.ctl"));
   RunSeen seen;
@@ -191,7 +192,7 @@ TEST(Window, ThePostedMessageNamesIt) {
   lines.postOption = "POSTYES";
   WriteControlFile(dir.File("run.ctl"), lines);
   StartInProcessRun();
-  ClockSetFake(Today, TimeOfDay{12, 0, 0, 0});
+  TestClock().Set(Today, TimeOfDay{12, 0, 0, 0});
   ASSERT_EQ(RunProgramInProcess({"--days", "7", dir.File("run.ctl")}), 0);
   const std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.File("base"));
   ASSERT_FALSE(headers.empty());

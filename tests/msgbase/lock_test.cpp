@@ -12,6 +12,7 @@
 #include "platform/run_end.h"
 #include "support/base_fixture.h"
 #include "support/lock_holder.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -27,43 +28,43 @@ class Lock : public MsgBaseTest {
 };
 
 TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
-  int calls = FileOpCount(FileOp::Lock);
+  int calls = TestFiles().OpCount(FileOp::Lock);
   EXPECT_TRUE(LockMessageBase(Base()));
   EXPECT_TRUE(Base().locked);
-  EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
+  EXPECT_EQ(TestFiles().OpCount(FileOp::Lock) - calls, 1);
   EXPECT_FALSE(PathExists(Semaphore()));
   // Each family of writers finds its own kind of lock taken.
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
 
   EXPECT_TRUE(LockMessageBase(Base()));  // already held: no further attempt
-  EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
+  EXPECT_EQ(TestFiles().OpCount(FileOp::Lock) - calls, 1);
 
   UnlockMessageBase(Base());
   EXPECT_FALSE(Base().locked);
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::File));
-  calls = FileOpCount(FileOp::Lock);
+  calls = TestFiles().OpCount(FileOp::Lock);
   UnlockMessageBase(Base());
-  EXPECT_EQ(FileOpCount(FileOp::Lock), calls);
+  EXPECT_EQ(TestFiles().OpCount(FileOp::Lock), calls);
 }
 
 const LockKind HolderKinds[] = {LockKind::Byte, LockKind::File, LockKind::Both};
 
 TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedForAndTheSemaphoreRemoved) {
-  ClockUseFake(false);  // the holder needs real time to answer
+  TestClock().UseFake(false);  // the holder needs real time to answer
   for (LockKind kind : HolderKinds) {
     SCOPED_TRACE(LockKindName(kind));
     LockHolder holder(Info(), Semaphore(), 300, kind);
     ASSERT_TRUE(holder.Holding());
-    int creates = FileOpCount(FileOp::Create);
-    int calls = FileOpCount(FileOp::Lock);
+    int creates = TestFiles().OpCount(FileOp::Create);
+    int calls = TestFiles().OpCount(FileOp::Lock);
     EXPECT_TRUE(LockMessageBase(Base()));
     EXPECT_TRUE(Base().locked);
-    EXPECT_GT(FileOpCount(FileOp::Lock) - calls, 2);
+    EXPECT_GT(TestFiles().OpCount(FileOp::Lock) - calls, 2);
     // The holder let go only once it saw the semaphore; this run made it
     // once for all its attempts, and removed it again.
-    EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Create) - creates, 1);
     EXPECT_FALSE(PathExists(Semaphore()));
     EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
     EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
@@ -75,21 +76,21 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
   for (LockKind kind : HolderKinds) {
     SCOPED_TRACE(LockKindName(kind));
     StartInProcessRun();
-    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+    TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
     LockHolder holder(Info(), "", 0, kind);
     ASSERT_TRUE(holder.Holding());
     // A window that never closed would end here instead of hanging the test.
-    InjectFileFault(FileOp::Lock, 3000, ENOLCK);
-    int creates = FileOpCount(FileOp::Create);
-    int deletes = FileOpCount(FileOp::Delete);
+    TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);
+    int creates = TestFiles().OpCount(FileOp::Create);
+    int deletes = TestFiles().OpCount(FileOp::Delete);
     EXPECT_FALSE(LockMessageBase(Base()));
     EXPECT_FALSE(Base().locked);
-    EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
-    EXPECT_EQ(FileOpCount(FileOp::Delete) - deletes, 1);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Create) - creates, 1);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Delete) - deletes, 1);
     EXPECT_FALSE(PathExists(Semaphore())) << "a run that gave up asks nobody to let go";
     // 273 ticks of 65536/1193180 s are 14.994 s, waited in 10 ms pauses.
-    EXPECT_GE(ClockSleptMs(), 14990);
-    EXPECT_LE(ClockSleptMs(), 15010);
+    EXPECT_GE(TestClock().SleptMs(), 14990);
+    EXPECT_LE(TestClock().SleptMs(), 15010);
     // The half this run could take was given back at every attempt.
     EXPECT_FALSE(Base().lockHalves.byteLock || Base().lockHalves.fileLock);
     if (kind != LockKind::Both) {
@@ -107,16 +108,16 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
   for (const Case c : {Case{"the lock is granted", true}, Case{"the run gives up", false}}) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
-    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
-    ClockUseFake(!c.holderLetsGo);                 // a holder that lets go needs real time
+    TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
+    TestClock().UseFake(!c.holderLetsGo);          // a holder that lets go needs real time
     WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
     // A holder that lets go 300 ms after the semaphore appears: at once.
     LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);
     ASSERT_TRUE(holder.Holding());
-    InjectFileFault(FileOp::Lock, 3000, ENOLCK);
+    TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);
     EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo);
-    EXPECT_EQ(FileOpCount(FileOp::Create), 0);
-    EXPECT_EQ(FileOpCount(FileOp::Delete), 0);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Create), 0);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Delete), 0);
     EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
     EXPECT_FALSE(PathExists(Semaphore()));
     UnlockMessageBase(Base());
@@ -130,15 +131,15 @@ TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
   for (int call : {1, 5, 60}) {
     SCOPED_TRACE("a stop at file call " + std::to_string(call) + " of the wait");
     StartInProcessRun();
-    ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+    TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
     LockHolder holder(Info());
     ASSERT_TRUE(holder.Holding());
-    InjectFileFault(FileOp::Lock, 3000, ENOLCK);  // a safety net only
-    PlanSignalAtFileCall(FileCallCount() + call, SIGTERM);
+    TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);  // a safety net only
+    TestFiles().PlanSignalAt(TestFiles().CallCount() + call, SIGTERM);
     EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), ExitStopped);
     // Each attempt takes at least one file call and one 10 ms pause.
-    EXPECT_LE(FileOpCount(FileOp::Lock), call) << "attempts after the stop";
-    EXPECT_LE(ClockSleptMs(), 10 * call);
+    EXPECT_LE(TestFiles().OpCount(FileOp::Lock), call) << "attempts after the stop";
+    EXPECT_LE(TestClock().SleptMs(), 10 * call);
     EXPECT_FALSE(Base().locked);
     EXPECT_FALSE(PathExists(Semaphore()));
   }
@@ -146,13 +147,13 @@ TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
 
 TEST_F(Lock, MidnightEndsTheWindow) {
   WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
-  ClockSetFake({1994, 3, 5}, {23, 59, 59, 50});
+  TestClock().Set({1994, 3, 5}, {23, 59, 59, 50});
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
-  InjectFileFault(FileOp::Lock, 200, ENOLCK);  // instead of waiting for the next midnight
+  TestFiles().InjectFault(FileOp::Lock, 200, ENOLCK);  // instead of waiting for the next midnight
   EXPECT_FALSE(LockMessageBase(Base()));
   EXPECT_FALSE(Base().locked);
-  EXPECT_LE(ClockSleptMs(), 600);
+  EXPECT_LE(TestClock().SleptMs(), 600);
   EXPECT_FALSE(PathExists(Semaphore()));  // the existing one was used
   EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
 }
@@ -160,7 +161,7 @@ TEST_F(Lock, MidnightEndsTheWindow) {
 TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
-  InjectFileFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
+  TestFiles().InjectFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
   EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), 5);
   EXPECT_FALSE(Base().locked);
   EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
@@ -182,12 +183,12 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
-    if (c.byteMissing) InjectFileFault(FileOp::Lock, 0, ENOLCK);
-    if (c.fileMissing) InjectFileFault(FileOp::Flock, 0, EOPNOTSUPP);
+    if (c.byteMissing) TestFiles().InjectFault(FileOp::Lock, 0, ENOLCK);
+    if (c.fileMissing) TestFiles().InjectFault(FileOp::Flock, 0, EOPNOTSUPP);
     EXPECT_TRUE(LockMessageBase(Base()));
     EXPECT_EQ(Base().locked, c.locked);
-    EXPECT_EQ(FileOpCount(FileOp::Lock), 1);
-    EXPECT_EQ(FileOpCount(FileOp::Flock), 1);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Lock), 1);
+    EXPECT_EQ(TestFiles().OpCount(FileOp::Flock), 1);
     EXPECT_FALSE(PathExists(Semaphore()));
     // What this run could take keeps the other family's writers out.
     EXPECT_EQ(OtherProcessCanLock(Info(), LockKind::Byte), c.byteMissing);
@@ -250,19 +251,19 @@ TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
 }
 
 TEST_F(Lock, ScopeThatIsRefusedTellsSo) {
-  ClockSetFake({1994, 3, 5}, {12, 0, 0, 0});
+  TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
-  InjectFileFault(FileOp::Lock, 3000, ENOLCK);  // as above: a safety net only
+  TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);  // as above: a safety net only
   int calls = 0;
   {
     BaseLock lock(Base());
     EXPECT_FALSE(lock.Granted());
     EXPECT_FALSE(Base().locked);
-    calls = FileOpCount(FileOp::Lock);
+    calls = TestFiles().OpCount(FileOp::Lock);
   }
   // A lock it never got is not let go of.
-  EXPECT_EQ(FileOpCount(FileOp::Lock), calls);
+  EXPECT_EQ(TestFiles().OpCount(FileOp::Lock), calls);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "msgbase/msg_text.h"
 #include "platform/clock.h"
 #include "support/run_harness.h"
+#include "support/test_env.h"
 #include "support/test_values.h"
 
 namespace {
@@ -163,7 +164,7 @@ class MsgId : public ::testing::Test {
 };
 
 TEST_F(MsgId, NumberIsTheSecondsOfTheClockAndTheLineCarriesIt) {
-  ClockSetFake({1994, 3, 5}, {20, 30, 0, 0});
+  TestClock().Set({1994, 3, 5}, {20, 30, 0, 0});
   const std::uint32_t midnight = UtcSeconds(1994, 3, 5, 0, 0, 0);
   const std::uint32_t number = MsgIdNumberNow();
   EXPECT_EQ(number, midnight + 73800);
@@ -180,15 +181,15 @@ TEST_F(MsgId, NumberIsTheSecondsOfTheClockAndTheLineCarriesIt) {
 }
 
 TEST_F(MsgId, ClockPastItsRangeGivesZerosAndIsAskedAgainNextTime) {
-  ClockSetFake({2039, 1, 1}, {12, 0, 0, 0});
+  TestClock().Set({2039, 1, 1}, {12, 0, 0, 0});
   EXPECT_EQ(MsgIdNumberNow(), 0u);
   MessageText t = NewMessageText("");
   AddMsgIdLine({1, 2, 3, 0}, MsgIdNumberNow(), t);
   EXPECT_EQ(MessageTextString(t), std::string("\x01") + "MSGID: 1:2/3 00000000\r");
 
-  ClockSetFake({1970, 1, 2}, {0, 0, 1, 0});
+  TestClock().Set({1970, 1, 2}, {0, 0, 1, 0});
   EXPECT_EQ(MsgIdNumberNow(), 86401u);
-  ClockSetFake({1969, 12, 31}, {23, 59, 59, 0});
+  TestClock().Set({1969, 12, 31}, {23, 59, 59, 0});
   EXPECT_EQ(MsgIdNumberNow(), 0u);
 }
 

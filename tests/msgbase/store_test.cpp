@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "support/base_fixture.h"
 #include "support/lock_holder.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class Store : public MsgBaseTest {
  protected:
   void SetUp() override {
     MsgBaseTest::SetUp();
-    ClockSetFake({1994, 3, 5}, {9, 7, 30, 0});
+    TestClock().Set({1994, 3, 5}, {9, 7, 30, 0});
   }
 
   static MsgHdrRec Header(std::uint8_t board, std::uint8_t attr = 0x60,
@@ -166,7 +167,7 @@ TEST_F(Store, DateAndTimeTexts) {
   };
   Open(Dir());
   for (const Case& c : cases) {
-    ClockSetFake(c.date, c.time);
+    TestClock().Set(c.date, c.time);
     MsgHdrRec h = Header(1, 0);
     ASSERT_EQ(StoreText(h, "x"), StoreResult::Stored);
     EXPECT_EQ(h.postDate, c.postDate);
@@ -340,7 +341,7 @@ TEST_F(Store, WhatEachFailingStepLeavesShowsTheOrder) {
     b.Write();
     StartInProcessRun();
     Open(Dir());
-    InjectFileFault(c.op, 1, EIO, c.file);
+    TestFiles().InjectFault(c.op, 1, EIO, c.file);
     MsgHdrRec h = Header(1);
     EXPECT_EQ(ExitCodeOf([&] { StoreText(h, "x"); }), 101);
     base.reset();
@@ -379,9 +380,9 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
-    ClockSetFake({1994, 3, 5}, {9, 7, 30, 0});
+    TestClock().Set({1994, 3, 5}, {9, 7, 30, 0});
     if (c.scopeOnly) Open(Dir());
-    InjectFileFault(c.op, 1, EIO, c.file);
+    TestFiles().InjectFault(c.op, 1, EIO, c.file);
     const int code = ExitCodeOf([&] {
       std::optional<MessageBase> inRun;
       if (!c.scopeOnly) inRun.emplace(Dir());
@@ -413,7 +414,7 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
 // the store.
 TEST_F(StoreRefusal, ExportListThatCannotBeOpenedOrCreated) {
   Open(Dir());
-  InjectFileFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
+  TestFiles().InjectFault(FileOp::Create, 0, EACCES, "ECHOMAIL");
   std::string why;
   MsgHdrRec h = Header(1);
   std::vector<unsigned char> info = ReadFileBytes(tmp.File("MsgInfo.Bbs"));
@@ -427,7 +428,7 @@ TEST_F(StoreRefusal, ExportListThatCannotBeOpenedOrCreated) {
   EXPECT_FALSE(PathExists(EchoList()));
 
   // A directory in its place cannot be opened either.
-  ClearFileFaults();
+  TestFiles().ClearFaults();
   ASSERT_EQ(mkdir(EchoList().c_str(), 0755), 0);
   ExpectNothingWritten(StoreResult::ListUnwritable, Header(1));
 }
@@ -443,7 +444,7 @@ TEST_F(Store, LockedStoreThatFailsAfterItsExportEntryStays) {
     BaseFixture b(tmp.Path());
     b.Add(1, 1, "A", "B", "C", "t");
     b.Write();
-    InjectFileFault(FileOp::Sync, 1, EIO, file);
+    TestFiles().InjectFault(FileOp::Sync, 1, EIO, file);
     const int code = ExitCodeOf([&] {
       MessageBase mb(Dir());
       BaseLock lock(mb);

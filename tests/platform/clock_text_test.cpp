@@ -6,18 +6,19 @@
 #include "platform/clock.h"
 #include "platform/text_file.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
 TEST(Clock, TicksRunAt18Point2PerSecondAndRestartAtMidnight) {
-  ClockUseFake(true);
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{0, 0, 0, 0});
+  TestClock().UseFake(true);
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{0, 0, 0, 0});
   EXPECT_EQ(GetTicks(), 0u);
-  ClockAdvanceMs(10'000);
+  TestClock().AdvanceMs(10'000);
   EXPECT_EQ(GetTicks(), 182u);
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 99});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 99});
   EXPECT_EQ(GetTicks(), 1573039u);  // the last tick of the day on a PC
-  ClockAdvanceMs(20);
+  TestClock().AdvanceMs(20);
   EXPECT_EQ(GetTicks(), 0u);
   Date d = GetDate();
   EXPECT_EQ(d.day, 6);
@@ -25,19 +26,19 @@ TEST(Clock, TicksRunAt18Point2PerSecondAndRestartAtMidnight) {
 }
 
 TEST(Clock, FakeDelaysAdvanceTheClockWithoutSleeping) {
-  ClockUseFake(true);
-  ResetClockState();
-  ClockSetFake(Date{2000, 12, 31}, TimeOfDay{23, 59, 59, 0});
+  TestClock().UseFake(true);
+  TestClock().ForgetSleeps();
+  TestClock().Set(Date{2000, 12, 31}, TimeOfDay{23, 59, 59, 0});
   DelayMs(1500);
   EXPECT_EQ(GetDate().year, 2001);
   EXPECT_EQ(GetTime().second, 0);
-  EXPECT_EQ(ClockSleptMs(), 1500);
+  EXPECT_EQ(TestClock().SleptMs(), 1500);
 }
 
 // The fake clock's date and time of day are taken as UTC: the serials of
 // posts made under it are the seconds since 1970 of that date and time.
 TEST(Clock, UtcMillisecondsOfTheFakeClock) {
-  ClockUseFake(true);
+  TestClock().UseFake(true);
   struct Case {
     Date date;
     TimeOfDay time;
@@ -50,11 +51,11 @@ TEST(Clock, UtcMillisecondsOfTheFakeClock) {
       {{2038, 1, 19}, {3, 14, 8, 0}, 2147483648'000},
   };
   for (const Case& c : cases) {
-    ClockSetFake(c.date, c.time);
+    TestClock().Set(c.date, c.time);
     EXPECT_EQ(UtcNowMs(), c.ms) << c.date.year << "-" << c.date.month << "-" << c.date.day;
   }
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 90});
-  ClockAdvanceMs(100);
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{23, 59, 59, 90});
+  TestClock().AdvanceMs(100);
   EXPECT_EQ(UtcNowMs(), 762911999'900 + 100) << "over midnight";
 }
 

@@ -16,6 +16,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class PostingAddressRun : public ::testing::Test {
     lines.address = address;
     WriteControlFile(control, lines);
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     return RunProgramInProcess({control});
   }
   static std::string Screen() {

@@ -24,6 +24,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ struct CrashScene {
 
 void StartRun(int minute) {
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, minute, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, minute, 0, 0});
 }
 
 // The posting run in a child that is killed at call k. False when it ran
@@ -78,7 +79,7 @@ bool CutOffAt(const CrashScene& scene, long k) {
   pid_t pid = fork();
   if (pid == 0) {
     StartRun(7);
-    PlanCrashAtFileCall(k);
+    TestFiles().PlanCrashAt(k);
     _exit(RunProgramInProcess({scene.control}));
   }
   int status = 0;
@@ -102,10 +103,10 @@ TEST_P(CrashAtEveryCall, LeavesABaseTheNextPostCanUse) {
   // The clean run: how many calls there are, and what each is.
   scene.Prepare();
   StartRun(7);
-  TraceFileCalls(true);
+  TestFiles().Trace(true);
   ASSERT_EQ(RunProgramInProcess({scene.control}), 0);
-  TraceFileCalls(false);
-  const std::vector<FileCallRec> calls = FileCallTrace();
+  TestFiles().Trace(false);
+  const std::vector<FileCallRec> calls = TestFiles().Calls();
   ASSERT_GT(calls.size(), 40u);
 
   std::vector<CrashState> states;

@@ -18,6 +18,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(DamagedBase, EachIsRefusedOrStoredWhereItHarmsNothing) {
     const MsgInfoRec infoBefore = ReadInfoFile(base);
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({control});
     const std::string screen = Screen();
     EXPECT_TRUE(OtherProcessCanLock(base + "MsgInfo.Bbs"));

@@ -19,9 +19,8 @@
 
 namespace {
 
-const FileOp EnumeratedOps[] = {FileOp::Open,  FileOp::Create, FileOp::Read,
-                                FileOp::Write, FileOp::Seek,   FileOp::Size,
-                                FileOp::Sync,  FileOp::Close,  FileOp::Delete};
+const FileOp EnumeratedOps[] = {FileOp::Open, FileOp::Create, FileOp::Read,  FileOp::Write,
+                                FileOp::Size, FileOp::Sync,   FileOp::Close, FileOp::Delete};
 
 struct Tally {
   int cases = 0;

@@ -22,6 +22,7 @@
 #include "support/peer_writer.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
     ASSERT_TRUE(holder.Holding());
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
-    ClockUseFake(!c.letsGo);  // a holder that lets go needs real time
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().UseFake(!c.letsGo);  // a holder that lets go needs real time
     const int code = RunProgramInProcess({control});
     std::string screen;
     for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
@@ -81,7 +82,7 @@ TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
       EXPECT_EQ(code, 1);
       EXPECT_NE(screen.find("Unable to lock message base in " + lines.basePath), std::string::npos)
           << screen;
-      EXPECT_GE(ClockSleptMs(), 14990) << "the whole window was waited";
+      EXPECT_GE(TestClock().SleptMs(), 14990) << "the whole window was waited";
       EXPECT_EQ(ReadIndexFile(base).size(), 14u);
       EXPECT_FALSE(PathExists(base + "ECHOMAIL.BBS"));
     }

@@ -16,6 +16,7 @@
 #include "support/peer_writer.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/test_values.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct BatchBase {
 TEST(MsgIdSerial, PostsOfABatchWithinOneSecondEachGetALaterSerial) {
   BatchBase b;
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   const char* kinds[] = {"FROM", "TO", "SUBJECT", "FROM", "TO", "SUBJECT", "FROM", "TO"};
   int n = 0;
   for (const char* kind : kinds) {
@@ -83,9 +84,9 @@ TEST(MsgIdSerial, TheLockIsKeptOnlyForTheRestOfTheSecond) {
     SCOPED_TRACE(c.hundredths);
     BatchBase b;
     StartInProcessRun();
-    ClockSetFake(Date{2026, 12, 25}, TimeOfDay{6, 30, 15, c.hundredths});
+    TestClock().Set(Date{2026, 12, 25}, TimeOfDay{6, 30, 15, c.hundredths});
     ASSERT_EQ(RunProgramInProcess({b.Control("FROM", 1)}), 0);
-    EXPECT_EQ(ClockSleptMs(), c.keptMs) << "no other delay in a run that goes well";
+    EXPECT_EQ(TestClock().SleptMs(), c.keptMs) << "no other delay in a run that goes well";
     EXPECT_EQ(SerialsFrom(b.base, 14),
               std::vector<std::uint32_t>{UtcSeconds(2026, 12, 25, 6, 30, 15)});
   }
@@ -94,10 +95,10 @@ TEST(MsgIdSerial, TheLockIsKeptOnlyForTheRestOfTheSecond) {
 TEST(MsgIdSerial, AClockOutsideTheSerialsYearsGivesZerosAndNoWait) {
   BatchBase b;
   StartInProcessRun();
-  ClockSetFake(Date{2040, 1, 1}, TimeOfDay{12, 0, 0, 0});
+  TestClock().Set(Date{2040, 1, 1}, TimeOfDay{12, 0, 0, 0});
   ASSERT_EQ(RunProgramInProcess({b.Control("FROM", 1)}), 0);
   EXPECT_EQ(SerialsFrom(b.base, 14), std::vector<std::uint32_t>{0});
-  EXPECT_EQ(ClockSleptMs(), 0);
+  EXPECT_EQ(TestClock().SleptMs(), 0);
 }
 
 // The real program, several processes started at once on one base: each

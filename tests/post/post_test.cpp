@@ -21,6 +21,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "support/test_values.h"
 #include "util/text.h"
 
@@ -48,7 +49,7 @@ class Posting : public ::testing::Test {
     lines.postOption = "POSTYES";
     ctl = dir.File("post.ctl");
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   }
   int Run() {
     WriteControlFile(ctl, lines);
@@ -126,7 +127,7 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   EXPECT_EQ(console::ScreenRowTrimmed(7), "");
   EXPECT_EQ(console::Screen.cells[5][0].colour, 12);
   EXPECT_EQ(console::Screen.cells[5][2].colour, 15);
-  EXPECT_EQ(ClockSleptMs() >= 15000, true) << "the whole retry window was waited";
+  EXPECT_EQ(TestClock().SleptMs() >= 15000, true) << "the whole retry window was waited";
   EXPECT_TRUE(PathExists(lines.reportPath));
   EXPECT_FALSE(PathExists(base + "/MbUnLock.Now")) << "the semaphore this run made is gone";
   EXPECT_EQ(ReadIndexFile(base).size(), 14u);
@@ -154,7 +155,7 @@ class PostReportAlone : public ::testing::Test {
  protected:
   void SetUp() override {
     StartInProcessRun();
-    ClockSetFake(Date{2026, 12, 22}, TimeOfDay{20, 30, 0, 0});
+    TestClock().Set(Date{2026, 12, 22}, TimeOfDay{20, 30, 0, 0});
     settings.postBoard = 7;
     settings.postFrom = std::string(40, 'F');
     settings.postTo = "Everybody";

@@ -21,6 +21,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(Refusals, LeaveTheBaseAndReportDirectoriesAsTheyWere) {
     const auto baseBefore = TreeOf(s.dir.Path());
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({s.control});
     std::string screen;
     for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);

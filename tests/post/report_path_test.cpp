@@ -18,6 +18,7 @@
 #include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
     const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({control});
     std::string screen;
     for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
@@ -183,9 +184,9 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
     const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     bool swapped = false;
-    PlanActionAtFileCall(FileOp::Create, "WRITERS.TXT", [&] {
+    TestFiles().PlanActionAt(FileOp::Create, "WRITERS.TXT", [&] {
       std::remove(lines.reportPath.c_str());
       s.swap(lines.reportPath, base, control);
       swapped = true;
@@ -233,9 +234,9 @@ TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
   for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
 
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   // The report's one open for reading is the read-back.
-  PlanActionAtFileCall(FileOp::Open, "WRITERS.TXT", [&] {
+  TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", [&] {
     std::remove(lines.reportPath.c_str());
     symlink(secret.c_str(), lines.reportPath.c_str());
   });

@@ -20,6 +20,7 @@
 #include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ TEST(StopAfterStore, EveryCallOfAPostingRun) {
   };
   const auto run = [&](long k, std::string& screen) {
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
-    if (k > 0) PlanSignalAtFileCall(k, SIGTERM);
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    if (k > 0) TestFiles().PlanSignalAt(k, SIGTERM);
     const int code = RunProgramInProcess({control});
     screen.clear();
     for (int row = 1; row <= console::ScreenRows; ++row)
@@ -55,7 +56,7 @@ TEST(StopAfterStore, EveryCallOfAPostingRun) {
   prepare();
   std::string clean;
   ASSERT_EQ(run(0, clean), 0);
-  const long calls = FileCallCount();
+  const long calls = TestFiles().CallCount();
   EXPECT_NE(clean.find("\xFE " + StoredLine.substr(0, StoredLine.size() - 16) + "\n"),
             std::string::npos)
       << "without a stop, the line of every post: " << clean;

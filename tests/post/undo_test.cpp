@@ -21,6 +21,7 @@
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -105,11 +106,11 @@ TEST(Undo, AFailedStorePutsTheSlotFilesBackOverARemnant) {
     const auto before = FilesOf(base);
 
     StartInProcessRun();
-    ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     // Only the post's own calls: the report is written before it.
-    PlanActionAtFileCall(FileOp::Open, "WRITERS.TXT", [&] {
-      InjectFileFault(c.fault.op, c.fault.fromNthOn ? 0 : c.fault.nth, c.fault.err,
-                      c.fault.pathPart);
+    TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", [&] {
+      TestFiles().InjectFault(c.fault.op, c.fault.fromNthOn ? 0 : c.fault.nth, c.fault.err,
+                              c.fault.pathPart);
     });
     const int code = RunProgramInProcess({dir.File("post.ctl")});
     std::string screen;

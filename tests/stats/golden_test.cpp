@@ -17,6 +17,7 @@
 #include "support/in_process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string RunReport(const std::string& base, const Case& c, const TempDir& dir
   lines.reportPath = dir.File(std::string(c.golden));
   WriteControlFile(dir.File("g.ctl"), lines);
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{20, 30, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{20, 30, 0, 0});
   EXPECT_EQ(RunProgramInProcess({dir.File("g.ctl")}), 0) << c.golden;
   return ReadAll(lines.reportPath);
 }
@@ -109,7 +110,7 @@ TEST(Golden, PostedMessageOfTheBundledSample) {
   lines.boards = {"1", "2", "5"};
   WriteControlFile(dir.File("p.ctl"), lines);
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{20, 30, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{20, 30, 0, 0});
   ASSERT_EQ(RunProgramInProcess({dir.File("p.ctl")}), 0);
   std::vector<std::vector<unsigned char>> headers =
       ReadRawRecords(dir.File("msgbase"), "MsgHdr.Bbs", 187);

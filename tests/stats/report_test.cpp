@@ -14,6 +14,7 @@
 #include "support/base_fixture.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 #include "util/version.h"
 
 namespace {
@@ -258,7 +259,7 @@ TEST_F(ReportTest, AnExistingFileIsReplaced) {
 // with a file emptied on opening.
 TEST_F(ReportTest, AFailedWriteLeavesNothingOfAnOldReport) {
   WriteFileBytes(reportPath, std::vector<unsigned char>(5000, '#'));
-  InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
+  TestFiles().InjectFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({{"a", 1}}, 1); }), 101);
   EXPECT_EQ(ReportBytes(), "");
 }
@@ -268,7 +269,7 @@ TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 3);
 
   reportPath = dir.File("writers.txt");
-  InjectFileFault(FileOp::Write, 1, ENOSPC, "writers.txt");
+  TestFiles().InjectFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
   EXPECT_NE(console::ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
 }

@@ -22,6 +22,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +53,6 @@ const char* FileOpName(FileOp op) {
       return "read";
     case FileOp::Write:
       return "write";
-    case FileOp::Seek:
-      return "seek";
     case FileOp::Size:
       return "size";
     case FileOp::Sync:
@@ -141,16 +140,16 @@ void FaultScene::Prepare() {
 
 RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   StartInProcessRun();
-  ClockSetFake(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
   // A plan fails one call, its nth: plans for each later count fail the
   // rest (a run makes fewer than 500 calls of any op).
   for (const PlannedFault& f : faults)
     for (int nth = f.nth; nth <= (f.fromNthOn ? f.nth + 500 : f.nth); ++nth)
-      InjectFileFault(f.op, nth, f.err, f.pathPart);
+      TestFiles().InjectFault(f.op, nth, f.err, f.pathPart);
   RunResult r;
   r.exitCode = RunProgramInProcess({scene.control});
   for (std::size_t op = 0; op < FileOpKinds; ++op)
-    r.calls[op] = FileOpCount(static_cast<FileOp>(op));
+    r.calls[op] = TestFiles().OpCount(static_cast<FileOp>(op));
   for (int row = 1; row <= console::ScreenRows; ++row) r.screen += console::ScreenRowText(row);
   return r;
 }

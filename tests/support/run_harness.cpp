@@ -6,12 +6,13 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/run_end.h"
+#include "support/test_env.h"
 
 void StartInProcessRun() {
   console::SetOutput(console::Output::ModelOnly);
-  ClockUseFake(true);
-  ResetClockState();
-  ResetFileState();
+  TestClock().UseFake(true);
+  TestClock().ForgetSleeps();
+  TestFiles().Reset();
   PlanMemoryRefusal(false);
   console::Start();
 }

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct CurrentDirectory {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetFileState(); }
+  void TearDown() override { TestFiles().Reset(); }
   TempDir dir;
 };
 
@@ -99,11 +100,11 @@ TEST_F(ProbeTest, FileReadableIsTrueForAReadOnlyFile) {
 TEST_F(ProbeTest, FileReadableLeavesNoFileOpen) {
   WriteFile(dir.File("present.ctl"), "x");
   for (const std::string& name : {dir.File("present.ctl"), dir.File("missing.ctl")}) {
-    int opensBefore = FileOpCount(FileOp::Open);
-    int closesBefore = FileOpCount(FileOp::Close);
+    int opensBefore = TestFiles().OpCount(FileOp::Open);
+    int closesBefore = TestFiles().OpCount(FileOp::Close);
     FileReadable(name);
-    int opened = FileOpCount(FileOp::Open) - opensBefore;
-    int closed = FileOpCount(FileOp::Close) - closesBefore;
+    int opened = TestFiles().OpCount(FileOp::Open) - opensBefore;
+    int closed = TestFiles().OpCount(FileOp::Close) - closesBefore;
     bool openSucceeded = name == dir.File("present.ctl");
     EXPECT_EQ(closed, openSucceeded ? opened : 0) << name;
   }
@@ -133,12 +134,12 @@ TEST_F(ProbeTest, DirWritableIsFalseForAReadOnlyDirectory) {
 }
 
 TEST_F(ProbeTest, DirWritableIsFalseOnAWriteProtectedDisk) {
-  InjectFileFault(FileOp::Create, 0, EROFS);
+  TestFiles().InjectFault(FileOp::Create, 0, EROFS);
   EXPECT_FALSE(DirWritable(dir.Path()));
 }
 
 TEST_F(ProbeTest, DirWritableIsFalseWhenTheProbeCannotBeErased) {
-  InjectFileFault(FileOp::Delete, 1, EACCES);
+  TestFiles().InjectFault(FileOp::Delete, 1, EACCES);
   EXPECT_FALSE(DirWritable(dir.Path()));
 }
 
@@ -175,7 +176,7 @@ TEST_F(ProbeTest, DirWritableOfTheEmptyTextProbesTheCurrentDirectory) {
   EXPECT_TRUE(DirWritable(""));
   EXPECT_TRUE(Names(".").empty());
   // With the erase refused the probe stays where it was made.
-  InjectFileFault(FileOp::Delete, 1, EACCES);
+  TestFiles().InjectFault(FileOp::Delete, 1, EACCES);
   EXPECT_FALSE(DirWritable(""));
   EXPECT_EQ(Names("."), std::set<std::string>{ProbeFileName});
 }

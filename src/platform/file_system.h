@@ -1,0 +1,130 @@
+// The file layer as an interface: what the run asks of the files it works
+// on, one call per system call that can fail. The program uses the POSIX
+// one; a test wraps it to plan failures, crashes and signals at any call.
+// Every call gives 0 or the DOS / run-time error number of the failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+
+// The kinds of call, as a plan of failures names them. Lock is the
+// byte-range half of the base's lock, Flock its whole-file half; Stat asks
+// after a name (a look-up in any letter case, whether two paths name one
+// file).
+enum class FileOp {
+  Open,
+  Create,
+  Read,
+  Write,
+  Size,
+  Sync,
+  Close,
+  Delete,
+  Lock,
+  Truncate,
+  Flock,
+  Stat
+};
+inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
+
+// An open file closes itself: an end of the run that unwinds past it never
+// leaves a descriptor behind. Close it with FileClose to see its error.
+struct File {
+  int fd = -1;
+  std::string path;
+  // Why the last open or create of this File failed: its errno, or
+  // NotARegularFile; 0 after one that worked. For the messages that say why.
+  int openError = 0;
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+};
+
+// A path opened as a file that is a directory, a FIFO or a device.
+inline constexpr int NotARegularFile = -1;
+
+// The DOS or run-time number of a failure of op with errno err.
+int DosErrorFromErrno(int err, FileOp op);
+// The system's words for an errno (or NotARegularFile), lower case, as a
+// message quotes them: "no such file or directory", "permission denied".
+std::string SystemErrorText(int err);
+
+// How an open finds or makes its file. The NoLink kinds do not follow a
+// symbolic link as the path's last part: the open fails with openError
+// ELOOP. Empty is a file that reads as empty and is named path in
+// messages, with nothing in the directory.
+enum class OpenMode {
+  Read,
+  ReadNoLink,
+  CreateNew,     // fails when the name exists
+  OpenOrCreate,  // never cuts
+  OpenOrCreateNoLink,
+  Empty
+};
+// The kind of call an open of that mode is: an open or a create.
+FileOp OpOfOpen(OpenMode mode);
+
+// The base's lock as the writers of Hudson bases on Linux take it: most
+// lock the byte at offset with fcntl, programs built on a widely used
+// Pascal library lock the whole file with flock, and neither sees the
+// other's lock. Both halves are taken on f's one open file description.
+struct LockHalves {
+  bool byteLock = false;  // fcntl write lock on the byte
+  bool fileLock = false;  // flock on the whole file
+};
+// What a lock call gives besides DosOk, DosLockViolation (another process
+// holds it) and DosBadHandle: this file system does not offer the kind.
+inline constexpr int NoSuchLock = 1;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Closes what f held first; leaves f.path set to path, f.openError to
+  // the errno of a failure (0 after a success).
+  virtual int Open(File& f, const std::string& path, OpenMode mode) = 0;
+  // Up to n bytes at the current position or at offset (never negative);
+  // got is what arrived. Short only at the end of the file.
+  virtual int Read(File& f, void* buf, std::size_t n, std::size_t& got) = 0;
+  virtual int ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) = 0;
+  // All n bytes at the current position or at offset, which a write at
+  // offset leaves alone; a negative offset is a disk write error.
+  virtual int Write(File& f, const void* buf, std::size_t n) = 0;
+  virtual int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) = 0;
+  virtual int Size(File& f, std::int64_t& size) = 0;
+  virtual int Sync(File& f) = 0;
+  virtual int Truncate(File& f, std::int64_t size) = 0;
+  // Always leaves f closed; DosBadHandle when it was not open.
+  virtual int Close(File& f) = 0;
+  virtual int Delete(const std::string& path) = 0;
+  // One half of the base's lock taken (lock) or given back (!lock): DosOk,
+  // DosLockViolation, NoSuchLock or DosBadHandle.
+  virtual int ByteLock(File& f, std::int64_t offset, bool lock) = 0;
+  virtual int WholeFileLock(File& f, bool lock) = 0;
+
+  virtual bool IsSymbolicLink(const std::string& path) = 0;
+  // Whether two names, an open file and a name, or two open files are one
+  // file (the same device and inode); false when either cannot be found.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  virtual bool SameFile(const File& f, const std::string& path) = 0;
+  virtual bool SameFile(const File& a, const File& b) = 0;
+  // Whether this process may create files in dir (empty: the current
+  // directory), asked without creating one; reason, when given, gets the
+  // system's words for a no.
+  virtual bool DirAllowsCreating(const std::string& dir, std::string* reason) = 0;
+  // The names in dir; false when it cannot be read, with the system's
+  // words for why in reason when given.
+  virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                             std::string* reason) = 0;
+};
+
+// The operating system's file layer, which the program runs on.
+FileSystem& PosixFileSystem();

@@ -1,0 +1,315 @@
+// The file layer on the operating system.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+
+FileOp OpOfOpen(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+    case OpenMode::ReadNoLink:
+    case OpenMode::Empty:
+      return FileOp::Open;
+    case OpenMode::CreateNew:
+    case OpenMode::OpenOrCreate:
+    case OpenMode::OpenOrCreateNoLink:
+      return FileOp::Create;
+  }
+  return FileOp::Open;
+}
+
+File::File(File&& other) noexcept
+    : fd(other.fd), path(std::move(other.path)), openError(other.openError) {
+  other.fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = other.fd;
+    path = std::move(other.path);
+    openError = other.openError;
+    other.fd = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+bool ParentMissing(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st {};
+  return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+int FlagsOf(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+    case OpenMode::Empty:
+      return O_RDONLY;
+    case OpenMode::ReadNoLink:
+      return O_RDONLY | O_NOFOLLOW;
+    case OpenMode::CreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::OpenOrCreate:
+      return O_RDWR | O_CREAT;
+    case OpenMode::OpenOrCreateNoLink:
+      return O_RDWR | O_CREAT | O_NOFOLLOW;
+  }
+  return O_RDONLY;
+}
+
+// A file of its own in memory: every read and size of the base works on it
+// as on an empty file, and nothing appears in the directory.
+int OpenEmpty(File& f) {
+  const int fd = memfd_create("mbtally-empty", MFD_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, FileOp::Open);
+  f.fd = fd;
+  return DosOk;
+}
+
+// Reads until n bytes arrived or the file ended; offset -1 reads at the
+// current position.
+int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (f.fd < 0) return DosBadHandle;
+  char* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = offset < 0 ? ::read(f.fd, p + got, n - got)
+                           : ::pread(f.fd, p + got, n - got,
+                                     static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, FileOp::Read);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return DosOk;
+}
+
+// Writes all n bytes, going on after a short write; offset -1 writes at the
+// current position. A write that takes nothing is a full disk.
+int WriteFully(File& f, std::int64_t offset, const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = offset < 0 ? ::write(f.fd, p + done, n - done)
+                           : ::pwrite(f.fd, p + done, n - done,
+                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, FileOp::Write);
+    }
+    if (r == 0) return RtDiskWrite;
+    done += static_cast<std::size_t>(r);
+  }
+  return DosOk;
+}
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* PathOrHere(const std::string& path) {
+  return path.empty() ? "." : path.c_str();
+}
+
+class Posix final : public FileSystem {
+ public:
+  int Open(File& f, const std::string& path, OpenMode mode) override {
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+    f.path = path;
+    if (mode == OpenMode::Empty) return OpenEmpty(f);
+    f.openError = 0;
+    // Not blocking: a FIFO or a device in place of a file would otherwise
+    // hang an unattended run in the open or the first read. Only a regular
+    // file is kept, and the system ignores the flag for those, so the file
+    // keeps the flags it was opened with and no fcntl is needed to clear it.
+    const int flags = FlagsOf(mode) | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      int e = errno;
+      f.openError = e;
+      if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
+      return DosErrorFromErrno(e, OpOfOpen(mode));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      f.openError = S_ISDIR(st.st_mode) ? EISDIR : NotARegularFile;
+      ::close(fd);
+      return DosAccessDenied;
+    }
+    f.fd = fd;
+    return DosOk;
+  }
+
+  int Read(File& f, void* buf, std::size_t n, std::size_t& got) override {
+    return ReadFully(f, -1, buf, n, got);
+  }
+
+  int ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    return ReadFully(f, offset, buf, n, got);
+  }
+
+  int Write(File& f, const void* buf, std::size_t n) override {
+    if (f.fd < 0) return DosBadHandle;
+    return WriteFully(f, -1, buf, n);
+  }
+
+  int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) override {
+    if (f.fd < 0) return DosBadHandle;
+    if (offset < 0) return RtDiskWrite;
+    return WriteFully(f, offset, buf, n);
+  }
+
+  int Size(File& f, std::int64_t& size) override {
+    if (f.fd < 0) return DosBadHandle;
+    struct stat st {};
+    if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
+    size = st.st_size;
+    return DosOk;
+  }
+
+  int Sync(File& f) override {
+    if (f.fd < 0) return DosBadHandle;
+    if (fdatasync(f.fd) != 0 && errno != EINVAL && errno != EROFS)
+      return DosErrorFromErrno(errno, FileOp::Sync);
+    return DosOk;
+  }
+
+  int Truncate(File& f, std::int64_t size) override {
+    if (f.fd < 0) return DosBadHandle;
+    if (size < 0 || ::ftruncate(f.fd, static_cast<off_t>(size)) != 0)
+      return DosErrorFromErrno(errno, FileOp::Write);
+    return DosOk;
+  }
+
+  int Close(File& f) override {
+    int fd = f.fd;
+    f.fd = -1;
+    if (fd < 0) return DosBadHandle;
+    if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileOp::Close);
+    return DosOk;
+  }
+
+  int Delete(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) {
+      int e = errno;
+      if (e == ENOENT && ParentMissing(path)) return DosPathNotFound;
+      return DosErrorFromErrno(e, FileOp::Delete);
+    }
+    return DosOk;
+  }
+
+  int ByteLock(File& f, std::int64_t offset, bool lock) override {
+    if (f.fd < 0) return DosBadHandle;
+    struct flock fl {};
+    fl.l_type = lock ? F_WRLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    int r = -1;
+#ifdef F_OFD_SETLK
+    // Owned by the open file description, as flock is: where flock is
+    // emulated with byte-range locks (NFS) the two halves then have one
+    // owner and do not lock each other out. Classic locks are the process's
+    // and would.
+    r = fcntl(f.fd, F_OFD_SETLK, &fl);
+    if (r != 0 && errno == EINVAL) {
+      fl.l_pid = 0;
+      r = fcntl(f.fd, F_SETLK, &fl);
+    }
+#else
+    r = fcntl(f.fd, F_SETLK, &fl);
+#endif
+    if (r == 0) return DosOk;
+    if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
+    return NoSuchLock;
+  }
+
+  int WholeFileLock(File& f, bool lock) override {
+    if (f.fd < 0) return DosBadHandle;
+    const int operation = lock ? LOCK_EX | LOCK_NB : LOCK_UN;
+    int r;
+    do {
+      r = ::flock(f.fd, operation);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return DosOk;
+    if (errno == EWOULDBLOCK) return DosLockViolation;
+    return NoSuchLock;  // ENOLCK, EINVAL, EOPNOTSUPP: no flock here
+  }
+
+  bool IsSymbolicLink(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat sa {
+    }, sb{};
+    if (::stat(PathOrHere(a), &sa) != 0 || ::stat(PathOrHere(b), &sb) != 0) return false;
+    return SameIdentity(sa, sb);
+  }
+
+  bool SameFile(const File& f, const std::string& path) override {
+    if (f.fd < 0) return false;
+    struct stat sa {
+    }, sb{};
+    if (::fstat(f.fd, &sa) != 0 || ::stat(PathOrHere(path), &sb) != 0) return false;
+    return SameIdentity(sa, sb);
+  }
+
+  bool SameFile(const File& a, const File& b) override {
+    if (a.fd < 0 || b.fd < 0) return false;
+    struct stat sa {
+    }, sb{};
+    if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+    return SameIdentity(sa, sb);
+  }
+
+  bool DirAllowsCreating(const std::string& dir, std::string* reason) override {
+    const char* path = PathOrHere(dir);
+    int err = 0;
+    struct stat st {};
+    if (::stat(path, &st) != 0) err = errno;
+    if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+    // The effective ids decide, as they do for a create.
+    if (err == 0 && ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    if (err != 0 && reason) *reason = SystemErrorText(err);
+    return err == 0;
+  }
+
+  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                     std::string* reason) override {
+    names.clear();
+    DIR* d = opendir(PathOrHere(dir));
+    if (d == nullptr) {
+      if (reason) *reason = SystemErrorText(errno);
+      return false;
+    }
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    return true;
+  }
+};
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static Posix posix;
+  return posix;
+}

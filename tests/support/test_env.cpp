@@ -1,0 +1,268 @@
+#include "support/test_env.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void FaultInjectionFiles::InjectFault(FileOp op, int nth, int err, const std::string& pathPart) {
+  faults_.push_back(Fault{op, nth, err, pathPart});
+}
+
+void FaultInjectionFiles::ClearFaults() {
+  faults_.clear();
+}
+
+void FaultInjectionFiles::PlanCrashAt(long k) {
+  crashAt_ = k;
+}
+
+void FaultInjectionFiles::PlanSignalAt(long k, int sig) {
+  signalAt_ = k;
+  signalNumber_ = sig;
+}
+
+void FaultInjectionFiles::PlanActionAt(FileOp op, const std::string& pathPart,
+                                       std::function<void()> action) {
+  actions_.push_back(Action{op, pathPart, std::move(action)});
+}
+
+void FaultInjectionFiles::Trace(bool on) {
+  tracing_ = on;
+}
+
+void FaultInjectionFiles::Reset() {
+  faults_.clear();
+  actions_.clear();
+  for (int& c : opCounts_) c = 0;
+  callCount_ = 0;
+  trace_.clear();
+  crashAt_ = 0;
+  signalAt_ = 0;
+  signalNumber_ = 0;
+}
+
+void FaultInjectionFiles::Count(FileOp op, const std::string& path) {
+  ++opCounts_[static_cast<int>(op)];
+  ++callCount_;
+  if (tracing_) trace_.push_back(FileCallRec{op, path});
+  if (callCount_ == signalAt_) ::kill(::getpid(), signalNumber_);
+  if (callCount_ == crashAt_) {
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(128 + SIGKILL);  // not reached: SIGKILL cannot be caught
+  }
+}
+
+int FaultInjectionFiles::Planned(FileOp op, const std::string& path) {
+  Count(op, path);
+  for (auto a = actions_.begin(); a != actions_.end(); ++a) {
+    if (a->op != op || path.find(a->pathPart) == std::string::npos) continue;
+    const std::function<void()> action = std::move(a->action);
+    actions_.erase(a);
+    action();
+    break;
+  }
+  for (Fault& f : faults_) {
+    if (f.op != op) continue;
+    if (!f.pathPart.empty() && path.find(f.pathPart) == std::string::npos) continue;
+    ++f.seen;
+    if (f.nth == 0 || f.seen == f.nth) return f.err;
+  }
+  return 0;
+}
+
+int FaultInjectionFiles::Open(File& f, const std::string& path, OpenMode mode) {
+  const FileOp op = OpOfOpen(mode);
+  if (const int e = Planned(op, path)) {
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+    f.path = path;
+    // An empty file is no open of a name: nothing to tell of why.
+    if (mode != OpenMode::Empty) f.openError = e;
+    return DosErrorFromErrno(e, op);
+  }
+  return base_.Open(f, path, mode);
+}
+
+int FaultInjectionFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
+  if (const int e = Planned(FileOp::Read, f.path)) {
+    got = 0;
+    return DosErrorFromErrno(e, FileOp::Read);
+  }
+  return base_.Read(f, buf, n, got);
+}
+
+int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n,
+                                std::size_t& got) {
+  if (const int e = Planned(FileOp::Read, f.path)) {
+    got = 0;
+    return DosErrorFromErrno(e, FileOp::Read);
+  }
+  return base_.ReadAt(f, offset, buf, n, got);
+}
+
+int FaultInjectionFiles::Write(File& f, const void* buf, std::size_t n) {
+  if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  return base_.Write(f, buf, n);
+}
+
+int FaultInjectionFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
+  if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  return base_.WriteAt(f, offset, buf, n);
+}
+
+int FaultInjectionFiles::Size(File& f, std::int64_t& size) {
+  if (const int e = Planned(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
+  return base_.Size(f, size);
+}
+
+int FaultInjectionFiles::Sync(File& f) {
+  if (const int e = Planned(FileOp::Sync, f.path)) return DosErrorFromErrno(e, FileOp::Sync);
+  return base_.Sync(f);
+}
+
+int FaultInjectionFiles::Truncate(File& f, std::int64_t size) {
+  // A cut that fails reads as a failed write.
+  if (const int e = Planned(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
+  return base_.Truncate(f, size);
+}
+
+int FaultInjectionFiles::Close(File& f) {
+  if (f.fd < 0) return base_.Close(f);
+  // The descriptor is closed whatever the plan says, as a failed close
+  // still closes it.
+  const int planned = Planned(FileOp::Close, f.path);
+  const int code = base_.Close(f);
+  if (code != DosOk) return code;
+  return planned ? DosErrorFromErrno(planned, FileOp::Close) : DosOk;
+}
+
+int FaultInjectionFiles::Delete(const std::string& path) {
+  if (const int e = Planned(FileOp::Delete, path)) return DosErrorFromErrno(e, FileOp::Delete);
+  return base_.Delete(path);
+}
+
+int FaultInjectionFiles::ByteLock(File& f, std::int64_t offset, bool lock) {
+  if (const int e = Planned(FileOp::Lock, f.path))
+    return (e == EAGAIN || e == EACCES) ? DosLockViolation : NoSuchLock;
+  return base_.ByteLock(f, offset, lock);
+}
+
+int FaultInjectionFiles::WholeFileLock(File& f, bool lock) {
+  if (const int e = Planned(FileOp::Flock, f.path))
+    return (e == EWOULDBLOCK || e == EAGAIN) ? DosLockViolation : NoSuchLock;
+  return base_.WholeFileLock(f, lock);
+}
+
+bool FaultInjectionFiles::IsSymbolicLink(const std::string& path) {
+  if (Planned(FileOp::Stat, path) != 0) return false;
+  return base_.IsSymbolicLink(path);
+}
+
+bool FaultInjectionFiles::SameFile(const std::string& a, const std::string& b) {
+  if (Planned(FileOp::Stat, a) != 0) return false;
+  return base_.SameFile(a, b);
+}
+
+bool FaultInjectionFiles::SameFile(const File& f, const std::string& path) {
+  if (Planned(FileOp::Stat, f.path) != 0) return false;
+  return base_.SameFile(f, path);
+}
+
+bool FaultInjectionFiles::SameFile(const File& a, const File& b) {
+  if (Planned(FileOp::Stat, a.path) != 0) return false;
+  return base_.SameFile(a, b);
+}
+
+bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {
+  if (const int e = Planned(FileOp::Stat, dir)) {
+    if (reason) *reason = SystemErrorText(e);
+    return false;
+  }
+  return base_.DirAllowsCreating(dir, reason);
+}
+
+bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                                        std::string* reason) {
+  // Counted and traced, so that a crash can come here; never failed, as
+  // a plan names the files the listing finds.
+  Count(FileOp::Stat, dir);
+  return base_.ListDirectory(dir, names, reason);
+}
+
+namespace {
+constexpr std::int64_t MsPerDay = 86400LL * 1000;
+
+std::int64_t DaysSinceEpoch(Date date) {
+  std::int64_t days = 0;
+  for (int y = 1970; y < date.year; ++y) days += DaysInYear(y);
+  for (int y = date.year; y < 1970; ++y) days -= DaysInYear(y);
+  for (int m = 1; m < date.month; ++m) days += DaysInMonth(m, date.year);
+  return days + date.day - 1;
+}
+}  // namespace
+
+void SettableClock::Set(Date date, TimeOfDay time) {
+  date_ = date;
+  msOfDay_ = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.hundredths * 10;
+}
+
+void SettableClock::AdvanceMs(std::int64_t ms) {
+  msOfDay_ += ms;
+  while (msOfDay_ >= MsPerDay) {
+    msOfDay_ -= MsPerDay;
+    if (++date_.day > DaysInMonth(date_.month, date_.year)) {
+      date_.day = 1;
+      if (++date_.month > 12) {
+        date_.month = 1;
+        ++date_.year;
+      }
+    }
+  }
+}
+
+Date SettableClock::Today() {
+  return fake_ ? date_ : PosixClock().Today();
+}
+
+std::int64_t SettableClock::MsOfDay() {
+  return fake_ ? msOfDay_ : PosixClock().MsOfDay();
+}
+
+std::int64_t SettableClock::UtcNowMs() {
+  return fake_ ? DaysSinceEpoch(date_) * MsPerDay + msOfDay_ : PosixClock().UtcNowMs();
+}
+
+void SettableClock::Sleep(int ms) {
+  sleptMs_ += ms;
+  if (fake_)
+    AdvanceMs(ms);
+  else
+    PosixClock().Sleep(ms);
+}
+
+namespace {
+struct TestParts {
+  FaultInjectionFiles files{PosixFileSystem()};
+  SettableClock clock;
+  Env env{&files, &clock};
+  TestParts() { InstallEnv(env); }
+};
+
+TestParts& Parts() {
+  static TestParts parts;
+  return parts;
+}
+}  // namespace
+
+const Env& TestEnv() {
+  return Parts().env;
+}
+
+FaultInjectionFiles& TestFiles() {
+  return Parts().files;
+}
+
+SettableClock& TestClock() {
+  return Parts().clock;
+}

@@ -1,0 +1,134 @@
+// The environment of a test: the POSIX file layer behind a decorator that
+// counts, traces and fails its calls as a test plans, and a clock that a
+// test sets and that counts the delays asked of it. Installed for the
+// whole test process by StartInProcessRun or by the first use of
+// TestFiles() or TestClock(); RunProgramInProcess hands it to the run.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/file_system.h"
+
+// One call of the file layer, as a trace records it.
+struct FileCallRec {
+  FileOp op;
+  std::string path;
+};
+
+// Wraps a file layer (the POSIX one) in the spirit of a fault-injection
+// environment: every call is counted (1-based, from the last Reset), and
+// what is planned for its number or its op and path happens before the
+// wrapped layer is asked.
+class FaultInjectionFiles final : public FileSystem {
+ public:
+  explicit FaultInjectionFiles(FileSystem& base) : base_(base) {}
+
+  // The nth call (1-based, counted from the plan) of op whose path contains
+  // pathPart fails with errno err; nth 0 means every such call.
+  void InjectFault(FileOp op, int nth, int err, const std::string& pathPart = "");
+  void ClearFaults();
+  // A planned crash: call k ends the process on the spot, before the call
+  // does anything, the way kill -9 does: no handler runs, nothing is taken
+  // back, unlocked or flushed by the program; the kernel closes the files
+  // and drops the locks.
+  void PlanCrashAt(long k);
+  // Call k first sends the process signal sig: a stop that arrives there.
+  void PlanSignalAt(long k, int sig);
+  // The first call of op whose path contains pathPart first runs action:
+  // what another process does at that very moment (a link swapped in
+  // before an open).
+  void PlanActionAt(FileOp op, const std::string& pathPart, std::function<void()> action);
+  // With tracing on, the op and path of every call since the last Reset,
+  // in order (call k is entry k - 1): what a planned crash at k interrupts.
+  void Trace(bool on);
+  const std::vector<FileCallRec>& Calls() const { return trace_; }
+  int OpCount(FileOp op) const { return opCounts_[static_cast<int>(op)]; }
+  long CallCount() const { return callCount_; }
+  // No plans, no counts, no trace.
+  void Reset();
+
+  int Open(File& f, const std::string& path, OpenMode mode) override;
+  int Read(File& f, void* buf, std::size_t n, std::size_t& got) override;
+  int ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override;
+  int Write(File& f, const void* buf, std::size_t n) override;
+  int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) override;
+  int Size(File& f, std::int64_t& size) override;
+  int Sync(File& f) override;
+  int Truncate(File& f, std::int64_t size) override;
+  int Close(File& f) override;
+  int Delete(const std::string& path) override;
+  int ByteLock(File& f, std::int64_t offset, bool lock) override;
+  int WholeFileLock(File& f, bool lock) override;
+  bool IsSymbolicLink(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  bool SameFile(const File& f, const std::string& path) override;
+  bool SameFile(const File& a, const File& b) override;
+  bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
+  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                     std::string* reason) override;
+
+ private:
+  struct Fault {
+    FileOp op;
+    int nth;
+    int err;
+    std::string pathPart;
+    int seen = 0;
+  };
+  struct Action {
+    FileOp op;
+    std::string pathPart;
+    std::function<void()> action;
+  };
+  // Counts the call and carries out the crash, signal or trace planned
+  // for its number.
+  void Count(FileOp op, const std::string& path);
+  // The same, then the action and the errno of a fault planned for it, or 0.
+  int Planned(FileOp op, const std::string& path);
+
+  FileSystem& base_;
+  std::vector<Fault> faults_;
+  std::vector<Action> actions_;
+  int opCounts_[FileOpKinds] = {};
+  long callCount_ = 0;
+  long crashAt_ = 0;   // 0: no crash planned
+  long signalAt_ = 0;  // 0: no signal planned
+  int signalNumber_ = 0;
+  bool tracing_ = false;
+  std::vector<FileCallRec> trace_;
+};
+
+// The system's clock or a fake one, which starts on 1994-03-05 at
+// midnight, takes its date and time of day as local time and as UTC
+// alike, and which a delay moves on instead of sleeping. Either way it
+// adds up the delays asked of it.
+class SettableClock final : public Clock {
+ public:
+  void UseFake(bool on) { fake_ = on; }
+  void Set(Date date, TimeOfDay time);
+  void AdvanceMs(std::int64_t ms);
+  // Delays and sleeps asked for since the last ForgetSleeps.
+  std::int64_t SleptMs() const { return sleptMs_; }
+  void ForgetSleeps() { sleptMs_ = 0; }
+
+  Date Today() override;
+  std::int64_t MsOfDay() override;
+  std::int64_t UtcNowMs() override;
+  void Sleep(int ms) override;
+
+ private:
+  bool fake_ = false;
+  Date date_{1994, 3, 5};
+  std::int64_t msOfDay_ = 0;
+  std::int64_t sleptMs_ = 0;
+};
+
+// The one test environment of the process and its parts, installed as the
+// current environment by the first call.
+const Env& TestEnv();
+FaultInjectionFiles& TestFiles();
+SettableClock& TestClock();
