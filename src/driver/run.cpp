@@ -295,7 +295,7 @@ void PostAndDelete(RunContext& ctx) {
     ctx.base->Close();
     // On the row left blank below "Writing message ...": a log then names
     // the message.
-    console::GotoXY(1, console::Screen.cursorRow - 1);
+    console::GotoXY(1, console::Screen().cursorRow - 1);
     StatusLine(StoredText(ctx.base->stored));
     console::EndLine();
   } else {
@@ -388,7 +388,7 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
 // reading only, the directories asked without a probe and no lock taken.
 // Nothing is drawn; phases that write to the screen write to the model.
 int CheckRun(const Options& options) {
-  console::Screen = console::ScreenModel{};
+  console::ClearModel();
   try {
     const ControlSettings settings = ReadControlFile(options.controlPath);
     CheckDirectories(settings, DirLooksWritable);

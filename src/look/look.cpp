@@ -56,7 +56,7 @@ void ShowRunEnd(const RunEnd& end) {
     StatusLine(end.Line());
     return;
   }
-  if (console::Screen.cursorCol != 1) console::EndLine();
+  if (console::Screen().cursorCol != 1) console::EndLine();
   console::Write(end.Line());
   console::EndLine();
 }

@@ -1,49 +1,26 @@
-// The text console: an in-memory 80x25 screen of PC cells that every
-// console operation works on, drawn on the controlling terminal when there
-// is one. Tests read the model directly.
+// The text console: the run's 80x25 screen of PC cells (a ScreenModel),
+// which every console operation works on, shown by the terminal of the
+// environment the run installed (env.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/screen.h"
 
 // The console is process-wide, as the screen it stands for: one model of
 // the screen and one stop flag, which a signal handler sets.
 namespace console {
 
-inline constexpr int ScreenCols = 80;
-inline constexpr int ScreenRows = 25;
+// The run's screen as it is now.
+const ScreenModel& Screen();
 
-struct ScreenCell {
-  unsigned char ch = ' ';
-  std::uint8_t colour = 7;  // PC foreground 0..15
-  bool blink = false;
-};
-
-struct ScreenModel {
-  ScreenCell cells[ScreenRows][ScreenCols];
-  int cursorCol = 1;  // 1-based
-  int cursorRow = 1;
-  std::uint8_t textColour = 7;
-  bool textBlink = false;
-  bool cursorHidden = false;
-  int cursorStart = 6;  // scan lines of the visible cursor shape
-  int cursorEnd = 7;
-  bool anchored = false;  // the screen has been cleared once: we own it now
-  int soundHz = 0;        // speaker frequency, 0 when silent
-  // A row that text ran onto from the end of the row above: one line of
-  // text, which a log must not split.
-  bool continued[ScreenRows] = {};
-  bool wrapped = false;  // the cursor reached its place by running off a row
-};
-
-extern ScreenModel Screen;
-
-// Start-up: resets the model, finds the controlling terminal (none when
-// TERM says it cannot place the cursor) and installs the stop signals
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and those of job control (SIGTSTP,
-// SIGCONT).
+// Start-up: resets the model, starts the terminal on it and installs the
+// stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
 void Start();
+// The model back to its start, drawn nowhere: for a run that only writes
+// to the model.
+void ClearModel();
 
 void Write(std::string_view text);
 void EndLine();
@@ -71,6 +48,8 @@ void Finish(bool failed = false);
 // The stop request (SIGINT and friends) as the console layer sees it.
 bool BreakPending();
 void RaiseBreak();  // what the signal handler does; tests call it too
+// A stop requested or being acted on: waits for the terminal end soon.
+bool StopUnderway();
 // A pending stop ends the run here (RunEnd, 255), as at the next output.
 // For waits that write nothing, once they have tidied up.
 void ActOnStop();
@@ -78,19 +57,9 @@ void ActOnStop();
 // job control (fg); for waits that write nothing.
 void Refresh();
 
-// Seams for tests: ModelOnly never touches a terminal or standard error.
-enum class Output { Auto, ModelOnly };
-void SetOutput(Output mode);
-
-// Test helpers over the model.
-std::string ScreenRowText(int row);       // 80 raw bytes of a row
-std::string ScreenRowTrimmed(int row);    // without trailing blanks
-std::string ScreenTextUtf8(int lastRow);  // rows 1..lastRow as UTF-8, one per line
-// The screen as the lines of text it holds, up to the last row that is not
-// blank: a row continued from the row above joins it, trailing blanks go.
+// A row of the screen without trailing blanks, and the screen as the lines
+// of text it holds (ScreenModel::RowTrimmed, ScreenModel::Lines).
+std::string ScreenRowTrimmed(int row);
 std::string ScreenLines();
-
-// Code page 437 byte to UTF-8 (0x00 shows as a blank).
-std::string_view Cp437ToUtf8(unsigned char ch);
 
 }  // namespace console

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/screen.h"
 
 namespace {
 // The PC's text-mode character set; the control codes show their glyphs.

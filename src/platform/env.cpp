@@ -5,7 +5,7 @@ const Env* Current = nullptr;
 }  // namespace
 
 const Env& PosixEnv() {
-  static const Env posix{&PosixFileSystem(), &PosixClock()};
+  static const Env posix{&PosixFileSystem(), &PosixClock(), &PosixTerminal()};
   return posix;
 }
 

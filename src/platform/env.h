@@ -5,13 +5,15 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/terminal.h"
 
 struct Env {
   FileSystem* files;
   Clock* clock;
+  Terminal* terminal;
 };
 
-// The operating system's files and clock.
+// The operating system's files and clock, and the controlling terminal.
 const Env& PosixEnv();
 
 // The environment the free functions of this layer (FileOpenRead, GetDate,

@@ -14,6 +14,7 @@
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -59,7 +60,7 @@ struct BadControl {
 
 std::string ScreenText() {
   std::string s;
-  for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
+  for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "util/text.h"
@@ -66,8 +67,7 @@ class ControlFileTest : public ::testing::Test {
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1)
-        << console::ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
@@ -95,14 +95,14 @@ void ExpectRow(int row, const std::vector<Piece>& pieces) {
   for (const Piece& p : pieces) {
     for (char ch : p.text) {
       ASSERT_LT(col, console::ScreenCols);
-      const console::ScreenCell& cell = console::Screen.cells[row - 1][col];
+      const console::ScreenCell& cell = console::Screen().cells[row - 1][col];
       EXPECT_EQ(cell.ch, static_cast<unsigned char>(ch)) << "column " << col + 1;
       EXPECT_EQ(cell.colour, p.colour) << "column " << col + 1 << " '" << ch << "'";
       ++col;
     }
   }
   for (; col < console::ScreenCols; ++col) {
-    const console::ScreenCell& cell = console::Screen.cells[row - 1][col];
+    const console::ScreenCell& cell = console::Screen().cells[row - 1][col];
     EXPECT_TRUE(cell.ch == ' ' && cell.colour == console::ScreenCell{}.colour)
         << "column " << col + 1 << " was written";
   }
@@ -117,9 +117,9 @@ void ExpectRefusedLine(const std::string& what, const std::string& shown, int li
                 {"of ", 12}});
   std::string second = "[" + path + "] ";
   ExpectRow(2, {{second, 15}});
-  EXPECT_EQ(console::Screen.cursorRow, 2) << "no line end after the path";
-  EXPECT_EQ(console::Screen.cursorCol, static_cast<int>(second.size()) + 1);
-  EXPECT_EQ(console::Screen.soundHz, 0);
+  EXPECT_EQ(console::Screen().cursorRow, 2) << "no line end after the path";
+  EXPECT_EQ(console::Screen().cursorCol, static_cast<int>(second.size()) + 1);
+  EXPECT_EQ(console::Screen().soundHz, 0);
   EXPECT_EQ(TestClock().SleptMs(), 600) << "one error beep";
 }
 
@@ -539,7 +539,7 @@ TEST_F(ControlFileTest, PathLinesAreReadWholeOrRefused) {
     } else {
       // Too long for one row: the rows read on as one text.
       std::string screen;
-      for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+      for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
       EXPECT_NE(screen.find("Invalid path [" + c.path.substr(0, 255) + "] found on Line [" +
                             std::to_string(line) + "] of"),
                 std::string::npos)
@@ -581,7 +581,8 @@ void ExpectNoFileLine(const std::string& path, const std::string& reason) {
   EXPECT_EQ(ScreenLineAt(1, line.size()), line);
   const std::size_t words = std::string("Unable to open Control-File ").size();
   for (std::size_t col = 0; col < line.size() && col < console::ScreenCols; ++col)
-    EXPECT_EQ(console::Screen.cells[0][col].colour, col < words ? 12 : 15) << "column " << col + 1;
+    EXPECT_EQ(console::Screen().cells[0][col].colour, col < words ? 12 : 15)
+        << "column " << col + 1;
 }
 
 TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWrittenAndWhy) {
@@ -601,8 +602,8 @@ TEST_F(ControlFileTest, AMissingFileIsReportedWithItsPathAsWrittenAndWhy) {
     EXPECT_EQ(ReadEnds(c.path), 1) << c.path;
     ExpectNoFileLine(c.path, c.reason);
     const std::size_t length = ScreenLineAt(1, 255).size();
-    EXPECT_EQ(console::Screen.cursorRow, static_cast<int>(length) / console::ScreenCols + 2);
-    EXPECT_EQ(console::Screen.cursorCol, 1);
+    EXPECT_EQ(console::Screen().cursorRow, static_cast<int>(length) / console::ScreenCols + 2);
+    EXPECT_EQ(console::Screen().cursorCol, 1);
     EXPECT_EQ(TestClock().SleptMs(), 600) << "one error beep";
   }
 }

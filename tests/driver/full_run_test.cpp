@@ -74,7 +74,7 @@ void ExpectModelRows(const std::vector<Row>& rows, int firstRow) {
     std::size_t col = 0;
     for (const Piece& p : rows[i])
       for (char ch : p.text) {
-        const console::ScreenCell& cell = console::Screen.cells[r - 1][col++];
+        const console::ScreenCell& cell = console::Screen().cells[r - 1][col++];
         if (ch == ' ') continue;
         EXPECT_EQ(cell.colour, p.pc) << "row " << r << " col " << col;
         EXPECT_EQ(cell.blink, p.blink) << "row " << r << " col " << col;
@@ -127,8 +127,8 @@ TEST(FullRun, ReportOnlyRunEndsWithTheSummaryScreen) {
   ASSERT_EQ(RunProgramInProcess({d.ctl}), 0);
   EXPECT_EQ(console::ScreenRowTrimmed(1), "MBTALLY v2.7");
   ExpectModelRows(FinishedRun(d.ctl, d.report, false), 5);
-  EXPECT_EQ(console::Screen.cursorRow, 18);
-  EXPECT_FALSE(console::Screen.cursorHidden);
+  EXPECT_EQ(console::Screen().cursorRow, 18);
+  EXPECT_FALSE(console::Screen().cursorHidden);
   EXPECT_TRUE(PathExists(d.report));
 }
 
@@ -188,7 +188,7 @@ TEST(FullRun, DirectoryChecksComeBeforeTheBaseIsOpened) {
     std::string shown = c.reportDirMissing ? lines.reportPath : lines.basePath;
     const std::string line = c.message + shown + "] (no such file or directory)";
     EXPECT_EQ(ScreenLineAt(5, line.size()), line) << c.what;
-    EXPECT_EQ(console::Screen.cells[4][0].colour, 15) << "in white";
+    EXPECT_EQ(console::Screen().cells[4][0].colour, 15) << "in white";
     EXPECT_TRUE(DirectoryNames(dir.Path()) == std::vector<std::string>{"x.ctl"})
         << c.what << ": no base file was created";
   }

@@ -18,6 +18,7 @@
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -282,7 +283,7 @@ TEST(SideFiles, AFileThatCannotBeWrittenEndsTheRunAfterThePost) {
     for (const std::string& o : c.options) options.push_back(here(o));
     EXPECT_EQ(s.Run(options), c.exitCode);
     std::string screen;
-    for (int r = 1; r <= console::ScreenRows; ++r) screen += console::ScreenRowText(r);
+    for (int r = 1; r <= console::ScreenRows; ++r) screen += ScreenRowText(r);
     EXPECT_NE(screen.find(here(c.line)), std::string::npos) << screen;
     const std::vector<MsgHdrRec> headers = ReadHeaderFile(s.dir.File("base"));
     ASSERT_EQ(headers.size(), 16u) << "the report was stored";
@@ -336,7 +337,7 @@ TEST(SideFiles, PathsOfTheBaseTheReportOrTheControlFileAreRefused) {
     const std::vector<unsigned char> header = ReadFileBytes(s.dir.File("base/MsgHdr.Bbs"));
     EXPECT_EQ(s.Run(options), 1);
     std::string screen;
-    for (int r = 1; r <= console::ScreenRows; ++r) screen += console::ScreenRowText(r);
+    for (int r = 1; r <= console::ScreenRows; ++r) screen += ScreenRowText(r);
     EXPECT_NE(screen.find(here(c.line)), std::string::npos) << screen;
     EXPECT_FALSE(PathExists(s.lines.reportPath)) << "refused before the report";
     EXPECT_EQ(ReadFileBytes(s.dir.File("base/MsgHdr.Bbs")), header);

@@ -51,14 +51,14 @@ TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
   console::RaiseBreak();
   EXPECT_EQ(RunProgramInProcess({}), 255);
   EXPECT_EQ(console::ScreenRowTrimmed(1), "^C");
-  EXPECT_FALSE(console::Screen.cursorHidden);
+  EXPECT_FALSE(console::Screen().cursorHidden);
 }
 
 TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
   StartInProcessRun();
   PlanMemoryRefusal(true);
   EXPECT_EQ(RunProgramInProcess({}), 203);
-  EXPECT_FALSE(console::Screen.anchored);
+  EXPECT_FALSE(console::Screen().anchored);
   EXPECT_NE(console::ScreenRowTrimmed(1).find("203"), std::string::npos)
       << console::ScreenRowTrimmed(1);
 }

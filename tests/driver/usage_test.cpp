@@ -48,14 +48,14 @@ TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   for (const ExpectedRow& e : UsageScreen) {
     EXPECT_EQ(console::ScreenRowTrimmed(e.row), e.text) << "row " << e.row;
     for (std::size_t c = 0; c < e.text.size(); ++c)
-      ASSERT_EQ(console::Screen.cells[e.row - 1][c].colour, e.pcColour)
+      ASSERT_EQ(console::Screen().cells[e.row - 1][c].colour, e.pcColour)
           << "row " << e.row << " col " << c;
   }
-  EXPECT_FALSE(console::Screen.cursorHidden);
-  EXPECT_EQ(console::Screen.cursorStart, 6);
-  EXPECT_EQ(console::Screen.cursorEnd, 7);
-  EXPECT_EQ(console::Screen.cursorRow, 14);
-  EXPECT_EQ(console::Screen.soundHz, 0);
+  EXPECT_FALSE(console::Screen().cursorHidden);
+  EXPECT_EQ(console::Screen().cursorStart, 6);
+  EXPECT_EQ(console::Screen().cursorEnd, 7);
+  EXPECT_EQ(console::Screen().cursorRow, 14);
+  EXPECT_EQ(console::Screen().soundHz, 0);
   EXPECT_EQ(TestClock().SleptMs(), 600);  // the two tones of the error beep
 }
 

@@ -21,6 +21,7 @@
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -110,7 +111,7 @@ RunSeen RunWith(const TempDir& dir, const std::vector<std::string>& options) {
   RunSeen seen;
   seen.code = RunProgramInProcess(args);
   seen.report = LinesOf(ReadAll(lines.reportPath));
-  seen.screen = console::ScreenTextUtf8(console::ScreenRows);
+  seen.screen = ScreenTextUtf8(console::ScreenRows);
   return seen;
 }
 

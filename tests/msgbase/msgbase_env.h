@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "support/base_fixture.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 
 // What OpenDescriptorsUnder gives once a base has closed itself.
@@ -36,7 +37,7 @@ class MsgBaseTest : public ::testing::Test {
   // The whole screen as one text, so that a wrapped line reads whole.
   static std::string ScreenText() {
     std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
     return s;
   }
 

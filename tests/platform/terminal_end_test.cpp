@@ -57,7 +57,7 @@ struct Scene {
     StartInProcessRun();
     Model m;
     m.exitCode = RunProgramInProcess(Args(withControlFile));
-    m.screen = console::Screen;
+    m.screen = console::Screen();
     m.lines = console::ScreenLines();
     FreshBase();
     return m;

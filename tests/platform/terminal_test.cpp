@@ -29,6 +29,7 @@
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ std::string ConsoleOnATerminal(void (*steps)(void (*echo)(const char*)), winsize
     if (ioctl(slaveFd, TIOCSCTTY, 0) != 0) _exit(120);
     setenv("TERM", "xterm", 1);
     unsetenv("NO_COLOR");
-    console::SetOutput(console::Output::Auto);
+    UseTerminal(PosixTerminal());
     console::Start();
     steps([](const char* text) {
       if (write(slaveFd, text, strlen(text)) < 0) _exit(121);
@@ -252,7 +253,7 @@ TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
   ASSERT_FALSE(barAtBoardTwo.empty()) << "board 2 was never drawn";
   EXPECT_EQ(barAtBoardTwo.front(), "####......");
   // Only the model: nothing to draw on.
-  console::SetOutput(console::Output::ModelOnly);
+  UseTerminal(ModelOnlyTerminal());
   console::Start();
   EXPECT_FALSE(console::Draws());
 }
@@ -423,7 +424,7 @@ console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode, std::string* lin
   exitCode = RunProgramInProcess({run.ctl});
   run.FreshBase();
   if (lines != nullptr) *lines = console::ScreenLines();
-  return console::Screen;
+  return console::Screen();
 }
 
 bool Blank(const console::ScreenCell& c) {

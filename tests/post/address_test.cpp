@@ -15,6 +15,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -66,7 +67,7 @@ class PostingAddressRun : public ::testing::Test {
   }
   static std::string Screen() {
     std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
     return s;
   }
   TempDir dir;

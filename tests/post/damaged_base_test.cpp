@@ -17,6 +17,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -163,7 +164,7 @@ class DamagedBase : public ::testing::Test {
 
   std::string Screen() const {
     std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
     return s;
   }
 

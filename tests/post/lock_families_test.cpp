@@ -21,6 +21,7 @@
 #include "support/lock_holder.h"
 #include "support/peer_writer.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -73,7 +74,7 @@ TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
     TestClock().UseFake(!c.letsGo);  // a holder that lets go needs real time
     const int code = RunProgramInProcess({control});
     std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
     if (c.letsGo) {
       EXPECT_EQ(code, 0) << screen;

@@ -20,6 +20,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/test_values.h"
@@ -125,8 +126,8 @@ TEST_F(Posting, LockedBaseShowsTheBannerAgainAndKeepsTheReport) {
   for (int row = 2; row <= 5; ++row) EXPECT_EQ(console::ScreenRowTrimmed(row), "") << "row " << row;
   EXPECT_EQ(console::ScreenRowTrimmed(6), "\xFE Unable to lock message base in " + base);
   EXPECT_EQ(console::ScreenRowTrimmed(7), "");
-  EXPECT_EQ(console::Screen.cells[5][0].colour, 12);
-  EXPECT_EQ(console::Screen.cells[5][2].colour, 15);
+  EXPECT_EQ(console::Screen().cells[5][0].colour, 12);
+  EXPECT_EQ(console::Screen().cells[5][2].colour, 15);
   EXPECT_EQ(TestClock().SleptMs() >= 15000, true) << "the whole retry window was waited";
   EXPECT_TRUE(PathExists(lines.reportPath));
   EXPECT_FALSE(PathExists(base + "/MbUnLock.Now")) << "the semaphore this run made is gone";
@@ -200,7 +201,7 @@ TEST_F(PostReportAlone, LongNamesAndZonesKeepWhatTheHeaderCanHold) {
   EXPECT_NE(body.find("(300:280/100.5)\r"), std::string::npos);
   EXPECT_EQ(body.substr(body.size() - 1), "\r") << "the origin line ends the text";
   std::string screen;
-  for (int row = 1; row <= 3; ++row) screen += console::ScreenRowText(row);
+  for (int row = 1; row <= 3; ++row) screen += ScreenRowText(row);
   EXPECT_NE(screen.find("from '" + std::string(40, 'F') + "' to 'Everybody' in board 7...."),
             std::string::npos)
       << "the console shows the whole sender name";

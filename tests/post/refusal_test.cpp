@@ -20,6 +20,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -141,7 +142,7 @@ TEST(Refusals, LeaveTheBaseAndReportDirectoriesAsTheyWere) {
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({s.control});
     std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
     EXPECT_EQ(code, 1);
     EXPECT_NE(screen.find(r.line), std::string::npos) << screen;

@@ -17,6 +17,7 @@
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -105,7 +106,7 @@ TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({control});
     std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
     if (c.refusal == nullptr) {
       EXPECT_EQ(code, 0) << screen;
@@ -193,7 +194,7 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
     });
     const int code = RunProgramInProcess({control});
     std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
     ASSERT_TRUE(swapped) << "the report was never opened";
     EXPECT_EQ(code, 1) << screen;
@@ -242,7 +243,7 @@ TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
   });
   const int code = RunProgramInProcess({control});
   std::string screen;
-  for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+  for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
   EXPECT_EQ(code, 1) << screen;
   EXPECT_NE(screen.find("Message not posted: [" + lines.reportPath +

@@ -20,6 +20,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -114,7 +115,7 @@ TEST(Undo, AFailedStorePutsTheSlotFilesBackOverARemnant) {
     });
     const int code = RunProgramInProcess({dir.File("post.ctl")});
     std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += console::ScreenRowText(row);
+    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
 
     EXPECT_EQ(code, ExpectedRunTimeError(c.fault.op, c.fault.err)) << screen;
     EXPECT_EQ(screen.find("Message stored"), std::string::npos) << screen;

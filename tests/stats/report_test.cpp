@@ -13,6 +13,7 @@
 #include "stats/tally.h"
 #include "support/base_fixture.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "util/version.h"
@@ -98,8 +99,8 @@ TEST_F(ReportTest, SampleReportByteForByte) {
   EXPECT_EQ(ReportBytes(), expected);
   EXPECT_EQ(selected, 257);
   // The report leaves the screen to the run: row 8 is ended there.
-  EXPECT_EQ(console::Screen.cursorRow, 8);
-  EXPECT_EQ(console::Screen.cursorCol, 12);
+  EXPECT_EQ(console::Screen().cursorRow, 8);
+  EXPECT_EQ(console::Screen().cursorCol, 12);
 }
 
 TEST_F(ReportTest, ShareIsRoundedHalfAwayFromZero) {
@@ -271,7 +272,7 @@ TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
   reportPath = dir.File("writers.txt");
   TestFiles().InjectFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
-  EXPECT_NE(console::ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
+  EXPECT_NE(ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 // Every cell of a row with its colour and blink, for exact comparisons.
 std::string Cells(int row) {
   std::string s;
-  for (const console::ScreenCell& c : console::Screen.cells[row - 1]) {
+  for (const console::ScreenCell& c : console::Screen().cells[row - 1]) {
     s += static_cast<char>(c.ch);
     s += static_cast<char>('a' + c.colour);
     s += c.blink ? 'B' : '-';
@@ -39,7 +39,7 @@ std::string Cells(int row) {
 // The whole model: every cell, the cursor and the colour to write in.
 std::string WholeScreen() {
   std::string s;
-  const console::ScreenModel& screen = console::Screen;
+  const console::ScreenModel& screen = console::Screen();
   for (int r = 1; r <= console::ScreenRows; ++r) s += Cells(r) + "\n";
   return s + std::to_string(screen.cursorCol) + "," + std::to_string(screen.cursorRow) + " " +
          std::to_string(screen.textColour) + (screen.textBlink ? "B" : "-");
@@ -50,7 +50,7 @@ std::string WholeScreen() {
 std::string Bar() {
   std::string s;
   for (int col = 18; col <= 27; ++col) {
-    const console::ScreenCell& c = console::Screen.cells[7][col - 1];
+    const console::ScreenCell& c = console::Screen().cells[7][col - 1];
     s += c.colour != ColourLightGreen ? '?' : c.ch == 0xDB ? '#' : c.ch == 0xB0 ? '.' : '?';
   }
   return s;
@@ -63,8 +63,8 @@ std::vector<Seen> Watched;
 
 void Record() {
   Watched.push_back({console::ScreenRowTrimmed(7), console::ScreenRowTrimmed(8), Bar(),
-                     Cells(7) + Cells(8) + std::to_string(console::Screen.cursorCol) + "," +
-                         std::to_string(console::Screen.cursorRow)});
+                     Cells(7) + Cells(8) + std::to_string(console::Screen().cursorCol) + "," +
+                         std::to_string(console::Screen().cursorRow)});
 }
 
 std::string BoardRow(const std::string& board, const std::string& none) {
@@ -330,7 +330,7 @@ TEST_F(ScanTest, ClosingDisplay) {
   Scan();
   EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
   const auto colour = [](int col, int row) {
-    return console::Screen.cells[row - 1][col - 1].colour;
+    return console::Screen().cells[row - 1][col - 1].colour;
   };
   EXPECT_EQ(colour(1, 7), ColourLightRed);
   EXPECT_EQ(colour(3, 7), ColourWhite);
@@ -363,20 +363,20 @@ TEST_F(ScanTest, RunShowsTheReportBeingCreatedOnRowEight) {
   EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
   EXPECT_EQ(console::ScreenRowTrimmed(8), "\xFE " + creating + "...");
   const auto colour = [](int col, int row) {
-    return console::Screen.cells[row - 1][col - 1].colour;
+    return console::Screen().cells[row - 1][col - 1].colour;
   };
   EXPECT_EQ(colour(1, 8), ColourLightRed);
   const int dots = 3 + static_cast<int>(creating.size());
   for (int col = 3; col < dots; ++col) {
     EXPECT_EQ(colour(col, 8), ColourWhite) << "col " << col;
-    EXPECT_FALSE(console::Screen.cells[7][col - 1].blink) << "col " << col;
+    EXPECT_FALSE(console::Screen().cells[7][col - 1].blink) << "col " << col;
   }
   for (int col = dots; col < dots + 3; ++col) {
-    EXPECT_EQ(console::Screen.cells[7][col - 1].ch, '.');
+    EXPECT_EQ(console::Screen().cells[7][col - 1].ch, '.');
     EXPECT_EQ(colour(col, 8), ColourWhite);
-    EXPECT_TRUE(console::Screen.cells[7][col - 1].blink);
+    EXPECT_TRUE(console::Screen().cells[7][col - 1].blink);
   }
-  EXPECT_FALSE(console::Screen.cells[7][dots + 2].blink);
+  EXPECT_FALSE(console::Screen().cells[7][dots + 2].blink);
   EXPECT_EQ(console::ScreenRowTrimmed(9), "");
   EXPECT_EQ(console::ScreenRowTrimmed(10),
             "\xFE Scanned 3 message's in 1 boards, selected 3 message's");

@@ -22,6 +22,7 @@
 #include "support/in_process.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
+#include "support/screen_text.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,7 @@ RunResult RunScene(FaultScene& scene, const std::vector<PlannedFault>& faults) {
   r.exitCode = RunProgramInProcess({scene.control});
   for (std::size_t op = 0; op < FileOpKinds; ++op)
     r.calls[op] = TestFiles().OpCount(static_cast<FileOp>(op));
-  for (int row = 1; row <= console::ScreenRows; ++row) r.screen += console::ScreenRowText(row);
+  for (int row = 1; row <= console::ScreenRows; ++row) r.screen += ScreenRowText(row);
   return r;
 }
 

@@ -6,10 +6,11 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/run_end.h"
+#include "support/screen_text.h"
 #include "support/test_env.h"
 
 void StartInProcessRun() {
-  console::SetOutput(console::Output::ModelOnly);
+  UseTerminal(ModelOnlyTerminal());
   TestClock().UseFake(true);
   TestClock().ForgetSleeps();
   TestFiles().Reset();
@@ -28,8 +29,8 @@ int ExitCodeOf(const std::function<void()>& step) {
 }
 
 std::string ScreenLineAt(int row, std::size_t length) {
-  std::string line = console::ScreenRowText(row);
-  while (line.size() < length && row < console::ScreenRows) line += console::ScreenRowText(++row);
+  std::string line = ScreenRowText(row);
+  while (line.size() < length && row < console::ScreenRows) line += ScreenRowText(++row);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }

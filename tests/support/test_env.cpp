@@ -242,10 +242,23 @@ void SettableClock::Sleep(int ms) {
 }
 
 namespace {
+class ModelOnly final : public Terminal {
+ public:
+  void Start(const console::ScreenModel&) override {}
+  bool Draws() const override { return false; }
+  void Flush(bool) override {}
+  void Repaint() override {}
+  void Stopping() override {}
+  void Sound(int, bool) override {}
+  void NoSound() override {}
+  void Refresh() override {}
+  void Finish(bool) override {}
+};
+
 struct TestParts {
   FaultInjectionFiles files{PosixFileSystem()};
   SettableClock clock;
-  Env env{&files, &clock};
+  Env env{&files, &clock, &PosixTerminal()};
   TestParts() { InstallEnv(env); }
 };
 
@@ -265,4 +278,13 @@ FaultInjectionFiles& TestFiles() {
 
 SettableClock& TestClock() {
   return Parts().clock;
+}
+
+Terminal& ModelOnlyTerminal() {
+  static ModelOnly modelOnly;
+  return modelOnly;
+}
+
+void UseTerminal(Terminal& terminal) {
+  Parts().env.terminal = &terminal;
 }

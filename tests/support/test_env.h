@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/file_system.h"
+#include "platform/terminal.h"
 
 // One call of the file layer, as a trace records it.
 struct FileCallRec {
@@ -127,8 +128,15 @@ class SettableClock final : public Clock {
   std::int64_t sleptMs_ = 0;
 };
 
+// A terminal that shows nothing and writes nowhere, not even to standard
+// error: the run's screen stays a model for the test to read.
+Terminal& ModelOnlyTerminal();
+
 // The one test environment of the process and its parts, installed as the
 // current environment by the first call.
 const Env& TestEnv();
 FaultInjectionFiles& TestFiles();
 SettableClock& TestClock();
+// The terminal of the test environment: at first the POSIX one, as for the
+// program; StartInProcessRun makes it ModelOnlyTerminal().
+void UseTerminal(Terminal& terminal);

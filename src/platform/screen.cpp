@@ -1,0 +1,127 @@
+#include "platform/screen.h"
+
+namespace console {
+
+namespace {
+
+std::string RowGlyphs(const ScreenModel& s, int row) {
+  std::string line;
+  for (int c = 0; c < ScreenCols; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
+  return line;
+}
+
+void TrimBlanks(std::string& line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+}
+
+bool RowIsBlank(const ScreenModel& s, int row) {
+  std::string line = RowGlyphs(s, row);
+  TrimBlanks(line);
+  return line.empty();
+}
+
+}  // namespace
+
+void ScreenModel::Write(std::string_view text) {
+  for (char ch : text) {
+    // Text that runs on from the row above makes one line with it; text
+    // put at the start of a row otherwise begins a line of its own.
+    if (cursorCol == 1) continued[cursorRow - 1] = wrapped;
+    wrapped = false;
+    cells[cursorRow - 1][cursorCol - 1] =
+        ScreenCell{static_cast<unsigned char>(ch), textColour, textBlink};
+    if (cursorCol == ScreenCols) {
+      NextRow();
+      wrapped = true;
+    } else {
+      ++cursorCol;
+    }
+  }
+}
+
+void ScreenModel::NextRow() {
+  cursorCol = 1;
+  wrapped = false;
+  if (cursorRow < ScreenRows) {
+    ++cursorRow;
+    return;
+  }
+  for (int r = 0; r + 1 < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenCols; ++c) cells[r][c] = cells[r + 1][c];
+    continued[r] = continued[r + 1];
+  }
+  for (int c = 0; c < ScreenCols; ++c)
+    cells[ScreenRows - 1][c] = ScreenCell{' ', textColour, false};
+  continued[ScreenRows - 1] = false;
+}
+
+void ScreenModel::SetColour(int colour) {
+  textColour = static_cast<std::uint8_t>(colour & 0x0F);
+  textBlink = (colour & 0x10) != 0;
+}
+
+void ScreenModel::GotoXY(int col, int row) {
+  if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
+  cursorCol = col;
+  cursorRow = row;
+  wrapped = false;
+}
+
+void ScreenModel::Clear() {
+  for (auto& row : cells)
+    for (ScreenCell& c : row) c = ScreenCell{' ', textColour, false};
+  cursorCol = 1;
+  cursorRow = 1;
+  for (bool& c : continued) c = false;
+  wrapped = false;
+  anchored = true;
+}
+
+void ScreenModel::ClearEol() {
+  if (cursorCol == 1) continued[cursorRow - 1] = false;
+  for (int c = cursorCol; c <= ScreenCols; ++c)
+    cells[cursorRow - 1][c - 1] = ScreenCell{' ', textColour, false};
+}
+
+void ScreenModel::SetCursorType(int startLine, int endLine) {
+  cursorHidden = (startLine & 0x20) != 0;
+  if (!cursorHidden) {
+    cursorStart = startLine & 0x1F;
+    cursorEnd = endLine & 0x1F;
+  }
+}
+
+std::string ScreenModel::RowTrimmed(int row) const {
+  std::string s;
+  for (int c = 0; c < ScreenCols; ++c) s.push_back(static_cast<char>(cells[row - 1][c].ch));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string ScreenModel::Lines() const {
+  int lastRow = 0;
+  for (int r = 1; r <= ScreenRows; ++r)
+    if (!RowIsBlank(*this, r)) lastRow = r;
+  std::string out;
+  for (int r = 1; r <= lastRow; ++r) {
+    // A row ends in a blank of the text when the next one continues it.
+    std::string line = RowGlyphs(*this, r);
+    while (r < lastRow && continued[r]) line += RowGlyphs(*this, ++r);
+    TrimBlanks(line);
+    out += line + "\n";
+  }
+  return out;
+}
+
+int ScreenModel::RowBelowTheText() const {
+  int last = 0;
+  for (int r = 0; r < ScreenRows; ++r)
+    for (const ScreenCell& c : cells[r])
+      if (c.ch != ' ' && c.ch != 0) {
+        last = r + 1;
+        break;
+      }
+  return last + 1;
+}
+
+}  // namespace console
