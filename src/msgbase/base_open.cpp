@@ -6,20 +6,10 @@
 #include "msgbase/lock.h"
 #include "msgbase/store.h"
 #include "platform/run_end.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace {
-
-std::string LastPathPart(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Up to and including the last '/'; empty (the current directory) without.
-std::string DirectoryPart(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
 
 // Every file of the base directory that the base and its writers use.
 constexpr const char* FilesOfBase[] = {MsgInfoName,      MsgIdxName,     MsgHdrName,

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "util/path.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ bool Refused(std::string* reason, int openError, int code) {
 }
 
 }  // namespace
-
-void AddTrailingSlash(std::string& path) {
-  if (!path.empty() && path.back() == '/') return;
-  if (path.size() >= TextCapacity) return;
-  path += '/';
-}
 
 bool FileReadable(const std::string& name, std::string* reason) {
   // What opening the empty name gives.

@@ -10,4 +10,3 @@ inline constexpr const char* ProbeFileName = "$$$.tmp";
 bool FileReadable(const std::string& name, std::string* reason = nullptr);
 // A file can be created and removed in directory; reason as above.
 bool DirWritable(std::string directory, std::string* reason = nullptr);
-void AddTrailingSlash(std::string& path);  // the separator here is '/'

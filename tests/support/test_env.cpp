@@ -288,3 +288,10 @@ Terminal& ModelOnlyTerminal() {
 void UseTerminal(Terminal& terminal) {
   Parts().env.terminal = &terminal;
 }
+
+void ResetTestEnv() {
+  TestParts& parts = Parts();
+  parts.files.Reset();
+  parts.clock = SettableClock{};
+  parts.env.terminal = &PosixTerminal();
+}

@@ -137,6 +137,10 @@ Terminal& ModelOnlyTerminal();
 const Env& TestEnv();
 FaultInjectionFiles& TestFiles();
 SettableClock& TestClock();
+// The test environment as at the start of the process: no plans, counts
+// or trace, the system's clock (the fake one back on 1994-03-05 at
+// midnight), the POSIX terminal.
+void ResetTestEnv();
 // The terminal of the test environment: at first the POSIX one, as for the
 // program; StartInProcessRun makes it ModelOnlyTerminal().
 void UseTerminal(Terminal& terminal);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "util/path.h"
 
 namespace {
 
