@@ -51,16 +51,6 @@ std::string UnsignedToText(std::int32_t n) {
   return s.empty() ? "0" : s;
 }
 
-std::string StripChar(char mode, char ch, std::string s) {
-  if (mode == 'L' || mode == 'l') {
-    s.erase(0, std::min(s.find_first_not_of(ch), s.size()));
-  } else if (mode == 'R' || mode == 'r') {
-    std::size_t last = s.find_last_not_of(ch);
-    s.erase(last == std::string::npos ? 0 : last + 1);
-  }
-  return s;
-}
-
 // The value is first taken to 12 significant digits, which drops the noise of
 // the binary fraction, and then rounded on its decimal digits with halves away
 // from zero. printf's fixed-point rounding works on the binary value: it gives

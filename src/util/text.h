@@ -11,9 +11,6 @@ std::string ProperCase(std::string s);
 std::string NumberToText(std::int32_t n);
 std::string PadToTwoDigits(std::uint16_t n);
 std::string UnsignedToText(std::int32_t n);
-// mode 'L' strips leading, 'R' trailing occurrences of ch (either case).
-// Used by tests only.
-std::string StripChar(char mode, char ch, std::string s);
 std::string RealToText(double value, int decimals);
 std::string RepeatChar(int count, char ch);
 // Right-aligned in width columns; longer texts stay whole.

@@ -78,23 +78,6 @@ TEST(NumberText, UnsignedNeverShowsASign) {
   for (const auto& [n, text] : cases) EXPECT_EQ(UnsignedToText(n), text) << n;
 }
 
-TEST(StripCharTest, RemovesOneEndOnly) {
-  struct Case {
-    char mode;
-    char ch;
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {'R', ' ', "abc   ", "abc"},  {'R', ' ', "    ", ""},       {'L', ' ', "  abc ", "abc "},
-      {'l', ' ', "  abc ", "abc "}, {'r', ' ', " abc  ", " abc"}, {'L', ' ', "    ", ""},
-      {'L', ' ', "", ""},           {'R', '.', "a.b..", "a.b"},   {'R', ' ', "a b", "a b"},
-      {'X', ' ', " a ", " a "},  // no such mode: the text stays
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(StripChar(c.mode, c.ch, c.in), c.out) << c.mode << " [" << c.in << "]";
-}
-
 TEST(RealToTextTest, RoundsHalvesAwayFromZeroOnTheDecimalDigits) {
   struct Case {
     double value;
