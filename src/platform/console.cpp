@@ -69,10 +69,6 @@ bool BreakPending() {
   return BreakFlag != 0;
 }
 
-void RaiseBreak() {
-  BreakFlag = 1;
-}
-
 bool StopUnderway() {
   return BreakFlag != 0 || InBreak;
 }
@@ -151,10 +147,6 @@ void Finish(bool failed) {
 
 std::string ScreenRowTrimmed(int row) {
   return Model.RowTrimmed(row);
-}
-
-std::string ScreenLines() {
-  return Model.Lines();
 }
 
 }  // namespace console

@@ -47,7 +47,6 @@ void Finish(bool failed = false);
 
 // The stop request (SIGINT and friends) as the console layer sees it.
 bool BreakPending();
-void RaiseBreak();  // what the signal handler does; tests call it too
 // A stop requested or being acted on: waits for the terminal end soon.
 bool StopUnderway();
 // A pending stop ends the run here (RunEnd, 255), as at the next output.
@@ -57,9 +56,7 @@ void ActOnStop();
 // job control (fg); for waits that write nothing.
 void Refresh();
 
-// A row of the screen without trailing blanks, and the screen as the lines
-// of text it holds (ScreenModel::RowTrimmed, ScreenModel::Lines).
+// A row of the screen without trailing blanks (ScreenModel::RowTrimmed).
 std::string ScreenRowTrimmed(int row);
-std::string ScreenLines();
 
 }  // namespace console

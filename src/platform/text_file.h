@@ -21,25 +21,25 @@ struct TextFile {
   bool afterCr = false;
 };
 
-int TextOpenRead(TextFile& t, const std::string& path);
+[[nodiscard]] int TextOpenRead(TextFile& t, const std::string& path);
 // The same, not following a symbolic link as the path's last part: the open
 // fails with 3 and isLink is set.
-int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink);
+[[nodiscard]] int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink);
 // Next byte without taking it; -1 at the end of the file (0x1A or physical).
-int TextPeek(TextFile& t, int& ch);
-int TextSkip(TextFile& t);  // takes the byte TextPeek showed
+[[nodiscard]] int TextPeek(TextFile& t, int& ch);
+[[nodiscard]] int TextSkip(TextFile& t);  // takes the byte TextPeek showed
 // Reads up to the line end, keeps at most maxLen bytes, skips the rest and
 // the line end.
-int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
+[[nodiscard]] int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
 // True at the end of the file; may read ahead.
-int TextAtEof(TextFile& t, bool& eof);
+[[nodiscard]] int TextAtEof(TextFile& t, bool& eof);
 
 // Creates the file, or writes over an existing one from its start: what is
 // left of the old text past the new one is cut off when the new one ends or
 // fails, so the file then holds exactly what was written. A symbolic link
 // as the path's last part is not followed: the create fails with 3, and
 // isLink (when given) is set.
-int TextCreate(TextFile& t, const std::string& path, bool* isLink = nullptr);
-int TextWrite(TextFile& t, const std::string& s);
-int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
-int TextClose(TextFile& t);                            // flushes what was written
+[[nodiscard]] int TextCreate(TextFile& t, const std::string& path, bool* isLink = nullptr);
+[[nodiscard]] int TextWrite(TextFile& t, const std::string& s);
+[[nodiscard]] int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
+[[nodiscard]] int TextClose(TextFile& t);                            // flushes what was written

@@ -1,5 +1,6 @@
 // Stop requests, memory failure and the run's date text.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ TEST(Stop, AStandardErrorWithoutReaderDoesNotChangeTheExitCode) {
 
 TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
   StartInProcessRun();
-  console::RaiseBreak();
+  raise(SIGINT);  // a Ctrl-C before the first output
   EXPECT_EQ(RunProgramInProcess({}), 255);
   EXPECT_EQ(console::ScreenRowTrimmed(1), "^C");
   EXPECT_FALSE(console::Screen().cursorHidden);

@@ -73,15 +73,15 @@ TEST(TextFile, LineEndsAndTheEndOfFileMark) {
     lines.push_back(line);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "thre", "four"}));
-  TextClose(t);
+  EXPECT_EQ(TextClose(t), DosOk);
 }
 
 TEST(TextFile, WrittenLinesEndWithCrLf) {
   TempDir dir;
   TextFile t;
   ASSERT_EQ(TextCreate(t, dir.File("w")), DosOk);
-  TextWriteLine(t, "a");
-  TextWrite(t, "b");
+  ASSERT_EQ(TextWriteLine(t, "a"), DosOk);
+  ASSERT_EQ(TextWrite(t, "b"), DosOk);
   ASSERT_EQ(TextClose(t), DosOk);
   std::ifstream in(dir.File("w"), std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

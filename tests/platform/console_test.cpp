@@ -118,7 +118,7 @@ TEST_F(ConsoleModel, TheLinesOfTheScreenKeepTextThatRanOntoTheNextRowWhole) {
     console::Start();
     console::ClearScreen();
     c.steps();
-    EXPECT_EQ(console::ScreenLines(), c.lines);
+    EXPECT_EQ(console::Screen().Lines(), c.lines);
   }
 }
 

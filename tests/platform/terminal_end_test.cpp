@@ -58,7 +58,7 @@ struct Scene {
     Model m;
     m.exitCode = RunProgramInProcess(Args(withControlFile));
     m.screen = console::Screen();
-    m.lines = console::ScreenLines();
+    m.lines = console::Screen().Lines();
     FreshBase();
     return m;
   }

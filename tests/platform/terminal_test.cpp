@@ -423,7 +423,7 @@ console::ScreenModel FinalScreenOf(WideRun& run, int& exitCode, std::string* lin
   StartInProcessRun();
   exitCode = RunProgramInProcess({run.ctl});
   run.FreshBase();
-  if (lines != nullptr) *lines = console::ScreenLines();
+  if (lines != nullptr) *lines = console::Screen().Lines();
   return console::Screen();
 }
 
