@@ -4,5 +4,6 @@
 #include <string>
 #include <vector>
 
-// Runs with the in-process seams (see run_harness.h) and gives the exit code.
+// Runs in the test environment (test_env.h; see StartInProcessRun) and gives
+// the exit code.
 int RunProgramInProcess(const std::vector<std::string>& args);

@@ -1,9 +1,7 @@
 #include "support/run_harness.h"
 
 #include "look/look.h"
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/run_end.h"
 #include "support/screen_text.h"

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 
-// Switches those seams on and puts the screen model, the clock's record of
-// delays and the file fault plan back to their start state.
+// The one list of what an in-process run starts from, for the tests and the
+// fuzz targets: the test environment (test_env.h) with the model-only
+// terminal and the fake clock, which runs on from where it was; no delays
+// counted, no file plans, no refused memory; a fresh screen model.
 void StartInProcessRun();
 
 // Calls step, which is expected to end the run; shows the end on the
