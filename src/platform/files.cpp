@@ -225,6 +225,7 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std:
 
 std::vector<std::string> DirectoryListing(const std::string& dir) {
   std::vector<std::string> names;
-  ListDirectory(dir, names);
+  // A directory that cannot be read lists nothing, which is what is asked.
+  static_cast<void>(ListDirectory(dir, names));
   return names;
 }

@@ -23,7 +23,7 @@
 // A file that reads as empty and is named path in messages: a file of a base
 // opened only for reading that is not there.
 [[nodiscard]] int FileOpenEmpty(File& f, const std::string& path);
-bool IsSymbolicLink(const std::string& path);
+[[nodiscard]] bool IsSymbolicLink(const std::string& path);
 // Reads up to n bytes at the current position; got is what arrived.
 [[nodiscard]] int FileRead(File& f, void* buf, std::size_t n, std::size_t& got);
 [[nodiscard]] int FileReadAt(File& f, std::int64_t offset, void* buf, std::size_t n,
@@ -49,20 +49,20 @@ void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held);
 
 // Whether a and b name one file (the same device and inode, whatever links
 // lead there); false when either cannot be found.
-bool SameFile(const std::string& a, const std::string& b);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 // The same for an open file and a path, and for two open files: asked of
 // the open descriptor, so a link or rename after the open changes nothing.
-bool SameFile(const File& f, const std::string& path);
-bool SameFile(const File& a, const File& b);
+[[nodiscard]] bool SameFile(const File& f, const std::string& path);
+[[nodiscard]] bool SameFile(const File& a, const File& b);
 
 // Whether this process may create files in dir (empty: the current
 // directory), asked without creating one: for a run that must leave every
 // directory as it was. reason, when given, gets the system's words for a no.
-bool DirAllowsCreating(const std::string& dir, std::string* reason = nullptr);
+[[nodiscard]] bool DirAllowsCreating(const std::string& dir, std::string* reason = nullptr);
 
 // The names in dir (empty or ending in '/'); false when it cannot be read,
 // with the system's words for why in reason when given.
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
-                   std::string* reason = nullptr);
+[[nodiscard]] bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                                 std::string* reason = nullptr);
 // The same, empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);

@@ -7,6 +7,6 @@ inline constexpr const char* ProbeFileName = "$$$.tmp";
 
 // A regular file that can be opened for reading. When it cannot, reason
 // (if given) gets the system's words for why ("no such file or directory").
-bool FileReadable(const std::string& name, std::string* reason = nullptr);
+[[nodiscard]] bool FileReadable(const std::string& name, std::string* reason = nullptr);
 // A file can be created and removed in directory; reason as above.
-bool DirWritable(std::string directory, std::string* reason = nullptr);
+[[nodiscard]] bool DirWritable(std::string directory, std::string* reason = nullptr);

@@ -103,10 +103,10 @@ TEST_F(ProbeTest, FileReadableLeavesNoFileOpen) {
   for (const std::string& name : {dir.File("present.ctl"), dir.File("missing.ctl")}) {
     int opensBefore = TestFiles().OpCount(FileOp::Open);
     int closesBefore = TestFiles().OpCount(FileOp::Close);
-    FileReadable(name);
+    const bool openSucceeded = name == dir.File("present.ctl");
+    EXPECT_EQ(FileReadable(name), openSucceeded) << name;
     int opened = TestFiles().OpCount(FileOp::Open) - opensBefore;
     int closed = TestFiles().OpCount(FileOp::Close) - closesBefore;
-    bool openSucceeded = name == dir.File("present.ctl");
     EXPECT_EQ(closed, openSucceeded ? opened : 0) << name;
   }
 }
