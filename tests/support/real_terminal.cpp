@@ -22,6 +22,28 @@
 
 namespace {
 
+// First thing in a child forked from the test process: the signals back to
+// what a shell hands a program. An in-process run earlier in this process
+// has installed its stop handlers, which do not restart calls and would
+// take a signal meant for the program (until its exec) as a stop of the
+// test's own; and a SIGPIPE it ignores would stay ignored across the exec.
+// Which tests ran before must not change what the program gets.
+void DefaultSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGPIPE, SIGTTOU})
+    signal(sig, SIG_DFL);
+}
+
+// The status of child pid once waitpid reports it, asked again when a
+// signal interrupts the wait: the stop handlers of an in-process run do
+// not restart it, and an interrupted wait leaves status as it was.
+pid_t WaitFor(pid_t pid, int* status, int options = 0) {
+  pid_t r;
+  do {
+    r = waitpid(pid, status, options);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
 // In a child: replaces it with mbtally run with args.
 [[noreturn]] void ExecMbTally(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -323,7 +345,13 @@ PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const 
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
   pid_t pid = fork();
+  if (pid < 0) {
+    close(master);
+    close(slave);
+    return run;
+  }
   if (pid == 0) {
+    DefaultSignals();
     close(master);
     setsid();
     if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
@@ -351,7 +379,7 @@ PtyRun RunOnPty(int cols, int rows, const std::vector<std::string>& args, const 
   }
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (WaitFor(pid, &status) != pid) return run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -360,8 +388,11 @@ DetachedRun RunDetached(const std::vector<std::string>& args, const std::string&
                         int interruptAfterMs) {
   TempDir work;
   std::string outFile = work.File("out"), errFile = work.File("err");
+  DetachedRun run;
   pid_t pid = fork();
+  if (pid < 0) return run;
   if (pid == 0) {
+    DefaultSignals();
     setsid();  // no controlling terminal from here on
     if (chdir(cwd.c_str()) != 0) _exit(120);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -375,8 +406,7 @@ DetachedRun RunDetached(const std::vector<std::string>& args, const std::string&
     kill(pid, SIGINT);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  DetachedRun run;
+  if (WaitFor(pid, &status) != pid) return run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadAll(outFile);
   run.err = ReadAll(errFile);
@@ -393,6 +423,7 @@ constexpr char StatusPid = 'P', StatusStopped = 'S', StatusExited = 'E', StatusK
 [[noreturn]] void ParentOfProgram(int slave, int status, int command, const std::string& cwd,
                                   const std::vector<std::string>& args,
                                   const std::vector<std::string>& env) {
+  DefaultSignals();
   setsid();
   if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(120);
   // Handing the terminal to the program's group from outside it.
@@ -417,7 +448,7 @@ constexpr char StatusPid = 'P', StatusStopped = 'S', StatusExited = 'E', StatusK
   if (write(status, msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(122);
   for (;;) {
     int st = 0;
-    if (waitpid(run, &st, WUNTRACED) != run) _exit(123);
+    if (WaitFor(run, &st, WUNTRACED) != run) _exit(123);
     if (WIFSTOPPED(st)) {
       char c = StatusStopped;
       if (write(status, &c, 1) != 1 || read(command, &c, 1) != 1) _exit(124);
@@ -468,7 +499,7 @@ PtyProgram::~PtyProgram() {
   if (parent_ > 0) {
     if (stopped_) Continue();
     close(command_);
-    waitpid(parent_, nullptr, 0);
+    WaitFor(parent_, nullptr);
   }
   for (int fd : {master_, slave_, status_}) close(fd);
 }
