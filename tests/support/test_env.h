@@ -1,8 +1,9 @@
 // The environment of a test: the POSIX file layer behind a decorator that
-// counts, traces and fails its calls as a test plans, and a clock that a
-// test sets and that counts the delays asked of it. Installed for the
-// whole test process by StartInProcessRun or by the first use of
-// TestFiles() or TestClock(); RunProgramInProcess hands it to the run.
+// counts, traces and fails its calls as a test plans, a clock that a test
+// sets and that counts the delays asked of it, and the terminal a test
+// picks. Installed as the process's current environment by its first use
+// (every test program's tests begin with ResetTestEnv, each_test.cpp);
+// RunProgramInProcess hands it to the run, which installs it again.
 #pragma once
 
 #include <functional>
