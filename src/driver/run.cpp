@@ -37,7 +37,7 @@ struct RunContext {
   std::vector<std::string> environmentLines;
   Date today{};
   std::string dateText;  // DD-MM-YYYY of the run's start
-  ReservedTallies tallies;
+  TallyTable tally;      // the one the run counts into, of whichever kind
   RankTable rank;
   ControlSettings settings;
   std::optional<MessageBase> base;
@@ -137,8 +137,10 @@ void StartRun(RunContext& ctx) {
   ctx.environmentLines = EnvironmentLines(DetectEnvironment());
   ctx.today = GetDate();
   ctx.dateText = DateTextOf(ctx.today);
-  // The screen has not been cleared yet when the memory is not there.
-  if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies)) ThrowRunTimeError(RtOutOfMemory, "");
+  // The screen has not been cleared yet when the memory is not there. A
+  // table is the same for every kind, so the one the run needs is
+  // reserved before the control file says which kind that is.
+  if (MemoryRefusalPlanned() || !ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
   ReserveRankTable(ctx.rank);
   HideCursor();
   ShowBanner(VersionText, ctx.environmentLines);
@@ -246,8 +248,8 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
              NumberToText(settings.topN));
   StatusLine("Using Control-File [" + controlPath + "]");
 
-  ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
-                             std::move(ctx.tallies.Of(settings.kind)), {}, window.days);
+  ScanResult scan =
+      ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tally), {}, window.days);
   RankInto(scan.tally, settings.topN, ctx.rank, ExcludedInCodePage(ctx.options));
 
   console::GotoXY(1, screen_row::Progress);
@@ -271,7 +273,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
   console::EndLine();
   StatusLine("Scanned " + NumberToText(scan.messagesScanned) + " message's in " +
-             NumberToText(scan.boardCursor - 1) + " boards, selected " + NumberToText(selected) +
+             NumberToText(scan.listEnd - 1) + " boards, selected " + NumberToText(selected) +
              " message's");
   console::EndLine();
 }
@@ -326,18 +328,6 @@ void Run(RunContext& ctx) {
   console::EndLine();
 }
 
-std::string KindKeyword(StatKind kind) {
-  switch (kind) {
-    case StatKind::To:
-      return "TO";
-    case StatKind::From:
-      return "FROM";
-    case StatKind::Subject:
-      break;
-  }
-  return "SUBJECT";
-}
-
 // What the screen model holds, its rows joined: the message a phase drew
 // itself before it ended the run.
 std::string ModelText() {
@@ -358,7 +348,7 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
                       const ScanResult& scan) {
   const auto shown = [](const std::string& cp437) { return Utf8FromCp437(cp437); };
   std::string out = "Control file: " + options.controlPath + "\n";
-  out += "Kind: " + KindKeyword(settings.kind) + " (" +
+  out += "Kind: " + std::string(KindInfoOf(settings.kind).keyword) + " (" +
          shown(ReportTitle(settings.kind, settings.topN)) + ")\n";
   out += "Positions: " + NumberToText(settings.topN);
   if (settings.topN > RankLimit) out += " (" + NumberToText(RankLimit) + " listed at most)";

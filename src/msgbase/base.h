@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/base_interface.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
 
@@ -32,12 +33,6 @@ struct PendingStore {
   MsgInfoRec info;
 };
 
-// The message a store of this run has put into the base for good.
-struct StoredMessage {
-  int msgNum = 0;
-  int board = 0;
-};
-
 // A run that only counts opens the base for reading and leaves the
 // directory as it found it; a posting run opens it for writing.
 enum class BaseAccess { ReadOnly, ReadWrite };
@@ -49,7 +44,8 @@ struct BasePathLookup {
   bool Ambiguous() const { return !other.empty(); }
 };
 
-class MessageBase {
+// The Hudson base: five files in one directory.
+class MessageBase : public BaseInterface {
  public:
   // Opens the five files in directory and loads the info record. For
   // writing, the missing files are created and an empty info file gets a
@@ -57,7 +53,7 @@ class MessageBase {
   // reading, a missing file reads as empty and a cut info record as padded
   // with zeros. Ends the run (RunEnd) when that fails.
   explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite);
-  ~MessageBase();
+  ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
 
@@ -80,6 +76,14 @@ class MessageBase {
   void ReadInfo();
   void WriteInfo();
 
+  ListedCounts ReadListedKeys(MsgField field, const BoardPlaces& places,
+                              const std::optional<DateWindow>& window, KeyReceiver& to) override;
+  [[nodiscard]] StoreResult Store(const OutgoingMessage& message, const MessageText& text,
+                                  std::string* why) override;
+  std::optional<StoredMessage> Stored() const override {
+    return hasStored ? std::optional<StoredMessage>(stored) : std::nullopt;
+  }
+
   File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
   MsgInfoRec info;
   bool locked = false;  // either half of the lock is held
@@ -87,6 +91,10 @@ class MessageBase {
   PendingStore pending;
   bool hasStored = false;  // set once the message is in the base for good
   StoredMessage stored;
+
+ protected:
+  [[nodiscard]] LockOutcome TakeLock() override;
+  void GiveBackLock() override;
 
  private:
   // Closes without reporting: the way out of a run that already ends.

@@ -165,9 +165,8 @@ void MessageBase::CloseQuietly() {
   if (!open_) return;
   open_ = false;
   // A message half written is taken back while other writers are still
-  // kept out.
-  UndoPendingStore(*this);
-  UnlockMessageBase(*this);
+  // kept out: the same way out as the end of a BaseLock's scope.
+  GiveBackLock();
   // The files close themselves; their errors no longer matter here.
 }
 

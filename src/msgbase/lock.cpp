@@ -34,8 +34,8 @@ std::string CreateSemaphore(const MessageBase& base) {
 
 }  // namespace
 
-bool LockMessageBase(MessageBase& base) {
-  if (base.locked) return true;
+LockOutcome LockMessageBase(MessageBase& base) {
+  if (base.locked) return LockOutcome::Held;
   std::uint64_t start = GetTicks();
   bool asked = false;
   std::string createdSemaphore;
@@ -62,7 +62,8 @@ bool LockMessageBase(MessageBase& base) {
   if (!createdSemaphore.empty()) FileDelete(createdSemaphore);
   if (code == DosLockViolation) console::ActOnStop();
   base.locked = code == DosOk;
-  return code != DosLockViolation;
+  if (code == DosLockViolation) return LockOutcome::Busy;
+  return base.locked ? LockOutcome::Held : LockOutcome::NoLocking;
 }
 
 void UnlockMessageBase(MessageBase& base) {
@@ -71,7 +72,11 @@ void UnlockMessageBase(MessageBase& base) {
   base.locked = false;
 }
 
-BaseLock::~BaseLock() {
-  UndoPendingStore(base_);
-  UnlockMessageBase(base_);
+LockOutcome MessageBase::TakeLock() {
+  return LockMessageBase(*this);
+}
+
+void MessageBase::GiveBackLock() {
+  UndoPendingStore(*this);
+  UnlockMessageBase(*this);
 }

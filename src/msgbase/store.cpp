@@ -13,9 +13,6 @@ namespace {
 constexpr std::int64_t LastBlockNumber = 65535;  // startBlock is a word
 constexpr std::int64_t LastListedSlot = 65535;   // an export entry is a word
 constexpr std::uint16_t LastMsgNumber = 32767;   // msgNum is a signed word
-// startBlock and numBlocks are the header's fifth and sixth words.
-constexpr int HdrStartBlockOfs = 8;
-constexpr int HdrNumBlocksOfs = 10;
 
 std::int64_t SizeOf(File& f) {
   std::int64_t size = 0;
@@ -105,8 +102,8 @@ LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t text
       live.highestNumber = std::max(live.highestNumber, static_cast<int>(r.msgNum));
       if (live.pastEndSlot >= 0 || (i + 1) * MsgHdrSize > headers.size()) continue;
       const unsigned char* h = headers.data() + i * MsgHdrSize;
-      const std::int64_t start = h[HdrStartBlockOfs] | (h[HdrStartBlockOfs + 1] << 8);
-      const std::int64_t blocks = h[HdrNumBlocksOfs] | (h[HdrNumBlocksOfs + 1] << 8);
+      const std::int64_t start = RecordWord(h + HdrStartBlockOfs);
+      const std::int64_t blocks = RecordWord(h + HdrNumBlocksOfs);
       if (blocks > 0 && (start + blocks) * MsgTxtSize > textBytes) {
         live.pastEndSlot = first + static_cast<std::int32_t>(i);
         live.pastEndNumber = r.msgNum;
@@ -315,7 +312,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // Past the index's end nobody reads them yet.
   WriteMessageText(base, header, text);
   WriteMsgHeader(base, slot, header);
-  WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, 35)});
+  WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, NameCapacity)});
   Sync(base.txtFile);
   Sync(base.hdrFile);
   Sync(base.toIdxFile);
@@ -357,4 +354,21 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
     CheckIo(FileClose(list), path);
   }
   return StoreResult::Stored;
+}
+
+StoreResult MessageBase::Store(const OutgoingMessage& message, const MessageText& text,
+                               std::string* why) {
+  // A board outside the one byte of the header is no board either.
+  if (message.board < 1 || message.board > BoardCount) return StoreResult::BadBoard;
+  MsgHdrRec header;
+  ClearMsgHeader(header);
+  header.msgAttr = AttrEchoPending | AttrLocal;
+  header.board = static_cast<std::uint8_t>(message.board);
+  header.whoTo = message.whoTo.substr(0, NameCapacity);
+  header.whoFrom = message.whoFrom.substr(0, NameCapacity);
+  header.subject = message.subject;
+  header.origZone = static_cast<std::uint8_t>(message.origZone & 0xFF);
+  header.origNet = message.origNet;
+  header.origNode = message.origNode;
+  return StoreMessage(*this, header, text, why);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/base_interface.h"
 #include "msgbase/msg_text.h"
 #include "msgbase/records.h"
 
@@ -11,20 +12,6 @@ inline constexpr const char* NetmailListName = "NETMAIL.BBS";
 inline constexpr const char* EchomailListName = "ECHOMAIL.BBS";
 
 class MessageBase;
-
-enum class StoreResult {
-  Stored,
-  BaseFull,
-  TextFull,
-  SlotsFull,
-  BadBoard,
-  InfoBehind,
-  ListInTwoSpellings,
-  // The refusals below come with a line that names what was found.
-  SlotFilesDisagree,  // record counts that no interrupted store leaves
-  TextPastEnd,        // a live message's text reaches past MsgTxt.Bbs
-  ListUnwritable,     // the export list can be neither opened nor created
-};
 
 // Appends the message to the open, locked base and to its export list.
 // What the format cannot hold, a base whose files do not fit together and

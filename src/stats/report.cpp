@@ -61,10 +61,8 @@ std::string ReportWindowText(const ReportFacts& facts) {
 
 std::string ReportHeadingText(StatKind kind, const std::string& systemName,
                               const std::string& dateText) {
-  const char* what = kind == StatKind::From ? "Best Message Writers"
-                     : kind == StatKind::To ? "Best Message Receivers"
-                                            : "Best Subjects";
-  std::string heading = std::string(" ") + what + " found on " + systemName + " on " + dateText;
+  std::string heading =
+      " " + std::string(KindInfoOf(kind).heading) + " found on " + systemName + " on " + dateText;
   return heading.substr(0, HeadingMax);
 }
 

@@ -259,7 +259,7 @@ TEST_F(BaseOpen, EndOfTheRunClosesTheBaseOnTheWayOutAndHandsTheEndOn) {
   bool sawBaseOpen = false;
   int code = ExitCodeOf([&] {
     MessageBase mb(Dir());
-    ASSERT_TRUE(LockMessageBase(mb));
+    ASSERT_EQ(LockMessageBase(mb), LockOutcome::Held);
     sawBaseOpen =
         OpenDescriptorsUnder(tmp.Path()).size() == 5 && !OtherProcessCanLock(tmp.File(MsgInfoName));
     throw RunEnd(7, "Stopped here");

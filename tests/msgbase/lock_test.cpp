@@ -28,7 +28,7 @@ class Lock : public MsgBaseTest {
 
 TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   int calls = FileOpCount(FileOp::Lock);
-  EXPECT_TRUE(LockMessageBase(Base()));
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
   EXPECT_TRUE(Base().locked);
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
   EXPECT_FALSE(PathExists(Semaphore()));
@@ -36,7 +36,7 @@ TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
 
-  EXPECT_TRUE(LockMessageBase(Base()));  // already held: no further attempt
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);  // already held: no further attempt
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
 
   UnlockMessageBase(Base());
@@ -58,7 +58,7 @@ TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedForAndTheSemaphoreRemoved) {
     ASSERT_TRUE(holder.Holding());
     int creates = FileOpCount(FileOp::Create);
     int calls = FileOpCount(FileOp::Lock);
-    EXPECT_TRUE(LockMessageBase(Base()));
+    EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
     EXPECT_TRUE(Base().locked);
     EXPECT_GT(FileOpCount(FileOp::Lock) - calls, 2);
     // The holder let go only once it saw the semaphore; this run made it
@@ -82,7 +82,7 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
     InjectFileFault(FileOp::Lock, 3000, ENOLCK);
     int creates = FileOpCount(FileOp::Create);
     int deletes = FileOpCount(FileOp::Delete);
-    EXPECT_FALSE(LockMessageBase(Base()));
+    EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
     EXPECT_FALSE(Base().locked);
     EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
     EXPECT_EQ(FileOpCount(FileOp::Delete) - deletes, 1);
@@ -114,7 +114,7 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
     LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);
     ASSERT_TRUE(holder.Holding());
     InjectFileFault(FileOp::Lock, 3000, ENOLCK);
-    EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo);
+    EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo ? LockOutcome::Held : LockOutcome::Busy);
     EXPECT_EQ(FileOpCount(FileOp::Create), 0);
     EXPECT_EQ(FileOpCount(FileOp::Delete), 0);
     EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
@@ -135,7 +135,7 @@ TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
     ASSERT_TRUE(holder.Holding());
     InjectFileFault(FileOp::Lock, 3000, ENOLCK);  // a safety net only
     PlanSignalAtFileCall(FileCallCount() + call, SIGTERM);
-    EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), ExitStopped);
+    EXPECT_EQ(ExitCodeOf([&] { static_cast<void>(LockMessageBase(Base())); }), ExitStopped);
     // Each attempt takes at least one file call and one 10 ms pause.
     EXPECT_LE(FileOpCount(FileOp::Lock), call) << "attempts after the stop";
     EXPECT_LE(ClockSleptMs(), 10 * call);
@@ -150,7 +150,7 @@ TEST_F(Lock, MidnightEndsTheWindow) {
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
   InjectFileFault(FileOp::Lock, 200, ENOLCK);  // instead of waiting for the next midnight
-  EXPECT_FALSE(LockMessageBase(Base()));
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
   EXPECT_FALSE(Base().locked);
   EXPECT_LE(ClockSleptMs(), 600);
   EXPECT_FALSE(PathExists(Semaphore()));  // the existing one was used
@@ -161,7 +161,7 @@ TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
   InjectFileFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
-  EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), 5);
+  EXPECT_EQ(ExitCodeOf([&] { static_cast<void>(LockMessageBase(Base())); }), 5);
   EXPECT_FALSE(Base().locked);
   EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
 }
@@ -173,18 +173,19 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
     const char* name;
     bool byteMissing, fileMissing;
     bool locked;
+    LockOutcome outcome;
   };
   const Case cases[] = {
-      {"no fcntl locks", true, false, true},
-      {"no flock", false, true, true},
-      {"neither", true, true, false},
+      {"no fcntl locks", true, false, true, LockOutcome::Held},
+      {"no flock", false, true, true, LockOutcome::Held},
+      {"neither", true, true, false, LockOutcome::NoLocking},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
     if (c.byteMissing) InjectFileFault(FileOp::Lock, 0, ENOLCK);
     if (c.fileMissing) InjectFileFault(FileOp::Flock, 0, EOPNOTSUPP);
-    EXPECT_TRUE(LockMessageBase(Base()));
+    EXPECT_EQ(LockMessageBase(Base()), c.outcome);
     EXPECT_EQ(Base().locked, c.locked);
     EXPECT_EQ(FileOpCount(FileOp::Lock), 1);
     EXPECT_EQ(FileOpCount(FileOp::Flock), 1);
@@ -198,13 +199,13 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
 }
 
 TEST_F(Lock, ClosingOrDestroyingTheBaseReleasesTheLock) {
-  ASSERT_TRUE(LockMessageBase(Base()));
+  ASSERT_EQ(LockMessageBase(Base()), LockOutcome::Held);
   ASSERT_FALSE(OtherProcessCanLock(Info()));
   Base().Close();
   EXPECT_FALSE(Base().locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
 
-  ASSERT_TRUE(LockMessageBase(Open(Dir())));
+  ASSERT_EQ(LockMessageBase(Open(Dir())), LockOutcome::Held);
   ASSERT_FALSE(OtherProcessCanLock(Info()));
   base.reset();  // without Close: the destructor lets go
   EXPECT_TRUE(OtherProcessCanLock(Info()));
@@ -217,7 +218,7 @@ TEST_F(Lock, EndingTheRunReleasesTheLockOnTheWayOut) {
   bool heldInside = false;
   EXPECT_EQ(ExitCodeOf([&] {
               MessageBase mb(Dir());
-              ASSERT_TRUE(LockMessageBase(mb));
+              ASSERT_EQ(LockMessageBase(mb), LockOutcome::Held);
               heldInside = !OtherProcessCanLock(Info());
               throw RunEnd(0);  // an end by the run's own decision
             }),
@@ -230,7 +231,7 @@ TEST_F(Lock, EndingTheRunReleasesTheLockOnTheWayOut) {
 TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
   {
     BaseLock lock(Base());
-    ASSERT_TRUE(lock.Granted());
+    ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
     EXPECT_TRUE(Base().locked);
     EXPECT_FALSE(OtherProcessCanLock(Info()));
   }
@@ -241,7 +242,7 @@ TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
   // An end thrown inside the scope lets go as well.
   EXPECT_EQ(ExitCodeOf([&] {
               BaseLock lock(Base());
-              ASSERT_TRUE(lock.Granted());
+              ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
               ThrowRunTimeError(RtDiskWrite, Info());
             }),
             RtDiskWrite);
@@ -257,7 +258,7 @@ TEST_F(Lock, ScopeThatIsRefusedTellsSo) {
   int calls = 0;
   {
     BaseLock lock(Base());
-    EXPECT_FALSE(lock.Granted());
+    EXPECT_EQ(lock.Outcome(), LockOutcome::Busy);
     EXPECT_FALSE(Base().locked);
     calls = FileOpCount(FileOp::Lock);
   }

@@ -387,7 +387,7 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
       if (!c.scopeOnly) inRun.emplace(Dir());
       MessageBase& mb = c.scopeOnly ? *base : *inRun;
       BaseLock lock(mb);
-      ASSERT_TRUE(lock.Granted());
+      ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
       StoreMessage(mb, h, t);
@@ -447,7 +447,7 @@ TEST_F(Store, LockedStoreThatFailsAfterItsExportEntryStays) {
     const int code = ExitCodeOf([&] {
       MessageBase mb(Dir());
       BaseLock lock(mb);
-      ASSERT_TRUE(lock.Granted());
+      ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
       StoreMessage(mb, h, t);
