@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -9,7 +10,7 @@
 #include "driver/options.h"
 #include "env/environment.h"
 #include "look/look.h"
-#include "msgbase/base.h"
+#include "msgbase/base_interface.h"
 #include "msgbase/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -40,7 +41,7 @@ struct RunContext {
   TallyTable tally;      // the one the run counts into, of whichever kind
   RankTable rank;
   ControlSettings settings;
-  std::optional<MessageBase> base;
+  std::unique_ptr<BaseInterface> base;
   // A CSV or web page that could not be written: the run's end, once the
   // report has been posted as it would have been without them.
   std::optional<RunEnd> sideFileFailure;
@@ -171,7 +172,7 @@ bool DirLooksWritable(std::string directory, std::string* reason) {
 
 // A report written over a file of the base, an export list, the semaphore
 // or the control file would destroy it, and DELYES would then delete it.
-void CheckReportPath(const MessageBase& base, const ControlSettings& settings,
+void CheckReportPath(const BaseInterface& base, const ControlSettings& settings,
                      const std::string& controlPath) {
   const std::string& report = settings.reportPath;
   if (base.NamesFileOfBase(report))
@@ -194,7 +195,7 @@ void CheckOpenedReport(const RunContext& ctx, const std::string& controlPath, co
 
 // The CSV and the page get the same checks, by name, and may not be the
 // report (the posted text would be theirs) or each other.
-void CheckSideFilePaths(const MessageBase& base, const ControlSettings& settings,
+void CheckSideFilePaths(const BaseInterface& base, const ControlSettings& settings,
                         const Options& options) {
   const auto same = [](const std::string& a, const std::string& b) {
     return a == b || SameFile(a, b);
@@ -298,7 +299,7 @@ void PostAndDelete(RunContext& ctx) {
     // On the row left blank below "Writing message ...": a log then names
     // the message.
     console::GotoXY(1, console::Screen.cursorRow - 1);
-    StatusLine(StoredText(ctx.base->stored));
+    StatusLine(StoredText(*ctx.base->Stored()));
     console::EndLine();
   } else {
     StatusLine("Message Posting Disabled");
@@ -316,8 +317,8 @@ void Run(RunContext& ctx) {
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
   CheckDirectories(ctx.settings, DirWritable);
-  ctx.base.emplace(ctx.settings.basePath,
-                   ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly);
+  ctx.base = OpenMessageBase(ctx.settings.basePath, ctx.settings.postReport ? BaseAccess::ReadWrite
+                                                                            : BaseAccess::ReadOnly);
   CheckReportPath(*ctx.base, ctx.settings, controlPath);
   CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
   RunStatistics(ctx, controlPath);
@@ -382,15 +383,16 @@ int CheckRun(const Options& options) {
   try {
     const ControlSettings settings = ReadControlFile(options.controlPath);
     CheckDirectories(settings, DirLooksWritable);
-    MessageBase base(settings.basePath, BaseAccess::ReadOnly);
-    CheckReportPath(base, settings, options.controlPath);
-    CheckSideFilePaths(base, settings, options);
+    const std::unique_ptr<BaseInterface> base =
+        OpenMessageBase(settings.basePath, BaseAccess::ReadOnly);
+    CheckReportPath(*base, settings, options.controlPath);
+    CheckSideFilePaths(*base, settings, options);
     if (settings.postReport) CheckPostSettings(settings);
     const Window window = WindowOf(options, GetDate());
     TallyTable tally;
     if (!ReserveTallyTable(tally)) ThrowRunTimeError(RtOutOfMemory, "");
     const ScanResult scan =
-        ScanBase(base, settings.kind, settings.boards, std::move(tally), {}, window.days);
+        ScanBase(*base, settings.kind, settings.boards, std::move(tally), {}, window.days);
     return PrintOnStandardOutput(CheckText(options, settings, window, scan));
   } catch (const RunEnd& end) {
     return RefuseOnStandardError(end.Line().empty() ? ModelText() : end.Line(), end.ExitCode());
@@ -435,9 +437,9 @@ int RunMbTally(const std::vector<std::string>& args) {
         ShowRunEnd(*end);
         // A rerun after an end that reads as "nothing posted" would post a
         // second copy.
-        if (ctx.base && ctx.base->hasStored)
-          StatusLine(StoredText(ctx.base->stored) +
-                     (code == ExitStopped ? " before the stop" : ""));
+        if (const std::optional<StoredMessage> stored =
+                ctx.base ? ctx.base->Stored() : std::nullopt)
+          StatusLine(StoredText(*stored) + (code == ExitStopped ? " before the stop" : ""));
       } catch (const RunEnd& stop) {
         code = stop.ExitCode();  // a stop while the end was being shown
       }

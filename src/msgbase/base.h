@@ -33,10 +33,6 @@ struct PendingStore {
   MsgInfoRec info;
 };
 
-// A run that only counts opens the base for reading and leaves the
-// directory as it found it; a posting run opens it for writing.
-enum class BaseAccess { ReadOnly, ReadWrite };
-
 // A file of the base directory looked up in any letter case.
 struct BasePathLookup {
   std::string path;   // the file's path (to create under, when missing)
@@ -57,21 +53,14 @@ class MessageBase : public BaseInterface {
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
 
-  // Takes back a half-stored message, releases the lock and closes the
-  // files, ending the run with the numbered error when a close fails.
-  void Close();
+  void Close() override;
   bool IsOpen() const { return open_; }  // for tests
 
   // With its trailing '/', kept whole; empty: the current directory.
   const std::string& Directory() const { return directory_; }
   BasePathLookup FilePath(const std::string& name) const;
-  // Whether path names one of the base's files, an export list or the
-  // semaphore: the same file under any link, or, for one not made yet, the
-  // name the base would give it there (in any letter case).
-  bool NamesFileOfBase(const std::string& path) const;
-  // The same for a file already open: asked of its descriptor, so no link
-  // or rename since the open can hide what it is.
-  bool IsFileOfBase(const File& f) const;
+  bool NamesFileOfBase(const std::string& path) const override;
+  bool IsFileOfBase(const File& f) const override;
 
   void ReadInfo();
   void WriteInfo();

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "control/kinds.h"
+#include "platform/files.h"
 
 struct MessageText;
 
@@ -92,9 +94,25 @@ enum class StoreResult {
   ListUnwritable,     // the export list can be neither opened nor created
 };
 
+// A run that only counts opens the base for reading and leaves the
+// directory as it found it; a posting run opens it for writing.
+enum class BaseAccess { ReadOnly, ReadWrite };
+
 class BaseInterface {
  public:
   virtual ~BaseInterface() = default;
+
+  // Whether path names a file of the base, an export list or the
+  // semaphore: the same file under any link, or, for one not made yet, the
+  // name the base would give it there (in any letter case).
+  virtual bool NamesFileOfBase(const std::string& path) const = 0;
+  // The same for a file already open: asked of its descriptor, so no link
+  // or rename since the open can hide what it is.
+  virtual bool IsFileOfBase(const File& f) const = 0;
+  // Takes back a half-stored message, gives back the lock and closes the
+  // files, ending the run with the numbered error when a close fails.
+  // Destroying the base does the same without reporting.
+  virtual void Close() = 0;
 
   // Hands every live message of the boards places lists (and with a
   // window, only those whose date lies in it) to `to` as batches of keys
@@ -117,6 +135,11 @@ class BaseInterface {
   [[nodiscard]] virtual LockOutcome TakeLock() = 0;
   virtual void GiveBackLock() = 0;
 };
+
+// Opens the base in directory (ending the run with its error when that
+// fails). The one format there is, Hudson, is the one opened; a second
+// format would be told apart here, by the files the directory holds.
+std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access);
 
 // The lock as a scope: taken on construction, given back on the way out,
 // after a half-stored message has been taken back.

@@ -1,6 +1,7 @@
 #include "msgbase/base.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "msgbase/file_names.h"
 #include "msgbase/lock.h"
@@ -203,4 +204,8 @@ void MessageBase::WriteInfo() {
   unsigned char buf[MsgInfoSize];
   EncodeMsgInfo(info, buf);
   CheckIo(FileWriteAt(infoFile, 0, buf, sizeof buf), infoFile.path);
+}
+
+std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access) {
+  return std::make_unique<MessageBase>(directory, access);
 }
