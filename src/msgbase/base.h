@@ -93,6 +93,8 @@ class MessageBase : public BaseInterface {
   void LoadInfoPadded();
 
   std::string directory_;
+  // The directory's names as the open found them (see NamesFileOfBase).
+  std::vector<std::string> listing_;
   bool open_ = false;
 };
 

@@ -72,11 +72,14 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
     for (const char* name : FilesOfBase)
       if (last == LowerCase(name)) return true;
   }
-  // Under another name only a link leads to one of them.
+  // Under another name only a link leads to one of them. The files a
+  // peer may make later are looked up in the listing of the open: a check
+  // of what the run is about to write comes right after it, and the
+  // report's open asks again (IsFileOfBase).
   for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
     if (SameFile(*f, path)) return true;
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = FilePath(name);
+    const BasePathLookup found = LookUp(listing_, directory_, name);
     if (SameFile(path, found.path) || (found.Ambiguous() && SameFile(path, found.other)))
       return true;
   }
@@ -102,7 +105,8 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
 
   // One look at the directory finds all five names.
-  const std::vector<std::string> listing = DirectoryListing(directory_);
+  listing_ = DirectoryListing(directory_);
+  const std::vector<std::string>& listing = listing_;
   std::string paths[5];
   const char* const names[5] = {MsgInfoName, MsgIdxName, MsgHdrName, MsgToIdxName, MsgTxtName};
   bool there[5] = {};
@@ -137,8 +141,14 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
                        "-byte record)",
                    EndLook::Beep);
   }
-  for (int i = 0; i < 5; ++i)
-    if (files[i]->fd < 0) OpenBaseFile(*files[i], paths[i]);
+  bool created = false;
+  for (int i = 0; i < 5; ++i) {
+    if (files[i]->fd >= 0) continue;
+    OpenBaseFile(*files[i], paths[i]);
+    created = created || !there[i];
+  }
+  // The names of the files made here decide how later ones are spelled.
+  if (created) listing_ = DirectoryListing(directory_);
 
   std::int64_t size = 0;
   CheckIo(FileSize(infoFile, size), infoFile.path);
