@@ -99,14 +99,8 @@ class MessageBase : public BaseInterface {
 };
 
 void ClearMsgHeader(MsgHdrRec& header);
-// For tests: the walk with one index search per message, board by board.
-// The scan reads in blocks instead (below) and must come out as this walk
-// does; the tests compare the two.
-void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header);
-std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board);
-std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot);
-
-// Bulk reads for the scan: a run of index records, and a run of raw
+// Bulk reads of the base layer's own (the scan's read of the keys, the
+// store's look at the live slots): a run of index records, and a run of raw
 // header records (only whole records that exist; the vector shrinks to them).
 void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
                       std::vector<MsgIdxRec>& out);
@@ -115,5 +109,4 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 // The raw index records, the same way: a vector used again is not cleared.
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
-std::int32_t IndexRecordCount(MessageBase& base);  // for tests
 std::int32_t HeaderRecordCount(MessageBase& base);

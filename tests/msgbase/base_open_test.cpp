@@ -9,6 +9,7 @@
 #include "msgbase/msgbase_env.h"
 #include "platform/run_end.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 #include "support/lock_holder.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "stats/scan.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
