@@ -47,7 +47,7 @@ static_assert(KindInfoOf(StatKind::To).kind == StatKind::To &&
 
 // The kind a control file's keyword names (exactly, as the reader has
 // already folded its case), or nullptr.
-const KindInfo* KindOfKeyword(std::string_view keyword);
+[[nodiscard]] const KindInfo* KindOfKeyword(std::string_view keyword);
 
 // "WRITERS", "RECEIVERS" or "SUBJECT".
 inline std::string_view KindWord(StatKind kind) {

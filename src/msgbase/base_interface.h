@@ -105,10 +105,10 @@ class BaseInterface {
   // Whether path names a file of the base, an export list or the
   // semaphore: the same file under any link, or, for one not made yet, the
   // name the base would give it there (in any letter case).
-  virtual bool NamesFileOfBase(const std::string& path) const = 0;
+  [[nodiscard]] virtual bool NamesFileOfBase(const std::string& path) const = 0;
   // The same for a file already open: asked of its descriptor, so no link
   // or rename since the open can hide what it is.
-  virtual bool IsFileOfBase(const File& f) const = 0;
+  [[nodiscard]] virtual bool IsFileOfBase(const File& f) const = 0;
   // Takes back a half-stored message, gives back the lock and closes the
   // files, ending the run with the numbered error when a close fails.
   // Destroying the base does the same without reporting.

@@ -149,14 +149,9 @@ const char* ExportListFor(std::uint8_t msgAttr) {
   return nullptr;
 }
 
-}  // namespace
-
-std::string DatePartText(std::uint16_t value) {
-  // A year keeps its last two digits.
-  const std::string s = PadToTwoDigits(value);
-  return s.size() == 4 ? s.substr(2) : s;
-}
-
+// Appends the text blocks after the last block MsgTxt.Bbs has begun and
+// sets startBlock and numBlocks; only after StoreMessage has found that
+// the blocks get numbers up to 65535.
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
   std::int64_t startBlock = FirstFreeBlock(SizeOf(base.txtFile));
   int n = CountChunks(text);
@@ -186,6 +181,14 @@ void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r) {
   EncodeMsgToIdx(r, buf);
   File& f = base.toIdxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
+}
+
+}  // namespace
+
+std::string PostPartText(std::uint16_t value) {
+  // A year keeps its last two digits.
+  const std::string s = PadToTwoDigits(value);
+  return s.size() == 4 ? s.substr(2) : s;
 }
 
 void UndoPendingStore(MessageBase& base) {
@@ -289,11 +292,11 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
   header.startBlock = 0;
   header.numBlocks = 0;
-  header.postDate = DatePartText(static_cast<std::uint16_t>(date.month)) + "-" +
-                    DatePartText(static_cast<std::uint16_t>(date.day)) + "-" +
-                    DatePartText(static_cast<std::uint16_t>(date.year));
-  header.postTime = DatePartText(static_cast<std::uint16_t>(time.hour)) + ":" +
-                    DatePartText(static_cast<std::uint16_t>(time.minute));
+  header.postDate = PostPartText(static_cast<std::uint16_t>(date.month)) + "-" +
+                    PostPartText(static_cast<std::uint16_t>(date.day)) + "-" +
+                    PostPartText(static_cast<std::uint16_t>(date.year));
+  header.postTime = PostPartText(static_cast<std::uint16_t>(time.hour)) + ":" +
+                    PostPartText(static_cast<std::uint16_t>(time.minute));
 
   // Until the export entry is written, a failure takes the message back
   // (see UndoPendingStore): a run that ends with an error has then posted

@@ -26,17 +26,14 @@ class MessageBase;
 // those three flushed. A crash before the info record leaves records past
 // the index that the next store reuses; one after it at worst a skipped
 // number; none a live number above highMsg.
-StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text,
-                         std::string* why = nullptr);
+[[nodiscard]] StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header,
+                                       const MessageText& text, std::string* why = nullptr);
 // Takes back a store that ended before its export entry (or, without an
 // export list, its index record) was written: cuts the four files to their
 // former sizes and writes the former info again. Runs on the way out of a
 // failed run, and only under the lock; its own failures are ignored.
 void UndoPendingStore(MessageBase& base);
-// Appends the text blocks after the last block MsgTxt.Bbs has begun and
-// sets startBlock and numBlocks; only after StoreMessage has found that
-// the blocks get numbers up to 65535.
-void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text);
-void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r);
-void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r);
-std::string DatePartText(std::uint16_t value);
+// A part of a header's postDate or postTime (a month, day, year, hour or
+// minute) in at least two digits; one of four digits, a year, keeps its
+// last two (1994 is "94").
+std::string PostPartText(std::uint16_t value);

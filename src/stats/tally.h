@@ -100,7 +100,7 @@ using TallyFieldAt = KeyAt;
 // Reserves the reserved capacity and clears; false when memory runs out.
 // The room is only asked for, not written, so a table the run does not use
 // costs no memory of its own.
-bool ReserveTallyTable(TallyTable& t);
+[[nodiscard]] bool ReserveTallyTable(TallyTable& t);
 void ClearTallyTable(TallyTable& t);
 
 // The same for a key already taken from a header.

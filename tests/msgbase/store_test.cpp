@@ -172,10 +172,10 @@ TEST_F(Store, DateAndTimeTexts) {
     EXPECT_EQ(h.postDate, c.postDate);
     EXPECT_EQ(h.postTime, c.postTime);
   }
-  EXPECT_EQ(DatePartText(7), "07");
-  EXPECT_EQ(DatePartText(1994), "94");
-  EXPECT_EQ(DatePartText(123), "123");
-  EXPECT_EQ(DatePartText(12345), "12345");
+  EXPECT_EQ(PostPartText(7), "07");
+  EXPECT_EQ(PostPartText(1994), "94");
+  EXPECT_EQ(PostPartText(123), "123");
+  EXPECT_EQ(PostPartText(12345), "12345");
 }
 
 TEST_F(Store, TheAttributeChoosesTheExportList) {
@@ -390,7 +390,7 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
       ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
-      StoreMessage(mb, h, t);
+      static_cast<void>(StoreMessage(mb, h, t));  // ends the run: no result
     });
     EXPECT_EQ(code, 101);
     EXPECT_TRUE(OtherProcessCanLock(tmp.File("MsgInfo.Bbs")));
@@ -450,7 +450,7 @@ TEST_F(Store, LockedStoreThatFailsAfterItsExportEntryStays) {
       ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
-      StoreMessage(mb, h, t);
+      static_cast<void>(StoreMessage(mb, h, t));  // ends the run: no result
     });
     EXPECT_EQ(code, 101);
     EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);
