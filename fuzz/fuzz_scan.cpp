@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       idxBefore = ReadAll(dir + "MsgIdx.Bbs");
       listBefore = ReadAll(dir + "ECHOMAIL.BBS");
       base.ReadInfo();
-      infoBefore = base.info;
+      infoBefore = BaseState(base).info;
       if (PostReport(settings, base).outcome != PostOutcome::Posted) Broken("a lock nobody holds");
     }
     base.Close();

@@ -33,6 +33,18 @@ struct PendingStore {
   MsgInfoRec info;
 };
 
+// What an open Hudson base holds: its five files, the info record as last
+// read or written, the lock, and the store in progress.
+struct HudsonState {
+  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
+  MsgInfoRec info;
+  bool locked = false;  // either half of the lock is held
+  LockHalves lockHalves;
+  PendingStore pending;
+  bool hasStored = false;  // set once the message is in the base for good
+  StoredMessage stored;
+};
+
 // A file of the base directory looked up in any letter case.
 struct BasePathLookup {
   std::string path;   // the file's path (to create under, when missing)
@@ -70,16 +82,13 @@ class MessageBase : public BaseInterface {
   [[nodiscard]] StoreResult Store(const OutgoingMessage& message, const MessageText& text,
                                   std::string* why) override;
   std::optional<StoredMessage> Stored() const override {
-    return hasStored ? std::optional<StoredMessage>(stored) : std::nullopt;
+    return state_.hasStored ? std::optional<StoredMessage>(state_.stored) : std::nullopt;
   }
 
-  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
-  MsgInfoRec info;
-  bool locked = false;  // either half of the lock is held
-  LockHalves lockHalves;
-  PendingStore pending;
-  bool hasStored = false;  // set once the message is in the base for good
-  StoredMessage stored;
+  // The base layer's own code reaches the state through BaseState, and so
+  // do the tests of that layer; nothing above it does.
+  friend HudsonState& BaseState(MessageBase& base) { return base.state_; }
+  friend const HudsonState& BaseState(const MessageBase& base) { return base.state_; }
 
  protected:
   [[nodiscard]] LockOutcome TakeLock() override;
@@ -92,6 +101,7 @@ class MessageBase : public BaseInterface {
   // it, the rest zeros.
   void LoadInfoPadded();
 
+  HudsonState state_;
   std::string directory_;
   // The directory's names as the open found them (see NamesFileOfBase).
   std::vector<std::string> listing_;

@@ -76,7 +76,8 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
   // peer may make later are looked up in the listing of the open: a check
   // of what the run is about to write comes right after it, and the
   // report's open asks again (IsFileOfBase).
-  for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  for (const File* f :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile})
     if (SameFile(*f, path)) return true;
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
     const BasePathLookup found = LookUp(listing_, directory_, name);
@@ -87,7 +88,8 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
 }
 
 bool MessageBase::IsFileOfBase(const File& f) const {
-  for (const File* base : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  for (const File* base :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile})
     if (SameFile(f, *base)) return true;
   const std::vector<std::string> listing = DirectoryListing(directory_);
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
@@ -114,7 +116,8 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
     paths[i] = PathOrRefuse(LookUp(listing, directory_, names[i]));
     there[i] = std::find(listing.begin(), listing.end(), LastPathPart(paths[i])) != listing.end();
   }
-  File* const files[5] = {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile};
+  File* const files[5] = {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile,
+                          &state_.txtFile};
   if (access == BaseAccess::ReadOnly) {
     // Counting writes nothing: a read-only copy, a snapshot or a base the
     // user may not write is read as it is, and a missing file as empty.
@@ -130,9 +133,9 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   // record written over it would give every message number out again. It
   // is refused before any missing file is made.
   if (there[0]) {
-    OpenBaseFile(infoFile, paths[0]);
+    OpenBaseFile(state_.infoFile, paths[0]);
     std::int64_t size = 0;
-    CheckIo(FileSize(infoFile, size), infoFile.path);
+    CheckIo(FileSize(state_.infoFile, size), state_.infoFile.path);
     if (size > 0 && size < MsgInfoSize)
       throw RunEnd(ExitRefused,
                    "Unable to open MessageBase: [" + paths[0] + "] is cut short (" +
@@ -151,9 +154,9 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   if (created) listing_ = DirectoryListing(directory_);
 
   std::int64_t size = 0;
-  CheckIo(FileSize(infoFile, size), infoFile.path);
+  CheckIo(FileSize(state_.infoFile, size), state_.infoFile.path);
   if (size < MsgInfoSize) {
-    info = MsgInfoRec{};
+    state_.info = MsgInfoRec{};
     WriteInfo();
   } else {
     ReadInfo();
@@ -164,8 +167,8 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
 void MessageBase::LoadInfoPadded() {
   unsigned char buf[MsgInfoSize] = {};
   std::size_t got = 0;
-  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
-  DecodeMsgInfo(buf, info);
+  CheckIo(FileReadAt(state_.infoFile, 0, buf, sizeof buf, got), state_.infoFile.path);
+  DecodeMsgInfo(buf, state_.info);
 }
 
 MessageBase::~MessageBase() {
@@ -187,7 +190,8 @@ void MessageBase::Close() {
   // All five are closed before a failure is reported.
   int failure = 0;
   std::string failedPath;
-  for (File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
+  for (File* f :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile}) {
     std::string path = f->path;
     int code = FileClose(*f);
     if (code != 0 && failure == 0) {
@@ -205,15 +209,15 @@ void ClearMsgHeader(MsgHdrRec& header) {
 void MessageBase::ReadInfo() {
   unsigned char buf[MsgInfoSize];
   std::size_t got = 0;
-  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
-  if (got != sizeof buf) CheckIo(RtDiskRead, infoFile.path);
-  DecodeMsgInfo(buf, info);
+  CheckIo(FileReadAt(state_.infoFile, 0, buf, sizeof buf, got), state_.infoFile.path);
+  if (got != sizeof buf) CheckIo(RtDiskRead, state_.infoFile.path);
+  DecodeMsgInfo(buf, state_.info);
 }
 
 void MessageBase::WriteInfo() {
   unsigned char buf[MsgInfoSize];
-  EncodeMsgInfo(info, buf);
-  CheckIo(FileWriteAt(infoFile, 0, buf, sizeof buf), infoFile.path);
+  EncodeMsgInfo(state_.info, buf);
+  CheckIo(FileWriteAt(state_.infoFile, 0, buf, sizeof buf), state_.infoFile.path);
 }
 
 std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access) {

@@ -44,8 +44,8 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   std::vector<unsigned char> raw;
   WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(), raw.size(),
-            got);
+  ReadOrEnd(BaseState(base).idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
+            raw.size(), got);
   std::size_t k = got / MsgIdxSize;
   WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
@@ -73,14 +73,14 @@ void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count,
 
 void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                      std::vector<unsigned char>& out) {
-  ReadRecordBytes(base.hdrFile, MsgHdrSize, first, count, out);
+  ReadRecordBytes(BaseState(base).hdrFile, MsgHdrSize, first, count, out);
 }
 
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out) {
-  ReadRecordBytes(base.idxFile, MsgIdxSize, first, count, out);
+  ReadRecordBytes(BaseState(base).idxFile, MsgIdxSize, first, count, out);
 }
 
 std::int32_t HeaderRecordCount(MessageBase& base) {
-  return RecordCount(base.hdrFile, MsgHdrSize);
+  return RecordCount(BaseState(base).hdrFile, MsgHdrSize);
 }

@@ -35,13 +35,13 @@ std::string CreateSemaphore(const MessageBase& base) {
 }  // namespace
 
 LockOutcome LockMessageBase(MessageBase& base) {
-  if (base.locked) return LockOutcome::Held;
+  if (BaseState(base).locked) return LockOutcome::Held;
   std::uint64_t start = GetTicks();
   bool asked = false;
   std::string createdSemaphore;
   int code;
   for (;;) {
-    code = FileLockBoth(base.infoFile, LockOffset, base.lockHalves);
+    code = FileLockBoth(BaseState(base).infoFile, LockOffset, BaseState(base).lockHalves);
     if (code == DosLockViolation && !asked) {
       createdSemaphore = CreateSemaphore(base);
       asked = true;
@@ -61,15 +61,15 @@ LockOutcome LockMessageBase(MessageBase& base) {
   // a waiter that is gone. The holder may have removed it already.
   if (!createdSemaphore.empty()) FileDelete(createdSemaphore);
   if (code == DosLockViolation) console::ActOnStop();
-  base.locked = code == DosOk;
+  BaseState(base).locked = code == DosOk;
   if (code == DosLockViolation) return LockOutcome::Busy;
-  return base.locked ? LockOutcome::Held : LockOutcome::NoLocking;
+  return BaseState(base).locked ? LockOutcome::Held : LockOutcome::NoLocking;
 }
 
 void UnlockMessageBase(MessageBase& base) {
-  if (!base.locked) return;
-  FileUnlockBoth(base.infoFile, LockOffset, base.lockHalves);
-  base.locked = false;
+  if (!BaseState(base).locked) return;
+  FileUnlockBoth(BaseState(base).infoFile, LockOffset, BaseState(base).lockHalves);
+  BaseState(base).locked = false;
 }
 
 LockOutcome MessageBase::TakeLock() {

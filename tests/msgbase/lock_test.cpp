@@ -29,7 +29,7 @@ class Lock : public MsgBaseTest {
 TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   int calls = FileOpCount(FileOp::Lock);
   EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
-  EXPECT_TRUE(Base().locked);
+  EXPECT_TRUE(BaseState(Base()).locked);
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
   EXPECT_FALSE(PathExists(Semaphore()));
   // Each family of writers finds its own kind of lock taken.
@@ -40,7 +40,7 @@ TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   EXPECT_EQ(FileOpCount(FileOp::Lock) - calls, 1);
 
   UnlockMessageBase(Base());
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::File));
   calls = FileOpCount(FileOp::Lock);
@@ -59,7 +59,7 @@ TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedForAndTheSemaphoreRemoved) {
     int creates = FileOpCount(FileOp::Create);
     int calls = FileOpCount(FileOp::Lock);
     EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
-    EXPECT_TRUE(Base().locked);
+    EXPECT_TRUE(BaseState(Base()).locked);
     EXPECT_GT(FileOpCount(FileOp::Lock) - calls, 2);
     // The holder let go only once it saw the semaphore; this run made it
     // once for all its attempts, and removed it again.
@@ -83,7 +83,7 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
     int creates = FileOpCount(FileOp::Create);
     int deletes = FileOpCount(FileOp::Delete);
     EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
-    EXPECT_FALSE(Base().locked);
+    EXPECT_FALSE(BaseState(Base()).locked);
     EXPECT_EQ(FileOpCount(FileOp::Create) - creates, 1);
     EXPECT_EQ(FileOpCount(FileOp::Delete) - deletes, 1);
     EXPECT_FALSE(PathExists(Semaphore())) << "a run that gave up asks nobody to let go";
@@ -91,7 +91,7 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
     EXPECT_GE(ClockSleptMs(), 14990);
     EXPECT_LE(ClockSleptMs(), 15010);
     // The half this run could take was given back at every attempt.
-    EXPECT_FALSE(Base().lockHalves.byteLock || Base().lockHalves.fileLock);
+    EXPECT_FALSE(BaseState(Base()).lockHalves.byteLock || BaseState(Base()).lockHalves.fileLock);
     if (kind != LockKind::Both) {
       const LockKind other = kind == LockKind::Byte ? LockKind::File : LockKind::Byte;
       EXPECT_TRUE(OtherProcessCanLock(Info(), other));
@@ -139,7 +139,7 @@ TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
     // Each attempt takes at least one file call and one 10 ms pause.
     EXPECT_LE(FileOpCount(FileOp::Lock), call) << "attempts after the stop";
     EXPECT_LE(ClockSleptMs(), 10 * call);
-    EXPECT_FALSE(Base().locked);
+    EXPECT_FALSE(BaseState(Base()).locked);
     EXPECT_FALSE(PathExists(Semaphore()));
   }
 }
@@ -151,7 +151,7 @@ TEST_F(Lock, MidnightEndsTheWindow) {
   ASSERT_TRUE(holder.Holding());
   InjectFileFault(FileOp::Lock, 200, ENOLCK);  // instead of waiting for the next midnight
   EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_LE(ClockSleptMs(), 600);
   EXPECT_FALSE(PathExists(Semaphore()));  // the existing one was used
   EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
@@ -162,7 +162,7 @@ TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
   ASSERT_TRUE(holder.Holding());
   InjectFileFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
   EXPECT_EQ(ExitCodeOf([&] { static_cast<void>(LockMessageBase(Base())); }), 5);
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
 }
 
@@ -186,7 +186,7 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
     if (c.byteMissing) InjectFileFault(FileOp::Lock, 0, ENOLCK);
     if (c.fileMissing) InjectFileFault(FileOp::Flock, 0, EOPNOTSUPP);
     EXPECT_EQ(LockMessageBase(Base()), c.outcome);
-    EXPECT_EQ(Base().locked, c.locked);
+    EXPECT_EQ(BaseState(Base()).locked, c.locked);
     EXPECT_EQ(FileOpCount(FileOp::Lock), 1);
     EXPECT_EQ(FileOpCount(FileOp::Flock), 1);
     EXPECT_FALSE(PathExists(Semaphore()));
@@ -202,7 +202,7 @@ TEST_F(Lock, ClosingOrDestroyingTheBaseReleasesTheLock) {
   ASSERT_EQ(LockMessageBase(Base()), LockOutcome::Held);
   ASSERT_FALSE(OtherProcessCanLock(Info()));
   Base().Close();
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
 
   ASSERT_EQ(LockMessageBase(Open(Dir())), LockOutcome::Held);
@@ -232,10 +232,10 @@ TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
   {
     BaseLock lock(Base());
     ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
-    EXPECT_TRUE(Base().locked);
+    EXPECT_TRUE(BaseState(Base()).locked);
     EXPECT_FALSE(OtherProcessCanLock(Info()));
   }
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
   EXPECT_TRUE(Base().IsOpen());  // the base outlives its lock
 
@@ -246,7 +246,7 @@ TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
               ThrowRunTimeError(RtDiskWrite, Info());
             }),
             RtDiskWrite);
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
 }
 
@@ -259,7 +259,7 @@ TEST_F(Lock, ScopeThatIsRefusedTellsSo) {
   {
     BaseLock lock(Base());
     EXPECT_EQ(lock.Outcome(), LockOutcome::Busy);
-    EXPECT_FALSE(Base().locked);
+    EXPECT_FALSE(BaseState(Base()).locked);
     calls = FileOpCount(FileOp::Lock);
   }
   // A lock it never got is not let go of.

@@ -70,7 +70,7 @@ TEST_F(Store, IntoAnEmptyBase) {
   EXPECT_EQ(info.highMsg, 1);
   EXPECT_EQ(info.totalMsgs, 1);
   EXPECT_EQ(info.activeMsgs[41], 1);
-  EXPECT_EQ(base->info.highMsg, 1);  // the in-memory copy is what was written
+  EXPECT_EQ(BaseState(*base).info.highMsg, 1);  // the in-memory copy is what was written
 
   std::vector<MsgIdxRec> idx = ReadIndexFile(tmp.Path());
   ASSERT_EQ(idx.size(), 1u);
@@ -400,8 +400,8 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
     EXPECT_TRUE(ReadExportList(EchoList()).empty());
     if (c.scopeOnly) {
       // The base that outlived the lock counts what the files hold again.
-      EXPECT_EQ(base->info.totalMsgs, 1);
-      EXPECT_FALSE(base->pending.active);
+      EXPECT_EQ(BaseState(*base).info.totalMsgs, 1);
+      EXPECT_FALSE(BaseState(*base).pending.active);
       base.reset();
     }
     EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);

@@ -33,7 +33,8 @@ std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;
-    ReadOrEnd(base.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
+    ReadOrEnd(BaseState(base).idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize,
+              got);
     // A record cut off at the end of the file is not one yet: the next
     // read starts after the whole records only.
     std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
@@ -58,7 +59,8 @@ std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
   if (slot < 0 || slot == INT32_MAX) return -1;
   unsigned char rec[MsgIdxSize];
   std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec, got);
+  ReadOrEnd(BaseState(base).idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec,
+            got);
   // A slot that is not (or no longer) in the index has no board to follow.
   if (got != sizeof rec) return -1;
   MsgIdxRec r;
@@ -68,7 +70,7 @@ std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
 
 void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
   ClearMsgHeader(header);
-  File& f = base.hdrFile;
+  File& f = BaseState(base).hdrFile;
   if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
   unsigned char rec[MsgHdrSize];
   std::size_t got = 0;
@@ -79,8 +81,8 @@ void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
 
 std::int32_t IndexRecordCount(MessageBase& base) {
   std::int64_t size = 0;
-  if (base.idxFile.fd < 0) return 0;
-  CheckIo(FileSize(base.idxFile, size), base.idxFile.path);
+  if (BaseState(base).idxFile.fd < 0) return 0;
+  CheckIo(FileSize(BaseState(base).idxFile, size), BaseState(base).idxFile.path);
   const std::int64_t n = size / MsgIdxSize;
   return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
 }
