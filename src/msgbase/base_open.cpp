@@ -39,6 +39,25 @@ BasePathLookup LookUp(const std::vector<std::string>& listing, const std::string
   return found;
 }
 
+// Whether the listing holds the file that path names in it: one it does
+// not hold is not there to be the same as another.
+bool Listed(const std::vector<std::string>& listing, const std::string& path) {
+  return std::find(listing.begin(), listing.end(), LastPathPart(path)) != listing.end();
+}
+
+// Whether path is the same file as the one found, in either spelling.
+bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
+                 const std::string& path) {
+  return (Listed(listing, found.path) && SameFile(path, found.path)) ||
+         (found.Ambiguous() && Listed(listing, found.other) && SameFile(path, found.other));
+}
+
+bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
+                 const File& f) {
+  return (Listed(listing, found.path) && SameFile(f, found.path)) ||
+         (found.Ambiguous() && Listed(listing, found.other) && SameFile(f, found.other));
+}
+
 std::string PathOrRefuse(const BasePathLookup& found) {
   if (found.Ambiguous()) {
     // Using either file would split one base into two sets of files that
@@ -80,9 +99,7 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
        {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile})
     if (SameFile(*f, path)) return true;
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = LookUp(listing_, directory_, name);
-    if (SameFile(path, found.path) || (found.Ambiguous() && SameFile(path, found.other)))
-      return true;
+    if (SameAsFound(listing_, LookUp(listing_, directory_, name), path)) return true;
   }
   return false;
 }
@@ -93,8 +110,7 @@ bool MessageBase::IsFileOfBase(const File& f) const {
     if (SameFile(f, *base)) return true;
   const std::vector<std::string> listing = DirectoryListing(directory_);
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = LookUp(listing, directory_, name);
-    if (SameFile(f, found.path) || (found.Ambiguous() && SameFile(f, found.other))) return true;
+    if (SameAsFound(listing, LookUp(listing, directory_, name), f)) return true;
   }
   return false;
 }
@@ -114,7 +130,7 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   bool there[5] = {};
   for (int i = 0; i < 5; ++i) {
     paths[i] = PathOrRefuse(LookUp(listing, directory_, names[i]));
-    there[i] = std::find(listing.begin(), listing.end(), LastPathPart(paths[i])) != listing.end();
+    there[i] = Listed(listing, paths[i]);
   }
   File* const files[5] = {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile,
                           &state_.txtFile};
