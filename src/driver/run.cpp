@@ -149,21 +149,24 @@ void StartRun(RunContext& ctx) {
 
 // writable: the probe of a run, or, for a check that must create nothing,
 // the permissions alone. The reason is the system's words, so a cron log
-// says what to mend.
-void CheckDirectories(const ControlSettings& settings,
-                      bool (*writable)(std::string, std::string*)) {
+// says what to mend. Gives the base directory's names as the look found
+// them, for the open of the base.
+std::vector<std::string> CheckDirectories(const ControlSettings& settings,
+                                          bool (*writable)(std::string, std::string*)) {
   std::string why;
   if (!writable(ReportDirectoryOf(settings.reportPath), &why))
     Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
   // A typo or a directory one level too high would otherwise become a new,
   // empty base that gets the post while the real one gets nothing.
-  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why);
+  std::vector<std::string> listing;
+  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why, &listing);
   if (found == BaseFilesFound::DirectoryUnreadable)
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
   if (found == BaseFilesFound::None) Refuse("No message base found in [" + settings.basePath + "]");
   // Counting only reads the base: a read-only copy or snapshot will do.
   if (settings.postReport && !writable(settings.basePath, &why))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
+  return listing;
 }
 
 bool DirLooksWritable(std::string directory, std::string* reason) {
@@ -316,9 +319,10 @@ void Run(RunContext& ctx) {
   }
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
-  CheckDirectories(ctx.settings, DirWritable);
-  ctx.base = OpenMessageBase(ctx.settings.basePath, ctx.settings.postReport ? BaseAccess::ReadWrite
-                                                                            : BaseAccess::ReadOnly);
+  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirWritable);
+  ctx.base = OpenMessageBase(ctx.settings.basePath,
+                             ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly,
+                             &listing);
   CheckReportPath(*ctx.base, ctx.settings, controlPath);
   CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
   RunStatistics(ctx, controlPath);
@@ -382,9 +386,9 @@ int CheckRun(const Options& options) {
   console::Screen = console::ScreenModel{};
   try {
     const ControlSettings settings = ReadControlFile(options.controlPath);
-    CheckDirectories(settings, DirLooksWritable);
+    const std::vector<std::string> listing = CheckDirectories(settings, DirLooksWritable);
     const std::unique_ptr<BaseInterface> base =
-        OpenMessageBase(settings.basePath, BaseAccess::ReadOnly);
+        OpenMessageBase(settings.basePath, BaseAccess::ReadOnly, &listing);
     CheckReportPath(*base, settings, options.controlPath);
     CheckSideFilePaths(*base, settings, options);
     if (settings.postReport) CheckPostSettings(settings);

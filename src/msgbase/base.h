@@ -60,7 +60,8 @@ class MessageBase : public BaseInterface {
   // zero record, while an info file cut inside its record is refused; for
   // reading, a missing file reads as empty and a cut info record as padded
   // with zeros. Ends the run (RunEnd) when that fails.
-  explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite);
+  explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite,
+                       const std::vector<std::string>* listing = nullptr);
   ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;

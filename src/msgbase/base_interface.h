@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/kinds.h"
 #include "platform/files.h"
@@ -137,9 +138,12 @@ class BaseInterface {
 };
 
 // Opens the base in directory (ending the run with its error when that
-// fails). The one format there is, Hudson, is the one opened; a second
-// format would be told apart here, by the files the directory holds.
-std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access);
+// fails); listing, when given, is the directory's names as the caller has
+// just listed them (LookForBaseFiles), so it is not listed again. The one
+// format there is, Hudson, is the one opened; a second format would be
+// told apart here, by the files the directory holds.
+std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access,
+                                               const std::vector<std::string>* listing = nullptr);
 
 // The lock as a scope: taken on construction, given back on the way out,
 // after a half-stored message has been taken back.

@@ -115,22 +115,23 @@ bool MessageBase::IsFileOfBase(const File& f) const {
   return false;
 }
 
-MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
+MessageBase::MessageBase(const std::string& directory, BaseAccess access,
+                         const std::vector<std::string>* listing) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
   // the semaphore and the export lists must land beside the base files.
   directory_ = directory;
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
 
-  // One look at the directory finds all five names.
-  listing_ = DirectoryListing(directory_);
-  const std::vector<std::string>& listing = listing_;
+  // One look at the directory finds all five names: the caller's, when it
+  // has just taken one.
+  listing_ = listing != nullptr ? *listing : DirectoryListing(directory_);
   std::string paths[5];
   const char* const names[5] = {MsgInfoName, MsgIdxName, MsgHdrName, MsgToIdxName, MsgTxtName};
   bool there[5] = {};
   for (int i = 0; i < 5; ++i) {
-    paths[i] = PathOrRefuse(LookUp(listing, directory_, names[i]));
-    there[i] = Listed(listing, paths[i]);
+    paths[i] = PathOrRefuse(LookUp(listing_, directory_, names[i]));
+    there[i] = Listed(listing_, paths[i]);
   }
   File* const files[5] = {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile,
                           &state_.txtFile};
@@ -236,6 +237,7 @@ void MessageBase::WriteInfo() {
   CheckIo(FileWriteAt(state_.infoFile, 0, buf, sizeof buf), state_.infoFile.path);
 }
 
-std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access) {
-  return std::make_unique<MessageBase>(directory, access);
+std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access,
+                                               const std::vector<std::string>* listing) {
+  return std::make_unique<MessageBase>(directory, access, listing);
 }

@@ -20,7 +20,8 @@ enum class NameLookup { Found, Missing, Ambiguous };
                                        std::string& path, std::string& other);
 
 // Whether dir holds a message base: at least one of the five base files in
-// any letter case. reason, when given, gets why a directory is unreadable.
+// any letter case. reason, when given, gets why a directory is unreadable;
+// listing, when given, the names the look found (for OpenMessageBase).
 enum class BaseFilesFound { Some, None, DirectoryUnreadable };
-[[nodiscard]] BaseFilesFound LookForBaseFiles(const std::string& dir,
-                                              std::string* reason = nullptr);
+[[nodiscard]] BaseFilesFound LookForBaseFiles(const std::string& dir, std::string* reason = nullptr,
+                                              std::vector<std::string>* listing = nullptr);
