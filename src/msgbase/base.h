@@ -1,7 +1,7 @@
-// The open message base of a run. Opening it locks nothing; the lock is a
-// scope of its own (lock.h). The base closes itself: on the way out of any
-// end of the run it takes back a message half stored, releases the lock
-// and closes the five files.
+// The Hudson message base, the one implementation of BaseInterface so far.
+// Opening it locks nothing; the lock is a scope of its own (BaseLock). The
+// base closes itself: on the way out of any end of the run it takes back a
+// message half stored, releases the lock and closes the five files.
 #pragma once
 
 #include <cstdint>

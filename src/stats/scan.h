@@ -28,8 +28,9 @@ using ReplayWatch = std::function<void()>;
 // tally (reserved and empty) and hands it back with the counts; the boards
 // are each listed once, as the control file gives them. Leaves the screen
 // with "[FINISHED]" on row 7 and the bar on row 8, as a walk board by board
-// and message by message leaves them; that walk is shown step by step only
-// when someone can see it (a terminal, or watch). With a window, a message
+// and message by message leaves them. The base is read first, in slot
+// order; the walk is then replayed on the screen step by step only when
+// someone can see it (a terminal, or watch). With a window, a message
 // whose header names no day in it (or no day at all) is passed over as if
 // the base did not hold it.
 ScanResult ScanBase(BaseInterface& base, StatKind kind, const std::vector<std::uint8_t>& boards,
