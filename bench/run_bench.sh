@@ -17,6 +17,7 @@
 #   SOL=../shared/bench/sol.cpp   the reference program's source, built for each run
 #   REPS=100            rounds of the main table
 #   SCALE_REPS=50       rounds of each row of the scaling table
+#   SIZE_REPS=50        rounds of each cell of the table by size
 #   OTHER_REPS=15       rounds of the one-board and posting runs
 #   WARMUP=3            untimed rounds before each set (they also warm the page cache)
 #   RAW_DIR=DIR         keep every timed run's figures there (one file a set)
@@ -36,6 +37,7 @@ build=${BUILD:-build-bench}
 deb_build=${DEB_BUILD:-build-bench-deb}
 reps=${REPS:-100}
 scale_reps=${SCALE_REPS:-50}
+size_reps=${SIZE_REPS:-50}
 other_reps=${OTHER_REPS:-15}
 opts_reps=${OPTS_REPS:-50}
 before=${BEFORE:-}
@@ -263,6 +265,40 @@ for k in from10 subject255; do
       'BEGIN { printf "%8d %-17s %10.2f %8.0f %8.0f %8.2f %8.0f %8.0f %7.2f\n", n, run, m / 1e6,
                m / n, (m - m1) / (n - 1), so / 1e6, so / n, (so - s1) / (n - 1), q }'
   done
+done
+
+# ---- mbtally/sol by size of the base -------------------------------------
+# Every kind on every base: the ratio a system of that size sees. Each
+# cell is a set of its own, mbtally and sol in turn.
+size_goal=1.25
+size_bases=(one "${scale_sizes[@]/#/s}" base)
+declare -A size_count=([one]=1 [base]=32767)
+for n in "${scale_sizes[@]}"; do size_count[s$n]=$n; done
+for b in "${size_bases[@]}"; do
+  for k in "${kinds[@]}"; do
+    measure "size_${b}_$k" "$size_reps" < <(
+      tab cmd mbtally - "$work/${b}_$k.run.err" "$mbtally" "$work/${b}_$k.ctl"
+      tab cmd sol - "$work/${b}_$k.run.err" "$sol" "$work/${b}_$k.ctl"
+      tab ratio mbtally sol
+    )
+  done
+done
+echo
+echo "By size: mb/sol (median of the per-round ratios; mbtally ms / sol ms), $size_reps rounds a"
+echo "cell; goal: mb/sol <= $size_goal everywhere (32767: the largest base)"
+printf '%8s  %-22s %-22s %-22s %s\n' messages "${kind_label[from10]}" "${kind_label[to10]}" \
+  "${kind_label[subject255]}" "worst"
+for b in "${size_bases[@]}"; do
+  row=$(printf '%8d ' "${size_count[$b]}")
+  worst=0
+  for k in "${kinds[@]}"; do
+    s=size_${b}_$k q=${ratio[$s:mbtally/sol]}
+    row+=$(printf ' %-22s' "$(printf '%.2f (%s/%s)' "$q" "$(ms "${med[$s:mbtally]}")" \
+      "$(ms "${med[$s:sol]}")")")
+    worst=$(awk -v a="$worst" -v b="$q" 'BEGIN { print (b > a) ? b : a }')
+  done
+  verdict=$(awk -v q="$worst" -v t="$size_goal" 'BEGIN { print (q <= t) ? "PASS" : "FAIL" }')
+  printf '%s %.2f %s\n' "$row" "$worst" "$verdict"
 done
 
 # ---- the other runs kept from before -------------------------------------

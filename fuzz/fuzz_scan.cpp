@@ -103,13 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MsgInfoRec infoBefore;
   bool returned = false;
   try {
-    ReservedTallies tallies;
+    TallyTable tally;
     RankTable rank;
-    if (!ReserveTallies(tallies)) Broken("no memory for the tables");
+    if (!ReserveTallyTable(tally)) Broken("no memory for the table");
     ReserveRankTable(rank);
     MessageBase base(dir);
-    ScanResult scan =
-        ScanBase(base, settings.kind, settings.boards, std::move(tallies.Of(settings.kind)));
+    ScanResult scan = ScanBase(base, settings.kind, settings.boards, std::move(tally));
     RankInto(scan.tally, settings.topN, rank);
     WriteReport(settings.reportPath,
                 ReportFacts{settings.kind, settings.systemName, "05-03-1994", settings.topN,
@@ -119,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       idxBefore = ReadAll(dir + "MsgIdx.Bbs");
       listBefore = ReadAll(dir + "ECHOMAIL.BBS");
       base.ReadInfo();
-      infoBefore = base.info;
+      infoBefore = BaseState(base).info;
       if (PostReport(settings, base).outcome != PostOutcome::Posted) Broken("a lock nobody holds");
     }
     base.Close();

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int NameCapacity = 35;
-constexpr int SubjectCapacity = 72;
 constexpr int KeyLength = 35;  // what the tally compares of a text
 constexpr int BlockText = 255;
 constexpr std::int32_t BlockLimit = 65536;  // block numbers are words

@@ -175,6 +175,12 @@ std::string ReadKeyword(ControlReader& r, const std::vector<const char*>& allowe
   FailLine(r, "Invalid option ", text, line);
 }
 
+StatKind ReadKind(ControlReader& r) {
+  const std::string text = UpperCase(ReadText(r, 10));
+  if (const KindInfo* kind = KindOfKeyword(text)) return kind->kind;
+  FailLine(r, "Invalid option ", text, r.lastLine);
+}
+
 // A number that must lie in [low, high]: the value is checked as written,
 // before any bits could be dropped.
 std::int32_t ReadNumberIn(ControlReader& r, std::int32_t low, std::int32_t high) {
@@ -200,12 +206,6 @@ std::string ReadPath(ControlReader& r) {
   return path;
 }
 
-StatKind KindOf(const std::string& word) {
-  if (word == "TO") return StatKind::To;
-  if (word == "FROM") return StatKind::From;
-  return StatKind::Subject;
-}
-
 }  // namespace
 
 ControlSettings ReadControlFile(const std::string& path) {
@@ -224,7 +224,7 @@ ControlSettings ReadControlFile(const std::string& path) {
   c.postFrom = ReadText(r, 255);
   c.postTo = ReadText(r, 255);
   c.systemAddress = ReadText(r, 255);
-  c.kind = KindOf(ReadKeyword(r, {"TO", "FROM", "SUBJECT"}));
+  c.kind = ReadKind(r);
   c.topN = ReadNumberIn(r, 0, 32767);
   c.reportPath = ReadPath(r);
   const bool deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES";
@@ -261,21 +261,12 @@ ControlSettings ReadControlFile(const std::string& path) {
   return c;
 }
 
-std::string_view KindWord(StatKind kind) {
-  switch (kind) {
-    case StatKind::To:
-      return "RECEIVERS";
-    case StatKind::From:
-      return "WRITERS";
-    case StatKind::Subject:
-      break;
-  }
-  return "SUBJECT";
+const KindInfo* KindOfKeyword(std::string_view keyword) {
+  for (const KindInfo& k : Kinds)
+    if (k.keyword == keyword) return &k;
+  return nullptr;
 }
 
 std::string ReportTitle(StatKind kind, std::int32_t topN) {
-  const char* what = kind == StatKind::To     ? "Best Receivers Top "
-                     : kind == StatKind::From ? "Best Writers Top "
-                                              : "Best Subjects Top ";
-  return what + NumberToText(topN);
+  return std::string(KindInfoOf(kind).title) + NumberToText(topN);
 }

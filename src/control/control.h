@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "control/kinds.h"
+
 inline constexpr int BoardListCapacity = 200;
 inline constexpr int HighestBoard = 200;  // boards are numbered from 1
-
-// What the run counts: the header's receiver, its writer or its subject.
-enum class StatKind { To, From, Subject };
 
 struct ControlSettings {
   std::string controlPath;         // the file read, for the messages that name it
@@ -34,8 +33,3 @@ struct ControlSettings {
 // is invalid, and with the numbered error when reading fails or a number
 // is malformed.
 ControlSettings ReadControlFile(const std::string& path);
-
-// "WRITERS", "RECEIVERS" or "SUBJECT".
-std::string_view KindWord(StatKind kind);
-// The subject of the posted report: "Best Writers Top 10" and the like.
-std::string ReportTitle(StatKind kind, std::int32_t topN);

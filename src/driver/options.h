@@ -10,7 +10,7 @@
 
 enum class Command {
   Run,      // a run (or a check) of the control file
-  Usage,    // no parameter at all: the usage screen, as always
+  Usage,    // no parameter at all: the usage screen names the one that is missing
   Help,     // --help, -h
   Version,  // --version, -V
   Refused,  // a bad option or value: error names it, nothing is done
@@ -32,5 +32,6 @@ struct Options {
 inline constexpr std::int32_t MaxWindowDays = 32767;
 
 // Parameters after the program's name. Options come first; "--" ends them,
-// and parameters after the control file are ignored, as they always were.
+// and parameters after the control file are ignored: a scheduler's line
+// with words after the control file still runs the control file it names.
 Options ParseOptions(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -9,7 +10,7 @@
 #include "driver/options.h"
 #include "env/environment.h"
 #include "look/look.h"
-#include "msgbase/base.h"
+#include "msgbase/base_interface.h"
 #include "msgbase/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -37,10 +38,10 @@ struct RunContext {
   std::vector<std::string> environmentLines;
   Date today{};
   std::string dateText;  // DD-MM-YYYY of the run's start
-  ReservedTallies tallies;
+  TallyTable tally;      // the one the run counts into, of whichever kind
   RankTable rank;
   ControlSettings settings;
-  std::optional<MessageBase> base;
+  std::unique_ptr<BaseInterface> base;
   // A CSV or web page that could not be written: the run's end, once the
   // report has been posted as it would have been without them.
   std::optional<RunEnd> sideFileFailure;
@@ -137,8 +138,10 @@ void StartRun(RunContext& ctx) {
   ctx.environmentLines = EnvironmentLines(DetectEnvironment());
   ctx.today = GetDate();
   ctx.dateText = DateTextOf(ctx.today);
-  // The screen has not been cleared yet when the memory is not there.
-  if (MemoryRefusalPlanned() || !ReserveTallies(ctx.tallies)) ThrowRunTimeError(RtOutOfMemory, "");
+  // The screen has not been cleared yet when the memory is not there. A
+  // table is the same for every kind, so the one the run needs is
+  // reserved before the control file says which kind that is.
+  if (MemoryRefusalPlanned() || !ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
   ReserveRankTable(ctx.rank);
   HideCursor();
   ShowBanner(VersionText, ctx.environmentLines);
@@ -146,21 +149,24 @@ void StartRun(RunContext& ctx) {
 
 // writable: the probe of a run, or, for a check that must create nothing,
 // the permissions alone. The reason is the system's words, so a cron log
-// says what to mend.
-void CheckDirectories(const ControlSettings& settings,
-                      bool (*writable)(std::string, std::string*)) {
+// says what to mend. Gives the base directory's names as the look found
+// them, for the open of the base.
+std::vector<std::string> CheckDirectories(const ControlSettings& settings,
+                                          bool (*writable)(std::string, std::string*)) {
   std::string why;
   if (!writable(ReportDirectoryOf(settings.reportPath), &why))
     Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
   // A typo or a directory one level too high would otherwise become a new,
   // empty base that gets the post while the real one gets nothing.
-  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why);
+  std::vector<std::string> listing;
+  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why, &listing);
   if (found == BaseFilesFound::DirectoryUnreadable)
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
   if (found == BaseFilesFound::None) Refuse("No message base found in [" + settings.basePath + "]");
   // Counting only reads the base: a read-only copy or snapshot will do.
   if (settings.postReport && !writable(settings.basePath, &why))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
+  return listing;
 }
 
 bool DirLooksWritable(std::string directory, std::string* reason) {
@@ -169,7 +175,7 @@ bool DirLooksWritable(std::string directory, std::string* reason) {
 
 // A report written over a file of the base, an export list, the semaphore
 // or the control file would destroy it, and DELYES would then delete it.
-void CheckReportPath(const MessageBase& base, const ControlSettings& settings,
+void CheckReportPath(const BaseInterface& base, const ControlSettings& settings,
                      const std::string& controlPath) {
   const std::string& report = settings.reportPath;
   if (base.NamesFileOfBase(report))
@@ -192,7 +198,7 @@ void CheckOpenedReport(const RunContext& ctx, const std::string& controlPath, co
 
 // The CSV and the page get the same checks, by name, and may not be the
 // report (the posted text would be theirs) or each other.
-void CheckSideFilePaths(const MessageBase& base, const ControlSettings& settings,
+void CheckSideFilePaths(const BaseInterface& base, const ControlSettings& settings,
                         const Options& options) {
   const auto same = [](const std::string& a, const std::string& b) {
     return a == b || SameFile(a, b);
@@ -246,8 +252,8 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
              NumberToText(settings.topN));
   StatusLine("Using Control-File [" + controlPath + "]");
 
-  ScanResult scan = ScanBase(*ctx.base, settings.kind, settings.boards,
-                             std::move(ctx.tallies.Of(settings.kind)), {}, window.days);
+  ScanResult scan =
+      ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tally), {}, window.days);
   RankInto(scan.tally, settings.topN, ctx.rank, ExcludedInCodePage(ctx.options));
 
   console::GotoXY(1, screen_row::Progress);
@@ -271,7 +277,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
   console::EndLine();
   StatusLine("Scanned " + NumberToText(scan.messagesScanned) + " message's in " +
-             NumberToText(scan.boardCursor - 1) + " boards, selected " + NumberToText(selected) +
+             NumberToText(scan.listEnd - 1) + " boards, selected " + NumberToText(selected) +
              " message's");
   console::EndLine();
 }
@@ -296,7 +302,7 @@ void PostAndDelete(RunContext& ctx) {
     // On the row left blank below "Writing message ...": a log then names
     // the message.
     console::GotoXY(1, console::Screen().cursorRow - 1);
-    StatusLine(StoredText(ctx.base->stored));
+    StatusLine(StoredText(*ctx.base->Stored()));
     console::EndLine();
   } else {
     StatusLine("Message Posting Disabled");
@@ -313,9 +319,10 @@ void Run(RunContext& ctx) {
   }
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
-  CheckDirectories(ctx.settings, DirWritable);
-  ctx.base.emplace(ctx.settings.basePath,
-                   ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly);
+  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirWritable);
+  ctx.base = OpenMessageBase(ctx.settings.basePath,
+                             ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly,
+                             &listing);
   CheckReportPath(*ctx.base, ctx.settings, controlPath);
   CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
   RunStatistics(ctx, controlPath);
@@ -324,18 +331,6 @@ void Run(RunContext& ctx) {
   console::Write("MBTALLY v" + std::string(VersionText) + " finished.");
   console::EndLine();
   console::EndLine();
-}
-
-std::string KindKeyword(StatKind kind) {
-  switch (kind) {
-    case StatKind::To:
-      return "TO";
-    case StatKind::From:
-      return "FROM";
-    case StatKind::Subject:
-      break;
-  }
-  return "SUBJECT";
 }
 
 // What the screen model holds, its rows joined: the message a phase drew
@@ -358,7 +353,7 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
                       const ScanResult& scan) {
   const auto shown = [](const std::string& cp437) { return Utf8FromCp437(cp437); };
   std::string out = "Control file: " + options.controlPath + "\n";
-  out += "Kind: " + KindKeyword(settings.kind) + " (" +
+  out += "Kind: " + std::string(KindInfoOf(settings.kind).keyword) + " (" +
          shown(ReportTitle(settings.kind, settings.topN)) + ")\n";
   out += "Positions: " + NumberToText(settings.topN);
   if (settings.topN > RankLimit) out += " (" + NumberToText(RankLimit) + " listed at most)";
@@ -391,16 +386,17 @@ int CheckRun(const Options& options) {
   console::ClearModel();
   try {
     const ControlSettings settings = ReadControlFile(options.controlPath);
-    CheckDirectories(settings, DirLooksWritable);
-    MessageBase base(settings.basePath, BaseAccess::ReadOnly);
-    CheckReportPath(base, settings, options.controlPath);
-    CheckSideFilePaths(base, settings, options);
+    const std::vector<std::string> listing = CheckDirectories(settings, DirLooksWritable);
+    const std::unique_ptr<BaseInterface> base =
+        OpenMessageBase(settings.basePath, BaseAccess::ReadOnly, &listing);
+    CheckReportPath(*base, settings, options.controlPath);
+    CheckSideFilePaths(*base, settings, options);
     if (settings.postReport) CheckPostSettings(settings);
     const Window window = WindowOf(options, GetDate());
     TallyTable tally;
     if (!ReserveTallyTable(tally)) ThrowRunTimeError(RtOutOfMemory, "");
     const ScanResult scan =
-        ScanBase(base, settings.kind, settings.boards, std::move(tally), {}, window.days);
+        ScanBase(*base, settings.kind, settings.boards, std::move(tally), {}, window.days);
     return PrintOnStandardOutput(CheckText(options, settings, window, scan));
   } catch (const RunEnd& end) {
     return RefuseOnStandardError(end.Line().empty() ? ModelText() : end.Line(), end.ExitCode());
@@ -446,9 +442,9 @@ int RunMbTally(const std::vector<std::string>& args, const Env& env) {
         ShowRunEnd(*end);
         // A rerun after an end that reads as "nothing posted" would post a
         // second copy.
-        if (ctx.base && ctx.base->hasStored)
-          StatusLine(StoredText(ctx.base->stored) +
-                     (code == ExitStopped ? " before the stop" : ""));
+        if (const std::optional<StoredMessage> stored =
+                ctx.base ? ctx.base->Stored() : std::nullopt)
+          StatusLine(StoredText(*stored) + (code == ExitStopped ? " before the stop" : ""));
       } catch (const RunEnd& stop) {
         code = stop.ExitCode();  // a stop while the end was being shown
       }

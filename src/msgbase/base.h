@@ -1,13 +1,14 @@
-// The open message base of a run. Opening it locks nothing; the lock is a
-// scope of its own (lock.h). The base closes itself: on the way out of any
-// end of the run it takes back a message half stored, releases the lock
-// and closes the five files.
+// The Hudson message base, the one implementation of BaseInterface so far.
+// Opening it locks nothing; the lock is a scope of its own (BaseLock). The
+// base closes itself: on the way out of any end of the run it takes back a
+// message half stored, releases the lock and closes the five files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "msgbase/base_interface.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
 
@@ -32,15 +33,17 @@ struct PendingStore {
   MsgInfoRec info;
 };
 
-// The message a store of this run has put into the base for good.
-struct StoredMessage {
-  int msgNum = 0;
-  int board = 0;
+// What an open Hudson base holds: its five files, the info record as last
+// read or written, the lock, and the store in progress.
+struct HudsonState {
+  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
+  MsgInfoRec info;
+  bool locked = false;  // either half of the lock is held
+  LockHalves lockHalves;
+  PendingStore pending;
+  bool hasStored = false;  // set once the message is in the base for good
+  StoredMessage stored;
 };
-
-// A run that only counts opens the base for reading and leaves the
-// directory as it found it; a posting run opens it for writing.
-enum class BaseAccess { ReadOnly, ReadWrite };
 
 // A file of the base directory looked up in any letter case.
 struct BasePathLookup {
@@ -49,44 +52,48 @@ struct BasePathLookup {
   bool Ambiguous() const { return !other.empty(); }
 };
 
-class MessageBase {
+// The Hudson base: five files in one directory.
+class MessageBase : public BaseInterface {
  public:
   // Opens the five files in directory and loads the info record. For
   // writing, the missing files are created and an empty info file gets a
   // zero record, while an info file cut inside its record is refused; for
   // reading, a missing file reads as empty and a cut info record as padded
   // with zeros. Ends the run (RunEnd) when that fails.
-  explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite);
-  ~MessageBase();
+  explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite,
+                       const std::vector<std::string>* listing = nullptr);
+  ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
 
-  // Takes back a half-stored message, releases the lock and closes the
-  // files, ending the run with the numbered error when a close fails.
-  void Close();
+  void Close() override;
   bool IsOpen() const { return open_; }  // for tests
 
   // With its trailing '/', kept whole; empty: the current directory.
   const std::string& Directory() const { return directory_; }
   BasePathLookup FilePath(const std::string& name) const;
-  // Whether path names one of the base's files, an export list or the
-  // semaphore: the same file under any link, or, for one not made yet, the
-  // name the base would give it there (in any letter case).
-  bool NamesFileOfBase(const std::string& path) const;
-  // The same for a file already open: asked of its descriptor, so no link
-  // or rename since the open can hide what it is.
-  bool IsFileOfBase(const File& f) const;
+  bool NamesFileOfBase(const std::string& path) const override;
+  bool IsFileOfBase(const File& f) const override;
 
   void ReadInfo();
   void WriteInfo();
 
-  File infoFile, idxFile, hdrFile, toIdxFile, txtFile;
-  MsgInfoRec info;
-  bool locked = false;  // either half of the lock is held
-  LockHalves lockHalves;
-  PendingStore pending;
-  bool hasStored = false;  // set once the message is in the base for good
-  StoredMessage stored;
+  ListedCounts ReadListedKeys(MsgField field, const BoardPlaces& places,
+                              const std::optional<DateWindow>& window, KeyReceiver& to) override;
+  [[nodiscard]] StoreResult Store(const OutgoingMessage& message, const MessageText& text,
+                                  std::string* why) override;
+  std::optional<StoredMessage> Stored() const override {
+    return state_.hasStored ? std::optional<StoredMessage>(state_.stored) : std::nullopt;
+  }
+
+  // The base layer's own code reaches the state through BaseState, and so
+  // do the tests of that layer; nothing above it does.
+  friend HudsonState& BaseState(MessageBase& base) { return base.state_; }
+  friend const HudsonState& BaseState(const MessageBase& base) { return base.state_; }
+
+ protected:
+  [[nodiscard]] LockOutcome TakeLock() override;
+  void GiveBackLock() override;
 
  private:
   // Closes without reporting: the way out of a run that already ends.
@@ -95,19 +102,16 @@ class MessageBase {
   // it, the rest zeros.
   void LoadInfoPadded();
 
+  HudsonState state_;
   std::string directory_;
+  // The directory's names as the open found them (see NamesFileOfBase).
+  std::vector<std::string> listing_;
   bool open_ = false;
 };
 
 void ClearMsgHeader(MsgHdrRec& header);
-// For tests: the walk with one index search per message, board by board.
-// The scan reads in blocks instead (below) and must come out as this walk
-// does; the tests compare the two.
-void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header);
-std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board);
-std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot);
-
-// Bulk reads for the scan: a run of index records, and a run of raw
+// Bulk reads of the base layer's own (the scan's read of the keys, the
+// store's look at the live slots): a run of index records, and a run of raw
 // header records (only whole records that exist; the vector shrinks to them).
 void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
                       std::vector<MsgIdxRec>& out);
@@ -116,5 +120,4 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 // The raw index records, the same way: a vector used again is not cleared.
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
-std::int32_t IndexRecordCount(MessageBase& base);  // for tests
 std::int32_t HeaderRecordCount(MessageBase& base);

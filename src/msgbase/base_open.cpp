@@ -1,6 +1,7 @@
 #include "msgbase/base.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "msgbase/file_names.h"
 #include "msgbase/lock.h"
@@ -26,6 +27,25 @@ BasePathLookup LookUp(const std::vector<std::string>& listing, const std::string
     if (LastPathPart(found.other) == name) return {found.other, ""};
   }
   return found;
+}
+
+// Whether the listing holds the file that path names in it: one it does
+// not hold is not there to be the same as another.
+bool Listed(const std::vector<std::string>& listing, const std::string& path) {
+  return std::find(listing.begin(), listing.end(), LastPathPart(path)) != listing.end();
+}
+
+// Whether path is the same file as the one found, in either spelling.
+bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
+                 const std::string& path) {
+  return (Listed(listing, found.path) && SameFile(path, found.path)) ||
+         (found.Ambiguous() && Listed(listing, found.other) && SameFile(path, found.other));
+}
+
+bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
+                 const File& f) {
+  return (Listed(listing, found.path) && SameFile(f, found.path)) ||
+         (found.Ambiguous() && Listed(listing, found.other) && SameFile(f, found.other));
 }
 
 std::string PathOrRefuse(const BasePathLookup& found) {
@@ -61,45 +81,50 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
     for (const char* name : FilesOfBase)
       if (last == LowerCase(name)) return true;
   }
-  // Under another name only a link leads to one of them.
-  for (const File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  // Under another name only a link leads to one of them. The files a
+  // peer may make later are looked up in the listing of the open: a check
+  // of what the run is about to write comes right after it, and the
+  // report's open asks again (IsFileOfBase).
+  for (const File* f :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile})
     if (SameFile(*f, path)) return true;
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = FilePath(name);
-    if (SameFile(path, found.path) || (found.Ambiguous() && SameFile(path, found.other)))
-      return true;
+    if (SameAsFound(listing_, LookUp(listing_, directory_, name), path)) return true;
   }
   return false;
 }
 
 bool MessageBase::IsFileOfBase(const File& f) const {
-  for (const File* base : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile})
+  for (const File* base :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile})
     if (SameFile(f, *base)) return true;
   const std::vector<std::string> listing = DirectoryListing(directory_);
   for (const char* name : {SemaphoreName, EchomailListName, NetmailListName}) {
-    const BasePathLookup found = LookUp(listing, directory_, name);
-    if (SameFile(f, found.path) || (found.Ambiguous() && SameFile(f, found.other))) return true;
+    if (SameAsFound(listing, LookUp(listing, directory_, name), f)) return true;
   }
   return false;
 }
 
-MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
+MessageBase::MessageBase(const std::string& directory, BaseAccess access,
+                         const std::vector<std::string>* listing) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
   // the semaphore and the export lists must land beside the base files.
   directory_ = directory;
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
 
-  // One look at the directory finds all five names.
-  const std::vector<std::string> listing = DirectoryListing(directory_);
+  // One look at the directory finds all five names: the caller's, when it
+  // has just taken one.
+  listing_ = listing != nullptr ? *listing : DirectoryListing(directory_);
   std::string paths[5];
   const char* const names[5] = {MsgInfoName, MsgIdxName, MsgHdrName, MsgToIdxName, MsgTxtName};
   bool there[5] = {};
   for (int i = 0; i < 5; ++i) {
-    paths[i] = PathOrRefuse(LookUp(listing, directory_, names[i]));
-    there[i] = std::find(listing.begin(), listing.end(), LastPathPart(paths[i])) != listing.end();
+    paths[i] = PathOrRefuse(LookUp(listing_, directory_, names[i]));
+    there[i] = Listed(listing_, paths[i]);
   }
-  File* const files[5] = {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile};
+  File* const files[5] = {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile,
+                          &state_.txtFile};
   if (access == BaseAccess::ReadOnly) {
     // Counting writes nothing: a read-only copy, a snapshot or a base the
     // user may not write is read as it is, and a missing file as empty.
@@ -115,9 +140,9 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
   // record written over it would give every message number out again. It
   // is refused before any missing file is made.
   if (there[0]) {
-    OpenBaseFile(infoFile, paths[0]);
+    OpenBaseFile(state_.infoFile, paths[0]);
     std::int64_t size = 0;
-    CheckIo(FileSize(infoFile, size), infoFile.path);
+    CheckIo(FileSize(state_.infoFile, size), state_.infoFile.path);
     if (size > 0 && size < MsgInfoSize)
       throw RunEnd(ExitRefused,
                    "Unable to open MessageBase: [" + paths[0] + "] is cut short (" +
@@ -126,13 +151,19 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
                        "-byte record)",
                    EndLook::Beep);
   }
-  for (int i = 0; i < 5; ++i)
-    if (files[i]->fd < 0) OpenBaseFile(*files[i], paths[i]);
+  bool created = false;
+  for (int i = 0; i < 5; ++i) {
+    if (files[i]->fd >= 0) continue;
+    OpenBaseFile(*files[i], paths[i]);
+    created = created || !there[i];
+  }
+  // The names of the files made here decide how later ones are spelled.
+  if (created) listing_ = DirectoryListing(directory_);
 
   std::int64_t size = 0;
-  CheckIo(FileSize(infoFile, size), infoFile.path);
+  CheckIo(FileSize(state_.infoFile, size), state_.infoFile.path);
   if (size < MsgInfoSize) {
-    info = MsgInfoRec{};
+    state_.info = MsgInfoRec{};
     WriteInfo();
   } else {
     ReadInfo();
@@ -143,8 +174,8 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access) {
 void MessageBase::LoadInfoPadded() {
   unsigned char buf[MsgInfoSize] = {};
   std::size_t got = 0;
-  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
-  DecodeMsgInfo(buf, info);
+  CheckIo(FileReadAt(state_.infoFile, 0, buf, sizeof buf, got), state_.infoFile.path);
+  DecodeMsgInfo(buf, state_.info);
 }
 
 MessageBase::~MessageBase() {
@@ -155,9 +186,8 @@ void MessageBase::CloseQuietly() {
   if (!open_) return;
   open_ = false;
   // A message half written is taken back while other writers are still
-  // kept out.
-  UndoPendingStore(*this);
-  UnlockMessageBase(*this);
+  // kept out: the same way out as the end of a BaseLock's scope.
+  GiveBackLock();
   // The files close themselves; their errors no longer matter here.
 }
 
@@ -167,7 +197,8 @@ void MessageBase::Close() {
   // All five are closed before a failure is reported.
   int failure = 0;
   std::string failedPath;
-  for (File* f : {&infoFile, &idxFile, &hdrFile, &toIdxFile, &txtFile}) {
+  for (File* f :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile}) {
     std::string path = f->path;
     int code = FileClose(*f);
     if (code != 0 && failure == 0) {
@@ -185,13 +216,18 @@ void ClearMsgHeader(MsgHdrRec& header) {
 void MessageBase::ReadInfo() {
   unsigned char buf[MsgInfoSize];
   std::size_t got = 0;
-  CheckIo(FileReadAt(infoFile, 0, buf, sizeof buf, got), infoFile.path);
-  if (got != sizeof buf) CheckIo(RtDiskRead, infoFile.path);
-  DecodeMsgInfo(buf, info);
+  CheckIo(FileReadAt(state_.infoFile, 0, buf, sizeof buf, got), state_.infoFile.path);
+  if (got != sizeof buf) CheckIo(RtDiskRead, state_.infoFile.path);
+  DecodeMsgInfo(buf, state_.info);
 }
 
 void MessageBase::WriteInfo() {
   unsigned char buf[MsgInfoSize];
-  EncodeMsgInfo(info, buf);
-  CheckIo(FileWriteAt(infoFile, 0, buf, sizeof buf), infoFile.path);
+  EncodeMsgInfo(state_.info, buf);
+  CheckIo(FileWriteAt(state_.infoFile, 0, buf, sizeof buf), state_.infoFile.path);
+}
+
+std::unique_ptr<BaseInterface> OpenMessageBase(const std::string& directory, BaseAccess access,
+                                               const std::vector<std::string>* listing) {
+  return std::make_unique<MessageBase>(directory, access, listing);
 }

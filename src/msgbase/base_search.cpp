@@ -1,4 +1,3 @@
-#include <memory>
 #include <new>
 
 #include "msgbase/base.h"
@@ -8,8 +7,8 @@ namespace {
 
 constexpr std::int32_t SearchBlockRecords = 5000;
 
-// The heap's refusal ends the run with its numbered error; an exception
-// left to itself would abort the process past the base's exit handler.
+// The heap's refusal ends the run with its numbered error, as a failed
+// read does: the run ends the same way whatever part of a read failed.
 template <typename Step>
 void WithHeap(Step step) {
   try {
@@ -28,28 +27,6 @@ void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, 
   CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
 }
 
-// The search of the index from slot `from` on: one read per 5000 records.
-std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board) {
-  std::unique_ptr<unsigned char[]> buf;
-  WithHeap([&] { buf.reset(new unsigned char[SearchBlockRecords * MsgIdxSize]); });
-  std::int64_t p = from;
-  for (;;) {
-    std::size_t got = 0;
-    ReadOrEnd(base.idxFile, p * MsgIdxSize, buf.get(), SearchBlockRecords * MsgIdxSize, got);
-    // A record cut off at the end of the file is not one yet: the next
-    // read starts after the whole records only.
-    std::int64_t k = static_cast<std::int64_t>(got / MsgIdxSize);
-    if (k == 0) return -1;
-    for (std::int64_t i = 0; i < k; ++i) {
-      MsgIdxRec r;
-      DecodeMsgIdx(buf.get() + i * MsgIdxSize, r);
-      if (r.board == board && r.msgNum > 0) return static_cast<std::int32_t>(p + i);
-    }
-    p += k;
-    if (p > INT32_MAX) return -1;
-  }
-}
-
 std::int32_t RecordCount(File& f, int recordSize) {
   std::int64_t size = 0;
   if (f.fd < 0) return 0;
@@ -60,33 +37,6 @@ std::int32_t RecordCount(File& f, int recordSize) {
 
 }  // namespace
 
-std::int32_t FindFirstInBoard(MessageBase& base, std::uint8_t board) {
-  return SearchFrom(base, 0, board);
-}
-
-std::int32_t FindNextInBoard(MessageBase& base, std::int32_t slot) {
-  if (slot < 0 || slot == INT32_MAX) return -1;
-  unsigned char rec[MsgIdxSize];
-  std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, rec, sizeof rec, got);
-  // A slot that is not (or no longer) in the index has no board to follow.
-  if (got != sizeof rec) return -1;
-  MsgIdxRec r;
-  DecodeMsgIdx(rec, r);
-  return SearchFrom(base, slot + 1, r.board);
-}
-
-void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
-  ClearMsgHeader(header);
-  File& f = base.hdrFile;
-  if (slot < 0) return;  // a position DOS could not seek to: the header stays empty
-  unsigned char rec[MsgHdrSize];
-  std::size_t got = 0;
-  ReadOrEnd(f, static_cast<std::int64_t>(slot) * MsgHdrSize, rec, sizeof rec, got);
-  if (got != sizeof rec) CheckIo(RtDiskRead, f.path);
-  DecodeMsgHdr(rec, header);
-}
-
 void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
                       std::vector<MsgIdxRec>& out) {
   out.clear();
@@ -94,8 +44,8 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   std::vector<unsigned char> raw;
   WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
   std::size_t got = 0;
-  ReadOrEnd(base.idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(), raw.size(),
-            got);
+  ReadOrEnd(BaseState(base).idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
+            raw.size(), got);
   std::size_t k = got / MsgIdxSize;
   WithHeap([&] { out.resize(k); });
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
@@ -123,18 +73,14 @@ void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count,
 
 void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                      std::vector<unsigned char>& out) {
-  ReadRecordBytes(base.hdrFile, MsgHdrSize, first, count, out);
+  ReadRecordBytes(BaseState(base).hdrFile, MsgHdrSize, first, count, out);
 }
 
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out) {
-  ReadRecordBytes(base.idxFile, MsgIdxSize, first, count, out);
-}
-
-std::int32_t IndexRecordCount(MessageBase& base) {
-  return RecordCount(base.idxFile, MsgIdxSize);
+  ReadRecordBytes(BaseState(base).idxFile, MsgIdxSize, first, count, out);
 }
 
 std::int32_t HeaderRecordCount(MessageBase& base) {
-  return RecordCount(base.hdrFile, MsgHdrSize);
+  return RecordCount(BaseState(base).hdrFile, MsgHdrSize);
 }

@@ -63,10 +63,12 @@ NameLookup FindFileCaseless(const std::string& dir, const std::string& name, std
   return FindInListing(DirectoryListing(dir), dir, name, path, other);
 }
 
-BaseFilesFound LookForBaseFiles(const std::string& dir, std::string* reason) {
-  std::vector<std::string> listing;
-  if (!ListDirectory(dir, listing, reason)) return BaseFilesFound::DirectoryUnreadable;
-  for (const std::string& entry : listing)
+BaseFilesFound LookForBaseFiles(const std::string& dir, std::string* reason,
+                                std::vector<std::string>* listing) {
+  std::vector<std::string> own;
+  std::vector<std::string>& names = listing != nullptr ? *listing : own;
+  if (!ListDirectory(dir, names, reason)) return BaseFilesFound::DirectoryUnreadable;
+  for (const std::string& entry : names)
     if (IsBaseFileName(entry)) return BaseFilesFound::Some;
   return BaseFilesFound::None;
 }

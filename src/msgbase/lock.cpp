@@ -34,14 +34,14 @@ std::string CreateSemaphore(const MessageBase& base) {
 
 }  // namespace
 
-bool LockMessageBase(MessageBase& base) {
-  if (base.locked) return true;
+LockOutcome LockMessageBase(MessageBase& base) {
+  if (BaseState(base).locked) return LockOutcome::Held;
   std::uint64_t start = GetTicks();
   bool asked = false;
   std::string createdSemaphore;
   int code;
   for (;;) {
-    code = FileLockBoth(base.infoFile, LockOffset, base.lockHalves);
+    code = FileLockBoth(BaseState(base).infoFile, LockOffset, BaseState(base).lockHalves);
     if (code == DosLockViolation && !asked) {
       createdSemaphore = CreateSemaphore(base);
       asked = true;
@@ -61,17 +61,22 @@ bool LockMessageBase(MessageBase& base) {
   // a waiter that is gone. The holder may have removed it already.
   if (!createdSemaphore.empty()) FileDelete(createdSemaphore);
   if (code == DosLockViolation) console::ActOnStop();
-  base.locked = code == DosOk;
-  return code != DosLockViolation;
+  BaseState(base).locked = code == DosOk;
+  if (code == DosLockViolation) return LockOutcome::Busy;
+  return BaseState(base).locked ? LockOutcome::Held : LockOutcome::NoLocking;
 }
 
 void UnlockMessageBase(MessageBase& base) {
-  if (!base.locked) return;
-  FileUnlockBoth(base.infoFile, LockOffset, base.lockHalves);
-  base.locked = false;
+  if (!BaseState(base).locked) return;
+  FileUnlockBoth(BaseState(base).infoFile, LockOffset, BaseState(base).lockHalves);
+  BaseState(base).locked = false;
 }
 
-BaseLock::~BaseLock() {
-  UndoPendingStore(base_);
-  UnlockMessageBase(base_);
+LockOutcome MessageBase::TakeLock() {
+  return LockMessageBase(*this);
+}
+
+void MessageBase::GiveBackLock() {
+  UndoPendingStore(*this);
+  UnlockMessageBase(*this);
 }

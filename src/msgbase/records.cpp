@@ -92,8 +92,8 @@ void DecodeMsgHdr(const unsigned char* p, MsgHdrRec& r) {
   r.prevReply = GetWord(p + 2);
   r.nextReply = GetWord(p + 4);
   r.timesRead = GetWord(p + 6);
-  r.startBlock = GetWord(p + 8);
-  r.numBlocks = GetWord(p + 10);
+  r.startBlock = GetWord(p + HdrStartBlockOfs);
+  r.numBlocks = GetWord(p + HdrNumBlocksOfs);
   r.destNet = GetWord(p + 12);
   r.destNode = GetWord(p + 14);
   r.origNet = GetWord(p + 16);
@@ -104,11 +104,11 @@ void DecodeMsgHdr(const unsigned char* p, MsgHdrRec& r) {
   r.msgAttr = p[24];
   r.netAttr = p[25];
   r.board = p[26];
-  r.postTime = DecodeCountedText(p + HdrPostTimeOfs, 5);
-  r.postDate = DecodeCountedText(p + HdrPostDateOfs, 8);
-  r.whoTo = DecodeCountedText(p + HdrWhoToOfs, 35);
-  r.whoFrom = DecodeCountedText(p + HdrWhoFromOfs, 35);
-  r.subject = DecodeCountedText(p + HdrSubjectOfs, 72);
+  r.postTime = DecodeCountedText(p + HdrPostTimeOfs, PostTimeCapacity);
+  r.postDate = DecodeCountedText(p + HdrPostDateOfs, PostDateCapacity);
+  r.whoTo = DecodeCountedText(p + HdrWhoToOfs, NameCapacity);
+  r.whoFrom = DecodeCountedText(p + HdrWhoFromOfs, NameCapacity);
+  r.subject = DecodeCountedText(p + HdrSubjectOfs, SubjectCapacity);
 }
 
 void EncodeMsgHdr(const MsgHdrRec& r, unsigned char* p) {
@@ -116,8 +116,8 @@ void EncodeMsgHdr(const MsgHdrRec& r, unsigned char* p) {
   PutWord(r.prevReply, p + 2);
   PutWord(r.nextReply, p + 4);
   PutWord(r.timesRead, p + 6);
-  PutWord(r.startBlock, p + 8);
-  PutWord(r.numBlocks, p + 10);
+  PutWord(r.startBlock, p + HdrStartBlockOfs);
+  PutWord(r.numBlocks, p + HdrNumBlocksOfs);
   PutWord(r.destNet, p + 12);
   PutWord(r.destNode, p + 14);
   PutWord(r.origNet, p + 16);
@@ -128,25 +128,25 @@ void EncodeMsgHdr(const MsgHdrRec& r, unsigned char* p) {
   p[24] = r.msgAttr;
   p[25] = r.netAttr;
   p[26] = r.board;
-  EncodeCountedText(r.postTime, 5, p + HdrPostTimeOfs);
-  EncodeCountedText(r.postDate, 8, p + HdrPostDateOfs);
-  EncodeCountedText(r.whoTo, 35, p + HdrWhoToOfs);
-  EncodeCountedText(r.whoFrom, 35, p + HdrWhoFromOfs);
-  EncodeCountedText(r.subject, 72, p + HdrSubjectOfs);
+  EncodeCountedText(r.postTime, PostTimeCapacity, p + HdrPostTimeOfs);
+  EncodeCountedText(r.postDate, PostDateCapacity, p + HdrPostDateOfs);
+  EncodeCountedText(r.whoTo, NameCapacity, p + HdrWhoToOfs);
+  EncodeCountedText(r.whoFrom, NameCapacity, p + HdrWhoFromOfs);
+  EncodeCountedText(r.subject, SubjectCapacity, p + HdrSubjectOfs);
 }
 
 void DecodeMsgToIdx(const unsigned char* p, MsgToIdxRec& r) {
-  r.name = DecodeCountedText(p, 35);
+  r.name = DecodeCountedText(p, NameCapacity);
 }
 
 void EncodeMsgToIdx(const MsgToIdxRec& r, unsigned char* p) {
-  EncodeCountedText(r.name, 35, p);
+  EncodeCountedText(r.name, NameCapacity, p);
 }
 
 void DecodeMsgTxt(const unsigned char* p, MsgTxtRec& r) {
-  r.text = DecodeCountedText(p, 255);
+  r.text = DecodeCountedText(p, TextBlockCapacity);
 }
 
 void EncodeMsgTxt(const MsgTxtRec& r, unsigned char* p) {
-  EncodeCountedText(r.text, 255, p);
+  EncodeCountedText(r.text, TextBlockCapacity, p);
 }

@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <string>
 
+#include "control/kinds.h"
+
 inline constexpr int MsgInfoSize = 406;
 inline constexpr int MsgIdxSize = 3;
 inline constexpr int MsgHdrSize = 187;
 inline constexpr int MsgToIdxSize = 36;
 inline constexpr int MsgTxtSize = 256;
-inline constexpr int BoardCount = 200;
+inline constexpr int BoardCount = 200;  // boards 1 to 200, each with a counter in MsgInfo.Bbs
+
+// The capacities of the counted texts.
+inline constexpr int PostTimeCapacity = 5;  // "HH:MM"
+inline constexpr int PostDateCapacity = 8;  // "MM-DD-YY"
+inline constexpr int NameCapacity = 35;     // whoTo, whoFrom and MsgToIdx.Bbs's name
+inline constexpr int SubjectCapacity = 72;
+inline constexpr int TextBlockCapacity = MsgTxtSize - 1;
 
 struct MsgInfoRec {
   std::uint16_t lowMsg = 0;
@@ -42,31 +51,63 @@ struct MsgHdrRec {
   std::uint8_t msgAttr = 0;
   std::uint8_t netAttr = 0;
   std::uint8_t board = 0;
-  std::string postTime;  // capacity 5
-  std::string postDate;  // capacity 8
-  std::string whoTo;     // capacity 35
-  std::string whoFrom;   // capacity 35
-  std::string subject;   // capacity 72
+  std::string postTime;  // PostTimeCapacity
+  std::string postDate;  // PostDateCapacity
+  std::string whoTo;     // NameCapacity
+  std::string whoFrom;   // NameCapacity
+  std::string subject;   // SubjectCapacity
 };
 
 struct MsgToIdxRec {
-  std::string name;  // capacity 35
+  std::string name;  // NameCapacity
 };
 
 struct MsgTxtRec {
-  std::string text;  // capacity 255
+  std::string text;  // TextBlockCapacity
 };
 
 inline constexpr std::uint8_t AttrNetmail = 0x04;
 inline constexpr std::uint8_t AttrEchoPending = 0x20;
 inline constexpr std::uint8_t AttrLocal = 0x40;
 
-// Offsets of the header's counted texts, for readers that want one field.
+// Offsets in a header, for readers and writers of one field: the words
+// of the text's first block and block count, and the counted texts.
+inline constexpr int HdrStartBlockOfs = 8;
+inline constexpr int HdrNumBlocksOfs = 10;
 inline constexpr int HdrPostTimeOfs = 27;
 inline constexpr int HdrPostDateOfs = 33;
 inline constexpr int HdrWhoToOfs = 42;
 inline constexpr int HdrWhoFromOfs = 78;
 inline constexpr int HdrSubjectOfs = 114;
+
+// Where a header holds the field a kind counts.
+struct HdrTextField {
+  int offset;
+  int capacity;
+};
+constexpr HdrTextField HdrFieldOf(MsgField field) {
+  switch (field) {
+    case MsgField::WhoTo:
+      return {HdrWhoToOfs, NameCapacity};
+    case MsgField::WhoFrom:
+      return {HdrWhoFromOfs, NameCapacity};
+    case MsgField::Subject:
+      return {HdrSubjectOfs, SubjectCapacity};
+  }
+  return {HdrSubjectOfs, SubjectCapacity};  // not reached: every field is named above
+}
+
+// A word of a record at p (little-endian).
+inline std::uint16_t RecordWord(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+// An index record's message number (above 0: live) and board.
+inline std::int16_t IdxMsgNum(const unsigned char* p) {
+  return static_cast<std::int16_t>(RecordWord(p));
+}
+inline std::uint8_t IdxBoard(const unsigned char* p) {
+  return p[2];
+}
 
 // A counted text at p of the given capacity; a length byte above the
 // capacity reads as the capacity.

@@ -13,9 +13,6 @@ namespace {
 constexpr std::int64_t LastBlockNumber = 65535;  // startBlock is a word
 constexpr std::int64_t LastListedSlot = 65535;   // an export entry is a word
 constexpr std::uint16_t LastMsgNumber = 32767;   // msgNum is a signed word
-// startBlock and numBlocks are the header's fifth and sixth words.
-constexpr int HdrStartBlockOfs = 8;
-constexpr int HdrNumBlocksOfs = 10;
 
 std::int64_t SizeOf(File& f) {
   std::int64_t size = 0;
@@ -45,7 +42,8 @@ struct BaseShape {
 };
 
 BaseShape ShapeOf(MessageBase& base) {
-  return {SizeOf(base.idxFile), SizeOf(base.hdrFile), SizeOf(base.toIdxFile), SizeOf(base.txtFile)};
+  return {SizeOf(BaseState(base).idxFile), SizeOf(BaseState(base).hdrFile),
+          SizeOf(BaseState(base).toIdxFile), SizeOf(BaseState(base).txtFile)};
 }
 
 // A store that was cut off leaves its header and receiver record one past
@@ -72,9 +70,9 @@ std::string RecordsText(const File& f, std::int64_t bytes, int size, bool first)
 
 std::string SlotFilesText(MessageBase& base, const BaseShape& s) {
   return "the slot files do not fit together: " +
-         RecordsText(base.idxFile, s.idx, MsgIdxSize, true) + ", " +
-         RecordsText(base.hdrFile, s.hdr, MsgHdrSize, false) + ", " +
-         RecordsText(base.toIdxFile, s.toIdx, MsgToIdxSize, false);
+         RecordsText(BaseState(base).idxFile, s.idx, MsgIdxSize, true) + ", " +
+         RecordsText(BaseState(base).hdrFile, s.hdr, MsgHdrSize, false) + ", " +
+         RecordsText(BaseState(base).toIdxFile, s.toIdx, MsgToIdxSize, false);
 }
 
 // What the live slots of the index tell before a store: the highest
@@ -105,8 +103,8 @@ LiveSlots ReadLiveSlots(MessageBase& base, std::int32_t slots, std::int64_t text
       live.highestNumber = std::max(live.highestNumber, static_cast<int>(r.msgNum));
       if (live.pastEndSlot >= 0 || (i + 1) * MsgHdrSize > headers.size()) continue;
       const unsigned char* h = headers.data() + i * MsgHdrSize;
-      const std::int64_t start = h[HdrStartBlockOfs] | (h[HdrStartBlockOfs + 1] << 8);
-      const std::int64_t blocks = h[HdrNumBlocksOfs] | (h[HdrNumBlocksOfs + 1] << 8);
+      const std::int64_t start = RecordWord(h + HdrStartBlockOfs);
+      const std::int64_t blocks = RecordWord(h + HdrNumBlocksOfs);
       if (blocks > 0 && (start + blocks) * MsgTxtSize > textBytes) {
         live.pastEndSlot = first + static_cast<std::int32_t>(i);
         live.pastEndNumber = r.msgNum;
@@ -131,7 +129,7 @@ std::string TextPastEndText(MessageBase& base, const LiveSlots& live, std::int64
   return "message " + NumberToText(live.pastEndNumber) + "'s text (blocks " +
          NumberToText(static_cast<std::int32_t>(live.pastEndFirst)) + " to " +
          NumberToText(static_cast<std::int32_t>(live.pastEndLast)) + ") lies past the end of " +
-         NameOf(base.txtFile) + " (" + size + ")";
+         NameOf(BaseState(base).txtFile) + " (" + size + ")";
 }
 
 // The record of slot in f when the file holds it whole, else nothing.
@@ -152,16 +150,11 @@ const char* ExportListFor(std::uint8_t msgAttr) {
   return nullptr;
 }
 
-}  // namespace
-
-std::string DatePartText(std::uint16_t value) {
-  // A year keeps its last two digits.
-  const std::string s = PadToTwoDigits(value);
-  return s.size() == 4 ? s.substr(2) : s;
-}
-
+// Appends the text blocks after the last block MsgTxt.Bbs has begun and
+// sets startBlock and numBlocks; only after StoreMessage has found that
+// the blocks get numbers up to 65535.
 void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text) {
-  std::int64_t startBlock = FirstFreeBlock(SizeOf(base.txtFile));
+  std::int64_t startBlock = FirstFreeBlock(SizeOf(BaseState(base).txtFile));
   int n = CountChunks(text);
   header.startBlock = static_cast<std::uint16_t>(startBlock);
   header.numBlocks = static_cast<std::uint16_t>(n);
@@ -173,37 +166,45 @@ void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& t
     EncodeMsgTxt(MsgTxtRec{c->text}, blocks.data() + at);
     at += MsgTxtSize;
   }
-  File& f = base.txtFile;
+  File& f = BaseState(base).txtFile;
   CheckIo(FileWriteAt(f, startBlock * MsgTxtSize, blocks.data(), blocks.size()), f.path);
 }
 
 void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r) {
   unsigned char buf[MsgHdrSize];
   EncodeMsgHdr(r, buf);
-  File& f = base.hdrFile;
+  File& f = BaseState(base).hdrFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgHdrSize, buf, sizeof buf), f.path);
 }
 
 void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r) {
   unsigned char buf[MsgToIdxSize];
   EncodeMsgToIdx(r, buf);
-  File& f = base.toIdxFile;
+  File& f = BaseState(base).toIdxFile;
   CheckIo(FileWriteAt(f, static_cast<std::int64_t>(slot) * MsgToIdxSize, buf, sizeof buf), f.path);
 }
 
+}  // namespace
+
+std::string PostPartText(std::uint16_t value) {
+  // A year keeps its last two digits.
+  const std::string s = PadToTwoDigits(value);
+  return s.size() == 4 ? s.substr(2) : s;
+}
+
 void UndoPendingStore(MessageBase& base) {
-  PendingStore& pending = base.pending;
+  PendingStore& pending = BaseState(base).pending;
   if (!pending.active) return;
   pending.active = false;
   // Without the lock another writer may have appended after the message;
   // cutting the files would take its records too. What is left then is
   // what a crash at the same point leaves, which the next store copes with.
-  if (!base.locked) {
+  if (!BaseState(base).locked) {
     FileClose(pending.list);
     return;
   }
   // The index first, so that no reader finds the slot any more.
-  FileTruncate(base.idxFile, pending.idxSize);
+  FileTruncate(BaseState(base).idxFile, pending.idxSize);
   // The records an earlier cut-off store left in the slot go back as they
   // were: the new header left there would name text blocks cut off below.
   // Where they cannot be written back, the slot goes: a base without the
@@ -215,19 +216,20 @@ void UndoPendingStore(MessageBase& base) {
       formerSize = slot * size;
     FileTruncate(f, formerSize);
   };
-  restore(base.toIdxFile, pending.toIdxRemnant, MsgToIdxSize, pending.toIdxSize);
-  restore(base.hdrFile, pending.hdrRemnant, MsgHdrSize, pending.hdrSize);
-  FileTruncate(base.txtFile, pending.txtSize);
+  restore(BaseState(base).toIdxFile, pending.toIdxRemnant, MsgToIdxSize, pending.toIdxSize);
+  restore(BaseState(base).hdrFile, pending.hdrRemnant, MsgHdrSize, pending.hdrSize);
+  FileTruncate(BaseState(base).txtFile, pending.txtSize);
   if (!pending.infoBytes.empty())
-    FileWriteAt(base.infoFile, 0, pending.infoBytes.data(), pending.infoBytes.size());
-  base.info = pending.info;
+    FileWriteAt(BaseState(base).infoFile, 0, pending.infoBytes.data(), pending.infoBytes.size());
+  BaseState(base).info = pending.info;
   // Only what the entry's write may have added is cut; the list is never
   // extended.
   std::int64_t listNow = 0;
   if (pending.list.fd >= 0 && pending.listSize >= 0 && FileSize(pending.list, listNow) == DosOk &&
       listNow > pending.listSize)
     FileTruncate(pending.list, pending.listSize);
-  for (File* f : {&base.idxFile, &base.toIdxFile, &base.hdrFile, &base.txtFile, &base.infoFile})
+  for (File* f : {&BaseState(base).idxFile, &BaseState(base).toIdxFile, &BaseState(base).hdrFile,
+                  &BaseState(base).txtFile, &BaseState(base).infoFile})
     FileSync(*f);
   if (pending.list.fd >= 0) FileSync(pending.list);
   FileClose(pending.list);
@@ -237,7 +239,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
                          std::string* why) {
   // Another writer may have stored messages since the base was opened.
   base.ReadInfo();
-  MsgInfoRec& info = base.info;
+  MsgInfoRec& info = BaseState(base).info;
 
   // What the format cannot hold, and a base a new message would damage
   // further, are refused before anything is written.
@@ -269,7 +271,7 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // The export list is opened before the first write: a message stored
   // but never listed would never leave the system.
   const char* listName = ExportListFor(header.msgAttr);
-  PendingStore& pending = base.pending;
+  PendingStore& pending = BaseState(base).pending;
   File& list = pending.list;
   FileClose(list);
   if (listName != nullptr) {
@@ -292,11 +294,11 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
   header.startBlock = 0;
   header.numBlocks = 0;
-  header.postDate = DatePartText(static_cast<std::uint16_t>(date.month)) + "-" +
-                    DatePartText(static_cast<std::uint16_t>(date.day)) + "-" +
-                    DatePartText(static_cast<std::uint16_t>(date.year));
-  header.postTime = DatePartText(static_cast<std::uint16_t>(time.hour)) + ":" +
-                    DatePartText(static_cast<std::uint16_t>(time.minute));
+  header.postDate = PostPartText(static_cast<std::uint16_t>(date.month)) + "-" +
+                    PostPartText(static_cast<std::uint16_t>(date.day)) + "-" +
+                    PostPartText(static_cast<std::uint16_t>(date.year));
+  header.postTime = PostPartText(static_cast<std::uint16_t>(time.hour)) + ":" +
+                    PostPartText(static_cast<std::uint16_t>(time.minute));
 
   // Until the export entry is written, a failure takes the message back
   // (see UndoPendingStore): a run that ends with an error has then posted
@@ -306,19 +308,19 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   pending.toIdxSize = shape.toIdx;
   pending.idxSize = shape.idx;
   pending.info = info;
-  pending.hdrRemnant = RecordAt(base.hdrFile, shape.hdr, slot, MsgHdrSize);
-  pending.toIdxRemnant = RecordAt(base.toIdxFile, shape.toIdx, slot, MsgToIdxSize);
-  pending.infoBytes = RecordAt(base.infoFile, MsgInfoSize, 0, MsgInfoSize);
+  pending.hdrRemnant = RecordAt(BaseState(base).hdrFile, shape.hdr, slot, MsgHdrSize);
+  pending.toIdxRemnant = RecordAt(BaseState(base).toIdxFile, shape.toIdx, slot, MsgToIdxSize);
+  pending.infoBytes = RecordAt(BaseState(base).infoFile, MsgInfoSize, 0, MsgInfoSize);
   pending.listSize = -1;  // known right before the entry is written
   pending.active = true;
 
   // Past the index's end nobody reads them yet.
   WriteMessageText(base, header, text);
   WriteMsgHeader(base, slot, header);
-  WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, 35)});
-  Sync(base.txtFile);
-  Sync(base.hdrFile);
-  Sync(base.toIdxFile);
+  WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, NameCapacity)});
+  Sync(BaseState(base).txtFile);
+  Sync(BaseState(base).hdrFile);
+  Sync(BaseState(base).toIdxFile);
 
   ++info.activeMsgs[header.board - 1];
   ++info.totalMsgs;
@@ -342,19 +344,38 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   // highMsg; then the index record, which makes the message visible, and
   // at once its export entry. Nothing in between: the shorter the gap, the
   // rarer a crash that leaves the message counted but not yet listed.
-  CheckIo(FileWriteAt(base.infoFile, 0, infoBuf, sizeof infoBuf), base.infoFile.path);
-  CheckIo(FileWriteAt(base.idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf), base.idxFile.path);
+  CheckIo(FileWriteAt(BaseState(base).infoFile, 0, infoBuf, sizeof infoBuf),
+          BaseState(base).infoFile.path);
+  CheckIo(FileWriteAt(BaseState(base).idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf),
+          BaseState(base).idxFile.path);
   if (listName != nullptr) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
-  base.hasStored = true;
-  base.stored = StoredMessage{header.msgNum, header.board};
+  BaseState(base).hasStored = true;
+  BaseState(base).stored = StoredMessage{header.msgNum, header.board};
 
-  Sync(base.infoFile);
-  Sync(base.idxFile);
+  Sync(BaseState(base).infoFile);
+  Sync(BaseState(base).idxFile);
   if (listName != nullptr) {
     Sync(list);
     const std::string path = list.path;
     CheckIo(FileClose(list), path);
   }
   return StoreResult::Stored;
+}
+
+StoreResult MessageBase::Store(const OutgoingMessage& message, const MessageText& text,
+                               std::string* why) {
+  // A board outside the one byte of the header is no board either.
+  if (message.board < 1 || message.board > BoardCount) return StoreResult::BadBoard;
+  MsgHdrRec header;
+  ClearMsgHeader(header);
+  header.msgAttr = AttrEchoPending | AttrLocal;
+  header.board = static_cast<std::uint8_t>(message.board);
+  header.whoTo = message.whoTo.substr(0, NameCapacity);
+  header.whoFrom = message.whoFrom.substr(0, NameCapacity);
+  header.subject = message.subject;
+  header.origZone = static_cast<std::uint8_t>(message.origZone & 0xFF);
+  header.origNet = message.origNet;
+  header.origNode = message.origNode;
+  return StoreMessage(*this, header, text, why);
 }

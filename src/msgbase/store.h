@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/base_interface.h"
 #include "msgbase/msg_text.h"
 #include "msgbase/records.h"
 
@@ -11,20 +12,6 @@ inline constexpr const char* NetmailListName = "NETMAIL.BBS";
 inline constexpr const char* EchomailListName = "ECHOMAIL.BBS";
 
 class MessageBase;
-
-enum class StoreResult {
-  Stored,
-  BaseFull,
-  TextFull,
-  SlotsFull,
-  BadBoard,
-  InfoBehind,
-  ListInTwoSpellings,
-  // The refusals below come with a line that names what was found.
-  SlotFilesDisagree,  // record counts that no interrupted store leaves
-  TextPastEnd,        // a live message's text reaches past MsgTxt.Bbs
-  ListUnwritable,     // the export list can be neither opened nor created
-};
 
 // Appends the message to the open, locked base and to its export list.
 // What the format cannot hold, a base whose files do not fit together and
@@ -39,17 +26,14 @@ enum class StoreResult {
 // those three flushed. A crash before the info record leaves records past
 // the index that the next store reuses; one after it at worst a skipped
 // number; none a live number above highMsg.
-StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText& text,
-                         std::string* why = nullptr);
+[[nodiscard]] StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header,
+                                       const MessageText& text, std::string* why = nullptr);
 // Takes back a store that ended before its export entry (or, without an
 // export list, its index record) was written: cuts the four files to their
 // former sizes and writes the former info again. Runs on the way out of a
 // failed run, and only under the lock; its own failures are ignored.
 void UndoPendingStore(MessageBase& base);
-// Appends the text blocks after the last block MsgTxt.Bbs has begun and
-// sets startBlock and numBlocks; only after StoreMessage has found that
-// the blocks get numbers up to 65535.
-void WriteMessageText(MessageBase& base, MsgHdrRec& header, const MessageText& text);
-void WriteMsgHeader(MessageBase& base, std::int32_t slot, const MsgHdrRec& r);
-void WriteMsgToIdx(MessageBase& base, std::int32_t slot, const MsgToIdxRec& r);
-std::string DatePartText(std::uint16_t value);
+// A part of a header's postDate or postTime (a month, day, year, hour or
+// minute) in at least two digits; one of four digits, a year, keeps its
+// last two (1994 is "94").
+std::string PostPartText(std::uint16_t value);

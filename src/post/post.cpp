@@ -1,10 +1,10 @@
 #include "post/post.h"
 
+#include <optional>
+
 #include "look/look.h"
-#include "msgbase/base.h"
-#include "msgbase/lock.h"
+#include "msgbase/base_interface.h"
 #include "msgbase/msg_text.h"
-#include "msgbase/store.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t ReportLineMax = 80;
-constexpr std::size_t HeaderNameMax = 35;
 
 [[noreturn]] void RefusePosting(const std::string& why) {
   throw RunEnd(ExitRefused, "Message not posted: " + why, EndLook::BeepStatus);
@@ -36,9 +35,12 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
     case StoreResult::InfoBehind:
       return "MsgInfo.Bbs lags behind MsgIdx.Bbs";
     case StoreResult::BadBoard:
-    default:
-      return "board " + NumberToText(board) + " is not a board from 1 to 200";
+      return "board " + NumberToText(board) + " is not a board from 1 to " +
+             NumberToText(HighestBoard);
+    case StoreResult::Stored:  // not a refusal: never asked for
+      break;
   }
+  return why;
 }
 
 // The report's lines, each ended by a lone CR as a message line is.
@@ -70,15 +72,15 @@ std::string ReadReportLines(const std::string& path) {
 // keeps both messages. A message refused or taken back used no serial.
 class SerialSecond {
  public:
-  SerialSecond(const MessageBase& base, std::uint32_t serial) : base_(base), serial_(serial) {}
+  SerialSecond(const BaseInterface& base, std::uint32_t serial) : base_(base), serial_(serial) {}
   ~SerialSecond() {
-    if (base_.hasStored) WaitPastSecond(serial_);
+    if (base_.Stored()) WaitPastSecond(serial_);
   }
   SerialSecond(const SerialSecond&) = delete;
   SerialSecond& operator=(const SerialSecond&) = delete;
 
  private:
-  const MessageBase& base_;
+  const BaseInterface& base_;
   std::uint32_t serial_;
 };
 
@@ -86,7 +88,7 @@ class SerialSecond {
 
 void CheckPostSettings(const ControlSettings& settings) {
   // A board the info record has no counter for would be stored nowhere.
-  if (settings.postBoard < 1 || settings.postBoard > BoardCount)
+  if (settings.postBoard < 1 || settings.postBoard > HighestBoard)
     RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
   // Zone 0 or a part that wrapped names a node the network cannot reach:
   // the echomail would go out from a wrong address.
@@ -97,27 +99,25 @@ void CheckPostSettings(const ControlSettings& settings) {
                  EndLook::BeepStatus);
 }
 
-PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
   CheckPostSettings(settings);
 
-  MsgHdrRec header;
-  ClearMsgHeader(header);
   const NetAddress origin = ParseNetAddress(settings.systemAddress);
-  header.msgAttr = AttrEchoPending | AttrLocal;
-  header.board = static_cast<std::uint8_t>(settings.postBoard);
-  header.whoTo = settings.postTo.substr(0, HeaderNameMax);
-  header.whoFrom = settings.postFrom.substr(0, HeaderNameMax);
-  header.subject = ReportTitle(settings.kind, settings.topN);
-  header.origZone = static_cast<std::uint8_t>(origin.zone & 0xFF);
-  header.origNet = origin.net;
-  header.origNode = origin.node;
+  OutgoingMessage message;
+  message.board = settings.postBoard;
+  message.whoTo = settings.postTo;
+  message.whoFrom = settings.postFrom;
+  message.subject = ReportTitle(settings.kind, settings.topN);
+  message.origZone = static_cast<std::uint16_t>(origin.zone);
+  message.origNet = origin.net;
+  message.origNode = origin.node;
 
   const std::string version(VersionText);
   // The whole report is read before the lock, so the base is held briefly.
   const std::string reportLines = ReadReportLines(settings.reportPath);
 
-  BaseLock lock(base);
-  if (!lock.Granted()) return {PostOutcome::BaseStayedLocked};
+  const BaseLock lock(base);
+  if (lock.Outcome() == LockOutcome::Busy) return {PostOutcome::BaseStayedLocked};
   StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
              "' in board " + NumberToText(settings.postBoard) + "....");
   console::EndLine();
@@ -135,10 +135,11 @@ PostResult PostReport(const ControlSettings& settings, MessageBase& base) {
   AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + version + " (" +
                               FormatNetAddress(origin) + ")\r");
   std::string why;
-  const StoreResult stored = StoreMessage(base, header, text, &why);
+  const StoreResult result = base.Store(message, text, &why);
   DisposeMessageText(text);
-  if (stored != StoreResult::Stored) RefusePosting(RefusalText(stored, settings.postBoard, why));
-  return {PostOutcome::Posted, header.msgNum, header.board};
+  if (result != StoreResult::Stored) RefusePosting(RefusalText(result, settings.postBoard, why));
+  const std::optional<StoredMessage> stored = base.Stored();
+  return {PostOutcome::Posted, stored->msgNum, stored->board};
 }
 
 std::string StoredText(const StoredMessage& stored) {

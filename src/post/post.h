@@ -5,8 +5,7 @@
 
 #include "control/control.h"
 
-class MessageBase;
-struct StoredMessage;
+#include "msgbase/base_interface.h"
 
 enum class PostOutcome { Posted, BaseStayedLocked };
 
@@ -23,7 +22,7 @@ struct PostResult {
 // The refusals that come before the lock is taken (a board the info
 // record has no counter for): a check of the run asks them too.
 void CheckPostSettings(const ControlSettings& settings);
-PostResult PostReport(const ControlSettings& settings, MessageBase& base);
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base);
 
 // "Message stored as number N in board B": shown after a post, and on any
 // end after the store, without which the end would read as "nothing

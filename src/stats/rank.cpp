@@ -68,10 +68,12 @@ struct Candidates {
 
 }  // namespace
 
-// The result is that of the plain ranking the report has always used: for
-// each slot r, one pass over the entries in the order they were first met
-// that takes an entry when its count is strictly greater than the slot's
-// and its text is in no slot 1..topN (the slots still empty included).
+// The ranking is defined by its plain form, which says in a few lines who
+// wins a tie and where the empty text goes (the tests run it beside this
+// one, PlainRank): for each slot r, one pass over the entries in the order
+// they were first met that takes an entry when its count is strictly
+// greater than the slot's and its text is in no slot 1..topN (the slots
+// still empty included).
 // That costs topN * topN * entries text comparisons; the same outcome is
 // reached here per pass from the best remaining entry, with these facts of
 // that plain ranking:

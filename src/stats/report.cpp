@@ -4,6 +4,7 @@
 
 #include "platform/run_end.h"
 #include "platform/text_file.h"
+#include "stats/tally.h"
 #include "util/text.h"
 #include "util/version.h"
 
@@ -30,11 +31,30 @@ std::string ReportNameText(const std::string& name) {
 
 namespace {
 
+void AppendPadded(std::string& line, const std::string& s, std::size_t width) {
+  if (s.size() < width) line.append(width - s.size(), ' ');
+  line += s;
+}
+
+// One line built in place: up to 255 of them a report.
 std::string EntryLine(int position, const std::string& text, std::int32_t count,
                       std::int32_t scanned) {
-  return PadLeft(NumberToText(position), 2) + ": " + ProperCase(PadRight(PrintableText(text), 35)) +
-         " " + PadLeft(NumberToText(count), 5) + "     " +
-         PadLeft(RealToText(PercentOf(count, scanned), 1), 4) + "%";
+  // The column holds the longest text a tally keeps.
+  constexpr auto NameWidth = static_cast<std::size_t>(TallyTextMax);
+  std::string line;
+  line.reserve(64);
+  AppendPadded(line, NumberToText(position), 2);
+  line += ": ";
+  // Capitals only start words, so the padding may come after them.
+  const std::size_t nameAt = line.size();
+  line += ReportNameText(text);
+  if (line.size() - nameAt < NameWidth) line.append(NameWidth - (line.size() - nameAt), ' ');
+  line += ' ';
+  AppendPadded(line, NumberToText(count), 5);
+  line += "     ";
+  AppendPadded(line, RealToText(PercentOf(count, scanned), 1), 4);
+  line += '%';
+  return line;
 }
 
 struct ReportWriter {
@@ -61,10 +81,8 @@ std::string ReportWindowText(const ReportFacts& facts) {
 
 std::string ReportHeadingText(StatKind kind, const std::string& systemName,
                               const std::string& dateText) {
-  const char* what = kind == StatKind::From ? "Best Message Writers"
-                     : kind == StatKind::To ? "Best Message Receivers"
-                                            : "Best Subjects";
-  std::string heading = std::string(" ") + what + " found on " + systemName + " on " + dateText;
+  std::string heading =
+      " " + std::string(KindInfoOf(kind).heading) + " found on " + systemName + " on " + dateText;
   return heading.substr(0, HeadingMax);
 }
 

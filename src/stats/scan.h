@@ -7,37 +7,32 @@
 #include <vector>
 
 #include "control/control.h"
+#include "msgbase/base_interface.h"
 #include "stats/tally.h"
-
-class MessageBase;
-
-// The days a run counts, both included, as DateKey numbers (util/calendar.h).
-struct DateWindow {
-  std::int32_t first = 0;
-  std::int32_t last = 0;
-};
 
 struct ScanResult {
   std::int32_t messagesScanned = 0;  // headers read and counted
   // The position of the list's terminating 0 (one past the last board);
   // one less is the number of boards listed.
-  std::int32_t boardCursor = 0;
+  std::int32_t listEnd = 0;
   TallyTable tally;                   // the kind's table, with every live message counted
   std::vector<std::int32_t> counted;  // messages counted per board, in the list's order
 };
 
-// Called after each message and after each board without messages, so
-// that a test can read rows 7 and 8 while the scan runs.
-using ScanWatch = std::function<void()>;
+// Called at each step of the replay of rows 7 and 8 (after each message
+// and after each board without messages), so that a test can read the rows
+// as a walk board by board would have left them at that point.
+using ReplayWatch = std::function<void()>;
 
 // Counts the chosen field of every live message of the listed boards into
 // tally (reserved and empty) and hands it back with the counts; the boards
 // are each listed once, as the control file gives them. Leaves the screen
 // with "[FINISHED]" on row 7 and the bar on row 8, as a walk board by board
-// and message by message leaves them; that walk is shown step by step only
-// when someone can see it (a terminal, or watch). With a window, a message
+// and message by message leaves them. The base is read first, in slot
+// order; the walk is then replayed on the screen step by step only when
+// someone can see it (a terminal, or watch). With a window, a message
 // whose header names no day in it (or no day at all) is passed over as if
 // the base did not hold it.
-ScanResult ScanBase(MessageBase& base, StatKind kind, const std::vector<std::uint8_t>& boards,
-                    TallyTable tally, const ScanWatch& watch = {},
+ScanResult ScanBase(BaseInterface& base, StatKind kind, const std::vector<std::uint8_t>& boards,
+                    TallyTable tally, const ReplayWatch& watch = {},
                     std::optional<DateWindow> window = std::nullopt);

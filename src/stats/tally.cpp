@@ -343,36 +343,3 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, i
     ThrowRunTimeError(RtOutOfMemory, "");
   }
 }
-
-void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header) {
-  switch (kind) {
-    case StatKind::To:
-      TallyKey(t, header.whoTo);
-      return;
-    case StatKind::From:
-      TallyKey(t, header.whoFrom);
-      return;
-    case StatKind::Subject:
-      TallyKey(t, header.subject);
-      return;
-  }
-}
-
-TallyTable& ReservedTallies::Of(StatKind kind) {
-  switch (kind) {
-    case StatKind::To:
-      return to;
-    case StatKind::From:
-      return from;
-    case StatKind::Subject:
-      break;
-  }
-  return subject;
-}
-
-bool ReserveTallies(ReservedTallies& tallies) {
-  // All three, whatever the kind: the run never allocates per message. Only
-  // the one the run counts into is ever written.
-  return ReserveTallyTable(tallies.to) && ReserveTallyTable(tallies.from) &&
-         ReserveTallyTable(tallies.subject);
-}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "msgbase/records.h"
+#include "msgbase/base_interface.h"
 
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
 inline constexpr int TallyTextMax = 35;
@@ -94,25 +94,15 @@ struct TallyTable {
   }
 };
 
-// A header field for the scan to count: the counted text at field (its
-// length byte, then capacity bytes; 40 bytes after the length byte must be
-// readable, as they are inside a header for all three fields), met in the
-// board at place in the list, in slot.
-struct TallyFieldAt {
-  const unsigned char* field;
-  std::uint32_t place;
-  std::uint32_t slot;
-};
+// A key for the scan to count, as the base hands it over (see KeyAt).
+using TallyFieldAt = KeyAt;
 
 // Reserves the reserved capacity and clears; false when memory runs out.
 // The room is only asked for, not written, so a table the run does not use
 // costs no memory of its own.
-bool ReserveTallyTable(TallyTable& t);
+[[nodiscard]] bool ReserveTallyTable(TallyTable& t);
 void ClearTallyTable(TallyTable& t);
 
-// Counts the header's field of the kind (for tests: the scan counts
-// through TallyFields).
-void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header);
 // The same for a key already taken from a header.
 void TallyKey(TallyTable& t, std::string_view rawKey);
 // The scan's way in: fields of one capacity, in slot order (a field met
@@ -129,11 +119,3 @@ std::int32_t TallyFind(const TallyTable& t, std::string_view text);
 // for them at once, and the entries' memory is mapped ahead of them in
 // stretches as they come.
 void TallyReserve(TallyTable& t, std::size_t entries);
-
-// The tables reserved at start-up, before the kind is known, so that the
-// scan does not have to ask for memory as it counts.
-struct ReservedTallies {
-  TallyTable to, from, subject;
-  TallyTable& Of(StatKind kind);
-};
-bool ReserveTallies(ReservedTallies& tallies);

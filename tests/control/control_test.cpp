@@ -198,6 +198,22 @@ TEST_F(ControlFileTest, KindWordAndTitleFollowTheKindInAnyCase) {
   }
 }
 
+TEST_F(ControlFileTest, EveryRowOfTheTableOfKindsIsReadFromItsKeyword) {
+  for (const KindInfo& row : Kinds) {
+    const std::string keyword(row.keyword);
+    StartInProcessRun();
+    Lines lines = ExampleLines();
+    lines[5] = LowerCase(keyword);
+    ReadOk(Join(lines));
+    EXPECT_EQ(settings.kind, row.kind) << keyword;
+    EXPECT_EQ(&KindInfoOf(row.kind), &row) << keyword;
+    EXPECT_EQ(KindOfKeyword(keyword), &row) << keyword;
+  }
+  // The reader folds the case first; the table knows its keywords only.
+  for (const char* other : {"", "to", "SUBJECTS", "WRITERS", "RECEIVERS", "TO FROM"})
+    EXPECT_EQ(KindOfKeyword(other), nullptr) << other;
+}
+
 TEST_F(ControlFileTest, AReportThatIsNotPostedIsNeverDeleted) {
   struct Case {
     const char* del;

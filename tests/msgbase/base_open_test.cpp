@@ -9,6 +9,7 @@
 #include "msgbase/msgbase_env.h"
 #include "platform/run_end.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 #include "support/lock_holder.h"
 
 namespace {
@@ -55,9 +56,10 @@ TEST_F(BaseOpen, AnInfoFileCutInsideItsRecordIsNeverOverwritten) {
 
     // Read only: padded with zeros, nothing written.
     MessageBase& reader = Open(Dir(), BaseAccess::ReadOnly);
-    EXPECT_EQ(reader.info.lowMsg, c.size >= 2 ? 0x5555 : c.size == 1 ? 0x55 : 0);
-    EXPECT_EQ(reader.info.totalMsgs, c.size > 5 ? 0x5507 : c.size == 5 ? 0x07 : 0);
-    EXPECT_EQ(reader.info.activeMsgs[199], c.size == 405 ? 0x55 : 0) << "the missing byte is 0";
+    EXPECT_EQ(BaseState(reader).info.lowMsg, c.size >= 2 ? 0x5555 : c.size == 1 ? 0x55 : 0);
+    EXPECT_EQ(BaseState(reader).info.totalMsgs, c.size > 5 ? 0x5507 : c.size == 5 ? 0x07 : 0);
+    EXPECT_EQ(BaseState(reader).info.activeMsgs[199], c.size == 405 ? 0x55 : 0)
+        << "the missing byte is 0";
     base.reset();
     EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), bytes);
 
@@ -91,22 +93,22 @@ TEST_F(BaseOpen, ForReadingNothingIsCreatedAndMissingFilesReadAsEmpty) {
   std::remove(b.PathOf("MsgTxt.Bbs").c_str());
   const std::vector<std::string> names = DirectoryNames(tmp.Path());
   MessageBase& mb = Open(Dir(), BaseAccess::ReadOnly);
-  EXPECT_EQ(mb.info.highMsg, 9);
+  EXPECT_EQ(BaseState(mb).info.highMsg, 9);
   EXPECT_EQ(FindFirstInBoard(mb, 4), 1);
   std::vector<unsigned char> raw;
   ReadIndexBytes(mb, 0, 10, raw);
   EXPECT_EQ(raw.size(), 2u * MsgIdxSize);
   std::int64_t size = -1;
-  EXPECT_EQ(FileSize(mb.txtFile, size), DosOk);
+  EXPECT_EQ(FileSize(BaseState(mb).txtFile, size), DosOk);
   EXPECT_EQ(size, 0) << "a missing file reads as empty";
-  EXPECT_EQ(mb.txtFile.path, Dir() + "MsgTxt.Bbs") << "and keeps its name for messages";
+  EXPECT_EQ(BaseState(mb).txtFile.path, Dir() + "MsgTxt.Bbs") << "and keeps its name for messages";
   mb.Close();
   EXPECT_EQ(DirectoryNames(tmp.Path()), names) << "nothing was created";
 
   // With every file missing as well.
   TempDir empty;
   Open(empty.Path(), BaseAccess::ReadOnly);
-  EXPECT_EQ(base->info.highMsg, 0);
+  EXPECT_EQ(BaseState(*base).info.highMsg, 0);
   EXPECT_EQ(FindFirstInBoard(*base, 1), -1);
   base.reset();
   EXPECT_EQ(DirectoryNames(empty.Path()), std::vector<std::string>{});
@@ -119,10 +121,10 @@ TEST_F(BaseOpen, ExistingInfoIsLoadedAndNothingIsRewritten) {
   b.Write();
   std::vector<unsigned char> before = ReadFileBytes(b.PathOf("MsgInfo.Bbs"));
   MessageBase& mb = Open(Dir());
-  EXPECT_EQ(mb.info.lowMsg, 7);
-  EXPECT_EQ(mb.info.highMsg, 9);
-  EXPECT_EQ(mb.info.totalMsgs, 2);
-  EXPECT_EQ(mb.info.activeMsgs[3], 1);
+  EXPECT_EQ(BaseState(mb).info.lowMsg, 7);
+  EXPECT_EQ(BaseState(mb).info.highMsg, 9);
+  EXPECT_EQ(BaseState(mb).info.totalMsgs, 2);
+  EXPECT_EQ(BaseState(mb).info.activeMsgs[3], 1);
   EXPECT_EQ(ReadFileBytes(b.PathOf("MsgInfo.Bbs")), before);
 }
 
@@ -134,8 +136,8 @@ TEST_F(BaseOpen, UpperCaseFilesAreUsedUnderTheirOwnNames) {
   EXPECT_EQ(DirectoryNames(tmp.Path()),
             (std::vector<std::string>{"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS",
                                       "MSGTXT.BBS"}));
-  EXPECT_EQ(mb.infoFile.path, Dir() + "MSGINFO.BBS");
-  EXPECT_EQ(mb.info.highMsg, 1);
+  EXPECT_EQ(BaseState(mb).infoFile.path, Dir() + "MSGINFO.BBS");
+  EXPECT_EQ(BaseState(mb).info.highMsg, 1);
   ASSERT_EQ(FindFirstInBoard(mb, 5), 0);
   MsgHdrRec h;
   ReadMsgHeader(mb, 0, h);
@@ -152,7 +154,7 @@ TEST_F(BaseOpen, ExactSpellingWinsOverAnotherOne) {
   EncodeMsgInfo(other, bytes.data());
   WriteFileBytes(tmp.File("MSGINFO.BBS"), bytes);
   MessageBase& mb = Open(Dir());
-  EXPECT_EQ(mb.info.highMsg, 7);
+  EXPECT_EQ(BaseState(mb).info.highMsg, 7);
   EXPECT_EQ(mb.FilePath("MsgInfo.Bbs").path, Dir() + "MsgInfo.Bbs");
   EXPECT_FALSE(mb.FilePath("MsgInfo.Bbs").Ambiguous());
 }
@@ -219,13 +221,13 @@ TEST_F(BaseOpen, SecondBaseSharesNothingWithTheFirst) {
     MessageBase second(another.Path());
     EXPECT_EQ(second.Directory(), another.Dir());
     EXPECT_EQ(DirectoryNames(another.Path()), MixedCaseNames);
-    EXPECT_EQ(second.info.highMsg, 0);
+    EXPECT_EQ(BaseState(second).info.highMsg, 0);
     EXPECT_EQ(FindFirstInBoard(second, 1), -1);
   }
   // Closing the second left the first open on its own files.
   EXPECT_TRUE(first.IsOpen());
   EXPECT_EQ(first.Directory(), Dir());
-  EXPECT_EQ(first.info.highMsg, 4);
+  EXPECT_EQ(BaseState(first).info.highMsg, 4);
   ASSERT_EQ(FindFirstInBoard(first, 1), 0);
   MsgHdrRec h;
   ReadMsgHeader(first, 0, h);
@@ -239,8 +241,9 @@ TEST_F(BaseOpen, CloseIsHarmlessTwiceAndTheBaseOpensAgain) {
   mb.Close();
   mb.Close();
   EXPECT_FALSE(mb.IsOpen());
-  EXPECT_FALSE(mb.locked);
-  for (const File* f : {&mb.infoFile, &mb.idxFile, &mb.hdrFile, &mb.toIdxFile, &mb.txtFile})
+  EXPECT_FALSE(BaseState(mb).locked);
+  for (const File* f : {&BaseState(mb).infoFile, &BaseState(mb).idxFile, &BaseState(mb).hdrFile,
+                        &BaseState(mb).toIdxFile, &BaseState(mb).txtFile})
     EXPECT_EQ(f->fd, -1) << f->path;
   EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
   EXPECT_TRUE(Open(Dir()).IsOpen());
@@ -259,7 +262,7 @@ TEST_F(BaseOpen, EndOfTheRunClosesTheBaseOnTheWayOutAndHandsTheEndOn) {
   bool sawBaseOpen = false;
   int code = ExitCodeOf([&] {
     MessageBase mb(Dir());
-    ASSERT_TRUE(LockMessageBase(mb));
+    ASSERT_EQ(LockMessageBase(mb), LockOutcome::Held);
     sawBaseOpen =
         OpenDescriptorsUnder(tmp.Path()).size() == 5 && !OtherProcessCanLock(tmp.File(MsgInfoName));
     throw RunEnd(7, "Stopped here");

@@ -4,6 +4,7 @@
 #include "msgbase/base.h"
 #include "msgbase/msgbase_env.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 
 namespace {
 

@@ -29,19 +29,19 @@ class Lock : public MsgBaseTest {
 
 TEST_F(Lock, FreeBaseIsLockedAtTheFirstAttempt) {
   int calls = TestFiles().OpCount(FileOp::Lock);
-  EXPECT_TRUE(LockMessageBase(Base()));
-  EXPECT_TRUE(Base().locked);
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
+  EXPECT_TRUE(BaseState(Base()).locked);
   EXPECT_EQ(TestFiles().OpCount(FileOp::Lock) - calls, 1);
   EXPECT_FALSE(PathExists(Semaphore()));
   // Each family of writers finds its own kind of lock taken.
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_FALSE(OtherProcessCanLock(Info(), LockKind::File));
 
-  EXPECT_TRUE(LockMessageBase(Base()));  // already held: no further attempt
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);  // already held: no further attempt
   EXPECT_EQ(TestFiles().OpCount(FileOp::Lock) - calls, 1);
 
   UnlockMessageBase(Base());
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::Byte));
   EXPECT_TRUE(OtherProcessCanLock(Info(), LockKind::File));
   calls = TestFiles().OpCount(FileOp::Lock);
@@ -59,8 +59,8 @@ TEST_F(Lock, HolderThatLetsGoOnTheSemaphoreIsWaitedForAndTheSemaphoreRemoved) {
     ASSERT_TRUE(holder.Holding());
     int creates = TestFiles().OpCount(FileOp::Create);
     int calls = TestFiles().OpCount(FileOp::Lock);
-    EXPECT_TRUE(LockMessageBase(Base()));
-    EXPECT_TRUE(Base().locked);
+    EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Held);
+    EXPECT_TRUE(BaseState(Base()).locked);
     EXPECT_GT(TestFiles().OpCount(FileOp::Lock) - calls, 2);
     // The holder let go only once it saw the semaphore; this run made it
     // once for all its attempts, and removed it again.
@@ -83,8 +83,8 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
     TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);
     int creates = TestFiles().OpCount(FileOp::Create);
     int deletes = TestFiles().OpCount(FileOp::Delete);
-    EXPECT_FALSE(LockMessageBase(Base()));
-    EXPECT_FALSE(Base().locked);
+    EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
+    EXPECT_FALSE(BaseState(Base()).locked);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Create) - creates, 1);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Delete) - deletes, 1);
     EXPECT_FALSE(PathExists(Semaphore())) << "a run that gave up asks nobody to let go";
@@ -92,7 +92,7 @@ TEST_F(Lock, HolderThatKeepsEitherHalfWinsAfterTheWindow) {
     EXPECT_GE(TestClock().SleptMs(), 14990);
     EXPECT_LE(TestClock().SleptMs(), 15010);
     // The half this run could take was given back at every attempt.
-    EXPECT_FALSE(Base().lockHalves.byteLock || Base().lockHalves.fileLock);
+    EXPECT_FALSE(BaseState(Base()).lockHalves.byteLock || BaseState(Base()).lockHalves.fileLock);
     if (kind != LockKind::Both) {
       const LockKind other = kind == LockKind::Byte ? LockKind::File : LockKind::Byte;
       EXPECT_TRUE(OtherProcessCanLock(Info(), other));
@@ -109,13 +109,13 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
     TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
-    TestClock().UseFake(!c.holderLetsGo);          // a holder that lets go needs real time
+    TestClock().UseFake(!c.holderLetsGo);                 // a holder that lets go needs real time
     WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
     // A holder that lets go 300 ms after the semaphore appears: at once.
     LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);
     ASSERT_TRUE(holder.Holding());
     TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);
-    EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo);
+    EXPECT_EQ(LockMessageBase(Base()), c.holderLetsGo ? LockOutcome::Held : LockOutcome::Busy);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Create), 0);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Delete), 0);
     EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
@@ -136,11 +136,11 @@ TEST_F(Lock, AStopEndsTheWaitAtOnceAndRemovesTheSemaphore) {
     ASSERT_TRUE(holder.Holding());
     TestFiles().InjectFault(FileOp::Lock, 3000, ENOLCK);  // a safety net only
     TestFiles().PlanSignalAt(TestFiles().CallCount() + call, SIGTERM);
-    EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), ExitStopped);
+    EXPECT_EQ(ExitCodeOf([&] { static_cast<void>(LockMessageBase(Base())); }), ExitStopped);
     // Each attempt takes at least one file call and one 10 ms pause.
     EXPECT_LE(TestFiles().OpCount(FileOp::Lock), call) << "attempts after the stop";
     EXPECT_LE(TestClock().SleptMs(), 10 * call);
-    EXPECT_FALSE(Base().locked);
+    EXPECT_FALSE(BaseState(Base()).locked);
     EXPECT_FALSE(PathExists(Semaphore()));
   }
 }
@@ -151,8 +151,8 @@ TEST_F(Lock, MidnightEndsTheWindow) {
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
   TestFiles().InjectFault(FileOp::Lock, 200, ENOLCK);  // instead of waiting for the next midnight
-  EXPECT_FALSE(LockMessageBase(Base()));
-  EXPECT_FALSE(Base().locked);
+  EXPECT_EQ(LockMessageBase(Base()), LockOutcome::Busy);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_LE(TestClock().SleptMs(), 600);
   EXPECT_FALSE(PathExists(Semaphore()));  // the existing one was used
   EXPECT_TRUE(PathExists(tmp.File("MBUNLOCK.NOW")));
@@ -162,8 +162,8 @@ TEST_F(Lock, SemaphoreThatCannotBeCreatedEndsTheRun) {
   LockHolder holder(Info());
   ASSERT_TRUE(holder.Holding());
   TestFiles().InjectFault(FileOp::Create, 0, EACCES, "MbUnLock.Now");
-  EXPECT_EQ(ExitCodeOf([&] { LockMessageBase(Base()); }), 5);
-  EXPECT_FALSE(Base().locked);
+  EXPECT_EQ(ExitCodeOf([&] { static_cast<void>(LockMessageBase(Base())); }), 5);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_NE(ScreenText().find("MbUnLock.Now"), std::string::npos) << ScreenText();
 }
 
@@ -174,19 +174,20 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
     const char* name;
     bool byteMissing, fileMissing;
     bool locked;
+    LockOutcome outcome;
   };
   const Case cases[] = {
-      {"no fcntl locks", true, false, true},
-      {"no flock", false, true, true},
-      {"neither", true, true, false},
+      {"no fcntl locks", true, false, true, LockOutcome::Held},
+      {"no flock", false, true, true, LockOutcome::Held},
+      {"neither", true, true, false, LockOutcome::NoLocking},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
     if (c.byteMissing) TestFiles().InjectFault(FileOp::Lock, 0, ENOLCK);
     if (c.fileMissing) TestFiles().InjectFault(FileOp::Flock, 0, EOPNOTSUPP);
-    EXPECT_TRUE(LockMessageBase(Base()));
-    EXPECT_EQ(Base().locked, c.locked);
+    EXPECT_EQ(LockMessageBase(Base()), c.outcome);
+    EXPECT_EQ(BaseState(Base()).locked, c.locked);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Lock), 1);
     EXPECT_EQ(TestFiles().OpCount(FileOp::Flock), 1);
     EXPECT_FALSE(PathExists(Semaphore()));
@@ -199,13 +200,13 @@ TEST_F(Lock, FileSystemWithoutOneKindOfLockUsesTheOther) {
 }
 
 TEST_F(Lock, ClosingOrDestroyingTheBaseReleasesTheLock) {
-  ASSERT_TRUE(LockMessageBase(Base()));
+  ASSERT_EQ(LockMessageBase(Base()), LockOutcome::Held);
   ASSERT_FALSE(OtherProcessCanLock(Info()));
   Base().Close();
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
 
-  ASSERT_TRUE(LockMessageBase(Open(Dir())));
+  ASSERT_EQ(LockMessageBase(Open(Dir())), LockOutcome::Held);
   ASSERT_FALSE(OtherProcessCanLock(Info()));
   base.reset();  // without Close: the destructor lets go
   EXPECT_TRUE(OtherProcessCanLock(Info()));
@@ -218,7 +219,7 @@ TEST_F(Lock, EndingTheRunReleasesTheLockOnTheWayOut) {
   bool heldInside = false;
   EXPECT_EQ(ExitCodeOf([&] {
               MessageBase mb(Dir());
-              ASSERT_TRUE(LockMessageBase(mb));
+              ASSERT_EQ(LockMessageBase(mb), LockOutcome::Held);
               heldInside = !OtherProcessCanLock(Info());
               throw RunEnd(0);  // an end by the run's own decision
             }),
@@ -231,22 +232,22 @@ TEST_F(Lock, EndingTheRunReleasesTheLockOnTheWayOut) {
 TEST_F(Lock, ScopeHoldsTheLockUntilItsEnd) {
   {
     BaseLock lock(Base());
-    ASSERT_TRUE(lock.Granted());
-    EXPECT_TRUE(Base().locked);
+    ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
+    EXPECT_TRUE(BaseState(Base()).locked);
     EXPECT_FALSE(OtherProcessCanLock(Info()));
   }
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
   EXPECT_TRUE(Base().IsOpen());  // the base outlives its lock
 
   // An end thrown inside the scope lets go as well.
   EXPECT_EQ(ExitCodeOf([&] {
               BaseLock lock(Base());
-              ASSERT_TRUE(lock.Granted());
+              ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
               ThrowRunTimeError(RtDiskWrite, Info());
             }),
             RtDiskWrite);
-  EXPECT_FALSE(Base().locked);
+  EXPECT_FALSE(BaseState(Base()).locked);
   EXPECT_TRUE(OtherProcessCanLock(Info()));
 }
 
@@ -258,8 +259,8 @@ TEST_F(Lock, ScopeThatIsRefusedTellsSo) {
   int calls = 0;
   {
     BaseLock lock(Base());
-    EXPECT_FALSE(lock.Granted());
-    EXPECT_FALSE(Base().locked);
+    EXPECT_EQ(lock.Outcome(), LockOutcome::Busy);
+    EXPECT_FALSE(BaseState(Base()).locked);
     calls = TestFiles().OpCount(FileOp::Lock);
   }
   // A lock it never got is not let go of.

@@ -9,6 +9,7 @@
 #include "msgbase/base.h"
 #include "msgbase/msgbase_env.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 
 namespace {
 // An allocation of exactly this many bytes is refused; 0 refuses none.

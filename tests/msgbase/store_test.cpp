@@ -71,7 +71,7 @@ TEST_F(Store, IntoAnEmptyBase) {
   EXPECT_EQ(info.highMsg, 1);
   EXPECT_EQ(info.totalMsgs, 1);
   EXPECT_EQ(info.activeMsgs[41], 1);
-  EXPECT_EQ(base->info.highMsg, 1);  // the in-memory copy is what was written
+  EXPECT_EQ(BaseState(*base).info.highMsg, 1);  // the in-memory copy is what was written
 
   std::vector<MsgIdxRec> idx = ReadIndexFile(tmp.Path());
   ASSERT_EQ(idx.size(), 1u);
@@ -173,10 +173,10 @@ TEST_F(Store, DateAndTimeTexts) {
     EXPECT_EQ(h.postDate, c.postDate);
     EXPECT_EQ(h.postTime, c.postTime);
   }
-  EXPECT_EQ(DatePartText(7), "07");
-  EXPECT_EQ(DatePartText(1994), "94");
-  EXPECT_EQ(DatePartText(123), "123");
-  EXPECT_EQ(DatePartText(12345), "12345");
+  EXPECT_EQ(PostPartText(7), "07");
+  EXPECT_EQ(PostPartText(1994), "94");
+  EXPECT_EQ(PostPartText(123), "123");
+  EXPECT_EQ(PostPartText(12345), "12345");
 }
 
 TEST_F(Store, TheAttributeChoosesTheExportList) {
@@ -388,10 +388,10 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
       if (!c.scopeOnly) inRun.emplace(Dir());
       MessageBase& mb = c.scopeOnly ? *base : *inRun;
       BaseLock lock(mb);
-      ASSERT_TRUE(lock.Granted());
+      ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
-      StoreMessage(mb, h, t);
+      static_cast<void>(StoreMessage(mb, h, t));  // ends the run: no result
     });
     EXPECT_EQ(code, 101);
     EXPECT_TRUE(OtherProcessCanLock(tmp.File("MsgInfo.Bbs")));
@@ -401,8 +401,8 @@ TEST_F(Store, LockedStoreThatEndsTheRunIsTakenBackOnTheWayOut) {
     EXPECT_TRUE(ReadExportList(EchoList()).empty());
     if (c.scopeOnly) {
       // The base that outlived the lock counts what the files hold again.
-      EXPECT_EQ(base->info.totalMsgs, 1);
-      EXPECT_FALSE(base->pending.active);
+      EXPECT_EQ(BaseState(*base).info.totalMsgs, 1);
+      EXPECT_FALSE(BaseState(*base).pending.active);
       base.reset();
     }
     EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
@@ -448,10 +448,10 @@ TEST_F(Store, LockedStoreThatFailsAfterItsExportEntryStays) {
     const int code = ExitCodeOf([&] {
       MessageBase mb(Dir());
       BaseLock lock(mb);
-      ASSERT_TRUE(lock.Granted());
+      ASSERT_EQ(lock.Outcome(), LockOutcome::Held);
       MessageText t = NewMessageText("x");
       MsgHdrRec h = Header(1);
-      StoreMessage(mb, h, t);
+      static_cast<void>(StoreMessage(mb, h, t));  // ends the run: no result
     });
     EXPECT_EQ(code, 101);
     EXPECT_EQ(ReadIndexFile(tmp.Path()).size(), 2u);

@@ -16,6 +16,7 @@
 #include "stats/scan.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
+#include "support/base_walk.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
@@ -199,7 +200,7 @@ TEST_F(ScanTest, BoardsAreCountedInTheOrderOfTheList) {
   List({6, 5});
   Scan();
   EXPECT_EQ(scan.messagesScanned, 3);
-  EXPECT_EQ(scan.boardCursor, 3);
+  EXPECT_EQ(scan.listEnd, 3);
   EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Cy", 1}, {"Ann", 1}, {"Bob", 1}}));
 }
 
@@ -209,7 +210,7 @@ TEST_F(ScanTest, EmptyListScansOnlyTheClosingBoardZero) {
   List({});
   Scan();
   EXPECT_EQ(scan.messagesScanned, 0);
-  EXPECT_EQ(scan.boardCursor, 1);
+  EXPECT_EQ(scan.listEnd, 1);
   ASSERT_EQ(Watched.size(), 1u);
   EXPECT_EQ(Watched[0].row7, BoardRow("0", "0"));
   EXPECT_EQ(console::ScreenRowTrimmed(7), "\xFE Scanning Board [FINISHED]");
@@ -226,7 +227,7 @@ TEST_F(ScanTest, BoardWithoutMessagesIsShownAndTheScanGoesOn) {
   EXPECT_EQ(Watched[0].row7, BoardRow("7", "7"));
   EXPECT_EQ(Watched[1].row7, BoardRow("200", "200"));
   EXPECT_EQ(scan.messagesScanned, 2);
-  EXPECT_EQ(scan.boardCursor, 4);
+  EXPECT_EQ(scan.listEnd, 4);
   EXPECT_EQ(EntriesOf(scan.tally), (TallyEntries{{"Ann", 1}, {"Bob", 1}}));
 }
 
@@ -316,7 +317,7 @@ TEST_F(ScanTest, FullListScansAllThenBoardZero) {
   List(all);
   Scan();
   EXPECT_EQ(scan.messagesScanned, 200);
-  EXPECT_EQ(scan.boardCursor, 201);
+  EXPECT_EQ(scan.listEnd, 201);
   // The number is written over the one before without clearing the row,
   // so "[0]" leaves the end of "[1]]]" (from "[10]]" and "[100]") standing.
   EXPECT_EQ(Watched.back().row7,
@@ -591,7 +592,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
       ASSERT_EQ(fastSeen[i].cells, Watched[i].cells) << "round " << round << " step " << i;
     EXPECT_EQ(fastScreen, plainScreen) << "round " << round;
     EXPECT_EQ(scan.messagesScanned, plain.messagesScanned) << "round " << round;
-    EXPECT_EQ(scan.boardCursor, plain.boardCursor) << "round " << round;
+    EXPECT_EQ(scan.listEnd, plain.boardCursor) << "round " << round;
     EXPECT_EQ(fastEntries, EntriesOf(plainTally)) << "round " << round;
   }
 }

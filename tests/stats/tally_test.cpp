@@ -14,7 +14,9 @@ namespace {
 
 class TallyTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(ReserveTallies(tallies)); }
+  void SetUp() override {
+    for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) ASSERT_TRUE(ReserveTallyTable(*t));
+  }
 
   static MsgHdrRec Header(const std::string& to, const std::string& from,
                           const std::string& subject) {
@@ -25,10 +27,7 @@ class TallyTest : public ::testing::Test {
     return h;
   }
 
-  ReservedTallies tallies;
-  TallyTable& toTally = tallies.to;
-  TallyTable& fromTally = tallies.from;
-  TallyTable& subjectTally = tallies.subject;
+  TallyTable toTally, fromTally, subjectTally;
 };
 
 struct KeyCase {
@@ -149,9 +148,8 @@ TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
   for (const auto& c : cases) {
     const std::string word(KindWord(c.kind));
     for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) ClearTallyTable(*t);
-    ASSERT_EQ(&tallies.Of(c.kind), c.table) << word;
     TallyHeader(
-        tallies.Of(c.kind), c.kind,
+        *c.table, c.kind,
         Header("Receiver", "Writer", "A subject that is longer than thirty-five characters"));
     for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
       if (t == c.table)
@@ -162,13 +160,13 @@ TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {
   }
 }
 
-TEST_F(TallyTest, ReservingGivesThreeEmptyTables) {
+TEST_F(TallyTest, ReservingGivesAnEmptyTableWithTheReservedRoom) {
   for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
     TallyKey(*t, "Joe");
     EXPECT_EQ(t->nextIndex, 2);
   }
-  ASSERT_TRUE(ReserveTallies(tallies));
   for (TallyTable* t : {&toTally, &fromTally, &subjectTally}) {
+    ASSERT_TRUE(ReserveTallyTable(*t));
     EXPECT_EQ(t->nextIndex, 1);
     EXPECT_GT(t->entries.capacity(), static_cast<std::size_t>(TallyCapacity));
     TallyKey(*t, "joe");

@@ -23,3 +23,19 @@ TallyEntries EntriesOf(const TallyTable& t) {
   for (std::size_t i : met) e.emplace_back(t.entries[i].name, t.entries[i].count);
   return e;
 }
+
+const std::string& HeaderKey(const MsgHdrRec& header, StatKind kind) {
+  switch (KindInfoOf(kind).key) {
+    case MsgField::WhoTo:
+      return header.whoTo;
+    case MsgField::WhoFrom:
+      return header.whoFrom;
+    case MsgField::Subject:
+      return header.subject;
+  }
+  return header.subject;  // not reached: every field is named above
+}
+
+void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header) {
+  TallyKey(t, HeaderKey(header, kind));
+}

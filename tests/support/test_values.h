@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/kinds.h"
+#include "msgbase/records.h"
 #include "stats/tally.h"
 
 // The same instant counted by the C library, as UTC seconds since 1970.
@@ -16,3 +18,9 @@ std::uint32_t UtcSeconds(int year, int month, int day, int hour, int minute, int
 // indices).
 using TallyEntries = std::vector<std::pair<std::string, int>>;
 TallyEntries EntriesOf(const TallyTable& t);
+
+// The header's field that the kind counts, as the kinds' table names it.
+const std::string& HeaderKey(const MsgHdrRec& header, StatKind kind);
+// Counts that field into t text by text, the way of the old walk (the scan
+// counts batches of keys through TallyFields).
+void TallyHeader(TallyTable& t, StatKind kind, const MsgHdrRec& header);
