@@ -109,7 +109,7 @@ TEST_F(Lock, SemaphoreThatWasThereBeforeStays) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
     TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
-    TestClock().UseFake(!c.holderLetsGo);                 // a holder that lets go needs real time
+    TestClock().UseFake(!c.holderLetsGo);          // a holder that lets go needs real time
     WriteFileBytes(tmp.File("MBUNLOCK.NOW"), {});  // left by another program
     // A holder that lets go 300 ms after the semaphore appears: at once.
     LockHolder holder(Info(), c.holderLetsGo ? tmp.File("MBUNLOCK.NOW") : "", 300);
