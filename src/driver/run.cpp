@@ -15,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/run_end.h"
 #include "post/post.h"
 #include "stats/rank.h"
@@ -141,7 +140,7 @@ void StartRun(RunContext& ctx) {
   // The screen has not been cleared yet when the memory is not there. A
   // table is the same for every kind, so the one the run needs is
   // reserved before the control file says which kind that is.
-  if (MemoryRefusalPlanned() || !ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
+  if (!ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
   ReserveRankTable(ctx.rank);
   HideCursor();
   ShowBanner(VersionText, ctx.environmentLines);
@@ -384,7 +383,8 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
 // Nothing is drawn; phases that write to the screen write to the model.
 int CheckRun(const Options& options) {
   console::ClearModel();
-  try {
+  std::string text;
+  const std::optional<RunEnd> end = EndOf([&] {
     const ControlSettings settings = ReadControlFile(options.controlPath);
     const std::vector<std::string> listing = CheckDirectories(settings, DirLooksWritable);
     const std::unique_ptr<BaseInterface> base =
@@ -397,12 +397,11 @@ int CheckRun(const Options& options) {
     if (!ReserveTallyTable(tally)) ThrowRunTimeError(RtOutOfMemory, "");
     const ScanResult scan =
         ScanBase(*base, settings.kind, settings.boards, std::move(tally), {}, window.days);
-    return PrintOnStandardOutput(CheckText(options, settings, window, scan));
-  } catch (const RunEnd& end) {
-    return RefuseOnStandardError(end.Line().empty() ? ModelText() : end.Line(), end.ExitCode());
-  } catch (const std::bad_alloc&) {
-    return RefuseOnStandardError(RunTimeErrorLine(RtOutOfMemory, ""), RtOutOfMemory);
-  }
+    text = CheckText(options, settings, window, scan);
+  });
+  if (end)
+    return RefuseOnStandardError(end->Line().empty() ? ModelText() : end->Line(), end->ExitCode());
+  return PrintOnStandardOutput(text);
 }
 
 }  // namespace
@@ -427,15 +426,7 @@ int RunMbTally(const std::vector<std::string>& args, const Env& env) {
   {
     RunContext ctx;
     ctx.options = options;
-    std::optional<RunEnd> end;
-    try {
-      Run(ctx);
-    } catch (const RunEnd& e) {
-      end = e;
-    } catch (const std::bad_alloc&) {
-      // Past the tables reserved at start-up the heap can still refuse.
-      end = RunEnd(RtOutOfMemory, RunTimeErrorLine(RtOutOfMemory, ""));
-    }
+    const std::optional<RunEnd> end = EndOf([&] { Run(ctx); });
     if (end) {
       code = end->ExitCode();
       try {

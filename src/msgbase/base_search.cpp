@@ -1,22 +1,9 @@
-#include <new>
-
 #include "msgbase/base.h"
 #include "platform/run_end.h"
 
 namespace {
 
 constexpr std::int32_t SearchBlockRecords = 5000;
-
-// The heap's refusal ends the run with its numbered error, as a failed
-// read does: the run ends the same way whatever part of a read failed.
-template <typename Step>
-void WithHeap(Step step) {
-  try {
-    step();
-  } catch (const std::bad_alloc&) {
-    ThrowRunTimeError(RtOutOfMemory, "");
-  }
-}
 
 // Reads up to n bytes at offset; got is what arrived. The file layer goes
 // on after a short read until the file ends, so less than n means the end.
@@ -42,12 +29,12 @@ void ReadIndexRecords(MessageBase& base, std::int32_t first, std::int32_t count,
   out.clear();
   if (first < 0 || count <= 0) return;
   std::vector<unsigned char> raw;
-  WithHeap([&] { raw.resize(static_cast<std::size_t>(count) * MsgIdxSize); });
+  raw.resize(static_cast<std::size_t>(count) * MsgIdxSize);
   std::size_t got = 0;
   ReadOrEnd(BaseState(base).idxFile, static_cast<std::int64_t>(first) * MsgIdxSize, raw.data(),
             raw.size(), got);
   std::size_t k = got / MsgIdxSize;
-  WithHeap([&] { out.resize(k); });
+  out.resize(k);
   for (std::size_t i = 0; i < k; ++i) DecodeMsgIdx(raw.data() + i * MsgIdxSize, out[i]);
 }
 
@@ -63,7 +50,7 @@ void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count,
     return;
   }
   const std::size_t want = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
-  WithHeap([&] { out.resize(want); });
+  out.resize(want);
   std::size_t got = 0;
   ReadOrEnd(f, static_cast<std::int64_t>(first) * size, out.data(), out.size(), got);
   out.resize(got / static_cast<std::size_t>(size) * static_cast<std::size_t>(size));

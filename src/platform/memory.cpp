@@ -5,19 +5,6 @@
 
 #include <cstdint>
 
-namespace {
-// Process-wide like the other seams of this layer; only tests set it.
-bool RefusalPlanned = false;
-}  // namespace
-
-void PlanMemoryRefusal(bool refuse) {
-  RefusalPlanned = refuse;
-}
-
-bool MemoryRefusalPlanned() {
-  return RefusalPlanned;
-}
-
 void PrepareForWriting(void* p, std::size_t n) {
 #ifdef MADV_POPULATE_WRITE
   if (p == nullptr || n == 0) return;

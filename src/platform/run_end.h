@@ -5,6 +5,8 @@
 #pragma once
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 
 inline constexpr int ExitDone = 0;
@@ -36,6 +38,11 @@ class RunEnd : public std::exception {
 // "Run-time error N: meaning on file"; file may be empty.
 std::string RunTimeErrorLine(int code, const std::string& file);
 [[noreturn]] void ThrowRunTimeError(int code, const std::string& file);
+
+// Runs step and gives back how it ended the run, if it did: a RunEnd it
+// threw, or the heap's refusal as run-time error 203. The one place that
+// turns a std::bad_alloc into the run's end, wherever the heap refused.
+std::optional<RunEnd> EndOf(const std::function<void()>& step);
 
 // Failures that no step tests end the run with their numbered error.
 inline void CheckIo(int code, const std::string& file) {

@@ -266,16 +266,12 @@ void ClearTallyTable(TallyTable& t) {
 }
 
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) {
-  try {
-    MakeRoom(t, 1);
-    Key k;
-    k.raw = TallyName(text);
-    FoldAndHash(k);
-    const auto index = static_cast<std::uint32_t>(t.nextIndex);
-    return Insert(t, CellOf(t, k), k, count, 0, index);
-  } catch (const std::bad_alloc&) {
-    ThrowRunTimeError(RtOutOfMemory, "");
-  }
+  MakeRoom(t, 1);
+  Key k;
+  k.raw = TallyName(text);
+  FoldAndHash(k);
+  const auto index = static_cast<std::uint32_t>(t.nextIndex);
+  return Insert(t, CellOf(t, k), k, count, 0, index);
 }
 
 std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
@@ -300,46 +296,39 @@ void TallyReserve(TallyTable& t, std::size_t entries) {
 void TallyKey(TallyTable& t, std::string_view rawKey) {
   Key k;
   MakeKey(rawKey, k);
-  try {
-    MakeRoom(t, 1);
-    // Counted one after the other: a new entry is first met at its index.
-    Count(t, k, 0, static_cast<std::uint32_t>(t.nextIndex));
-  } catch (const std::bad_alloc&) {
-    ThrowRunTimeError(RtOutOfMemory, "");
-  }
+  MakeRoom(t, 1);
+  // Counted one after the other: a new entry is first met at its index.
+  Count(t, k, 0, static_cast<std::uint32_t>(t.nextIndex));
 }
 
 void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity) {
   const std::size_t cut = capacity < TallyTextMax ? static_cast<std::size_t>(capacity)
                                                   : static_cast<std::size_t>(TallyTextMax);
-  try {
-    Key keys[Batch];
-    for (std::size_t first = 0; first < count; first += Batch) {
-      const std::size_t n = count - first < Batch ? count - first : Batch;
-      MakeRoom(t, n);
-      const std::size_t mask = t.cells.size() - 1;
-      const TallyFieldAt* f = fields + first;
-      // The keys first, each asking for its cell; then the entries those
-      // cells name; then the counting, when most of it has arrived.
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t length = f[j].field[0];
-        MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
-        __builtin_prefetch(&t.cells[keys[j].hash & mask]);
-      }
-      for (std::size_t j = 0; j < n; ++j) {
-        // Only an entry that may hold the key: most new texts land on a
-        // free cell or on another text's.
-        const TallyCell c = t.cells[keys[j].hash & mask];
-        if (const std::int32_t e = SameHashTag(c, keys[j].hash, mask) ? IndexIn(c, mask) : 0) {
-          const char* at = reinterpret_cast<const char*>(&t.entries[static_cast<std::size_t>(e)]);
-          __builtin_prefetch(at);
-          __builtin_prefetch(at + sizeof(TallyEntry) - 1);
-        }
-      }
-      for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].slot);
+  // Past the reserved tables the room comes from the heap as the scan goes;
+  // its refusal ends the run as run-time error 203.
+  Key keys[Batch];
+  for (std::size_t first = 0; first < count; first += Batch) {
+    const std::size_t n = count - first < Batch ? count - first : Batch;
+    MakeRoom(t, n);
+    const std::size_t mask = t.cells.size() - 1;
+    const TallyFieldAt* f = fields + first;
+    // The keys first, each asking for its cell; then the entries those
+    // cells name; then the counting, when most of it has arrived.
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t length = f[j].field[0];
+      MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
+      __builtin_prefetch(&t.cells[keys[j].hash & mask]);
     }
-  } catch (const std::bad_alloc&) {
-    // Past the reserved tables the room comes from the heap as the scan goes.
-    ThrowRunTimeError(RtOutOfMemory, "");
+    for (std::size_t j = 0; j < n; ++j) {
+      // Only an entry that may hold the key: most new texts land on a
+      // free cell or on another text's.
+      const TallyCell c = t.cells[keys[j].hash & mask];
+      if (const std::int32_t e = SameHashTag(c, keys[j].hash, mask) ? IndexIn(c, mask) : 0) {
+        const char* at = reinterpret_cast<const char*>(&t.entries[static_cast<std::size_t>(e)]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(TallyEntry) - 1);
+      }
+    }
+    for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].slot);
   }
 }

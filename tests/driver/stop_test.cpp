@@ -6,9 +6,10 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/memory.h"
+#include "stats/tally.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
+#include "support/heap_refusal.h"
 #include "support/in_process.h"
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
@@ -57,8 +58,11 @@ TEST(Stop, PendingStopActsAtTheNextOutputAndShowsTheCursor) {
 
 TEST(Stop, NoMemoryEndsWith203BeforeTheScreenIsCleared) {
   StartInProcessRun();
-  PlanMemoryRefusal(true);
-  EXPECT_EQ(RunProgramInProcess({}), 203);
+  // The start-up reservation of the run's tally table.
+  RefuseAllocationsOf((TallyCapacity + 1) * sizeof(TallyEntry));
+  const int code = RunProgramInProcess({});
+  RefuseAllocationsOf(0);
+  EXPECT_EQ(code, 203);
   EXPECT_FALSE(console::Screen().anchored);
   EXPECT_NE(console::ScreenRowTrimmed(1).find("203"), std::string::npos)
       << console::ScreenRowTrimmed(1);

@@ -1,8 +1,6 @@
 // A heap that refuses the buffer of a search or of a bulk read ends the run
 // with the run-time error for memory, and the base closes on the way out.
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -10,36 +8,7 @@
 #include "msgbase/msgbase_env.h"
 #include "support/base_fixture.h"
 #include "support/base_walk.h"
-
-namespace {
-// An allocation of exactly this many bytes is refused; 0 refuses none.
-std::size_t RefusedSize = 0;
-
-void* Allocate(std::size_t n) {
-  if (n != 0 && n == RefusedSize) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/heap_refusal.h"
 
 namespace {
 
@@ -77,15 +46,15 @@ TEST_F(HeapRefusal, EndsTheRunWithError203) {
       // The base lives in the step: the end unwinds through its destructor.
       code = ExitCodeOf([&] {
         MessageBase mb(Dir());
-        RefusedSize = c.bytes;
+        RefuseAllocationsOf(c.bytes);
         c.step(mb);
       });
     } catch (...) {
-      RefusedSize = 0;
+      RefuseAllocationsOf(0);
       ADD_FAILURE() << "the refusal escaped the run";
       continue;
     }
-    RefusedSize = 0;
+    RefuseAllocationsOf(0);
     EXPECT_EQ(code, 203);
     EXPECT_NE(ScreenText().find("Run-time error 203: out of memory"), std::string::npos)
         << ScreenText();

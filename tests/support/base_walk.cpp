@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "platform/files.h"
 #include "platform/run_end.h"
@@ -10,15 +9,6 @@
 namespace {
 
 constexpr std::int32_t SearchBlockRecords = 5000;
-
-template <typename Step>
-void WithHeap(Step step) {
-  try {
-    step();
-  } catch (const std::bad_alloc&) {
-    ThrowRunTimeError(RtOutOfMemory, "");
-  }
-}
 
 void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got) {
   got = 0;
@@ -29,7 +19,7 @@ void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, 
 // The search of the index from slot `from` on: one read per 5000 records.
 std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board) {
   std::unique_ptr<unsigned char[]> buf;
-  WithHeap([&] { buf.reset(new unsigned char[SearchBlockRecords * MsgIdxSize]); });
+  buf.reset(new unsigned char[SearchBlockRecords * MsgIdxSize]);
   std::int64_t p = from;
   for (;;) {
     std::size_t got = 0;

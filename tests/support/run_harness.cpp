@@ -2,7 +2,6 @@
 
 #include "look/look.h"
 #include "platform/console.h"
-#include "platform/memory.h"
 #include "platform/run_end.h"
 #include "support/screen_text.h"
 #include "support/test_env.h"
@@ -12,18 +11,14 @@ void StartInProcessRun() {
   TestClock().UseFake(true);
   TestClock().ForgetSleeps();
   TestFiles().Reset();
-  PlanMemoryRefusal(false);
   console::Start();
 }
 
 int ExitCodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunEnd& end) {
-    ShowRunEnd(end);
-    return end.ExitCode();
-  }
-  return -1;
+  const std::optional<RunEnd> end = EndOf(step);
+  if (!end) return -1;
+  ShowRunEnd(*end);
+  return end->ExitCode();
 }
 
 std::string ScreenLineAt(int row, std::size_t length) {
