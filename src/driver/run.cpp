@@ -187,12 +187,16 @@ void CheckReportPath(const BaseInterface& base, const ControlSettings& settings,
 // The same, asked of the report as opened, before anything is cut or
 // written: a link or rename slipped in since the check above must not make
 // the report overwrite a file of the base.
-void CheckOpenedReport(const RunContext& ctx, const std::string& controlPath, const File& report) {
-  const std::string& path = ctx.settings.reportPath;
-  if (ctx.base->IsFileOfBase(report))
+// The CSV and the page are checked the same way, and may not have become
+// the report either.
+void CheckOpenedOutput(const RunContext& ctx, const std::string& controlPath,
+                       const std::string& path, const File& opened) {
+  if (ctx.base->IsFileOfBase(opened))
     Refuse("Unable to create [" + path + "]: it names a file of the message base");
-  if (SameFile(report, controlPath))
+  if (SameFile(opened, controlPath))
     Refuse("Unable to create [" + path + "]: it names the control file");
+  if (path != ctx.settings.reportPath && SameFile(opened, ctx.settings.reportPath))
+    Refuse("Unable to create [" + path + "]: it names the report");
 }
 
 // The CSV and the page get the same checks, by name, and may not be the
@@ -263,12 +267,19 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   console::ClearEol();
   const ReportFacts facts{settings.kind,        settings.systemName, ctx.dateText, settings.topN,
                           scan.messagesScanned, window.from,         window.to};
+  const auto checkedAs = [&](const std::string& path) {
+    return [&ctx, &controlPath, &path](const File& opened) {
+      CheckOpenedOutput(ctx, controlPath, path, opened);
+    };
+  };
   const std::int32_t selected =
-      WriteReport(settings.reportPath, facts, ctx.rank,
-                  [&](const File& report) { CheckOpenedReport(ctx, controlPath, report); });
+      WriteReport(settings.reportPath, facts, ctx.rank, checkedAs(settings.reportPath));
   try {
-    if (!ctx.options.csvPath.empty()) WriteRankingCsv(ctx.options.csvPath, facts, ctx.rank);
-    if (!ctx.options.htmlPath.empty()) WriteRankingPage(ctx.options.htmlPath, facts, ctx.rank);
+    const Options& options = ctx.options;
+    if (!options.csvPath.empty())
+      WriteRankingCsv(options.csvPath, facts, ctx.rank, checkedAs(options.csvPath));
+    if (!options.htmlPath.empty())
+      WriteRankingPage(options.htmlPath, facts, ctx.rank, checkedAs(options.htmlPath));
   } catch (const RunEnd& failed) {
     ctx.sideFileFailure = failed;
   }

@@ -81,9 +81,9 @@ std::string Trimmed(const std::string& s) {
   return first == std::string::npos ? "" : s.substr(first);
 }
 
-void WriteWhole(const std::string& path, const std::string& text) {
+void WriteWhole(const std::string& path, const std::string& text, const OpenedCheck& checkOpened) {
   TextFile file;
-  CheckIo(TextCreate(file, path), path);
+  OpenOutputFile(file, path, checkOpened);
   CheckIo(TextWrite(file, text), path);
   CheckIo(TextClose(file), path);
 }
@@ -179,10 +179,12 @@ std::string RankingPageText(const ReportFacts& facts, const RankTable& rank) {
   return page;
 }
 
-void WriteRankingCsv(const std::string& path, const ReportFacts& facts, const RankTable& rank) {
-  WriteWhole(path, RankingCsvText(facts, rank));
+void WriteRankingCsv(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                     const OpenedCheck& checkOpened) {
+  WriteWhole(path, RankingCsvText(facts, rank), checkOpened);
 }
 
-void WriteRankingPage(const std::string& path, const ReportFacts& facts, const RankTable& rank) {
-  WriteWhole(path, RankingPageText(facts, rank));
+void WriteRankingPage(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                      const OpenedCheck& checkOpened) {
+  WriteWhole(path, RankingPageText(facts, rank), checkOpened);
 }

@@ -11,10 +11,13 @@
 // RFC 4180 with CR LF: "rank,name,count,share", then one row per listed
 // position. Ends the run with the numbered error when the file cannot be
 // written, as the report does.
-void WriteRankingCsv(const std::string& path, const ReportFacts& facts, const RankTable& rank);
+// checkOpened sees each file as opened, as for the report (OpenOutputFile).
+void WriteRankingCsv(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                     const OpenedCheck& checkOpened = {});
 // One self-contained HTML5 page: heading, totals, an inline SVG bar chart
 // and a table; no script and nothing loaded from elsewhere.
-void WriteRankingPage(const std::string& path, const ReportFacts& facts, const RankTable& rank);
+void WriteRankingPage(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                      const OpenedCheck& checkOpened = {});
 
 // The texts of both, for tests and for the writers above.
 std::string RankingCsvText(const ReportFacts& facts, const RankTable& rank);

@@ -86,20 +86,24 @@ std::string ReportHeadingText(StatKind kind, const std::string& systemName,
   return heading.substr(0, HeadingMax);
 }
 
-std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
-                         const std::function<void(const File&)>& checkOpened) {
-  ReportWriter out;
-  out.path = path;
+void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& checkOpened) {
   bool isLink = false;
-  if (int e = TextCreate(out.file, out.path, &isLink)) {
-    // A link planted where the report goes (a shared directory, a cron job
+  if (int e = TextCreate(file, path, &isLink)) {
+    // A link planted where the file goes (a shared directory, a cron job
     // run as root) would have it written over whatever the link names.
     if (isLink)
       throw RunEnd(ExitRefused, "Unable to create [" + path + "]: it is a symbolic link",
                    EndLook::Beep);
     ThrowRunTimeError(e, path);
   }
-  if (checkOpened) checkOpened(out.file.file);
+  if (checkOpened) checkOpened(file.file);
+}
+
+std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
+                         const OpenedCheck& checkOpened) {
+  ReportWriter out;
+  out.path = path;
+  OpenOutputFile(out.file, path, checkOpened);
 
   const std::string heading = ReportHeadingText(facts.kind, facts.systemName, facts.dateText);
   const std::string rule =

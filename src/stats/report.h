@@ -20,13 +20,22 @@ struct ReportFacts {
 };
 
 struct File;
+struct TextFile;
+
+// Sees a file the run writes as opened, before anything is cut or written,
+// and ends the run (RunEnd) to refuse it.
+using OpenedCheck = std::function<void(const File&)>;
+
+// Opens path for writing as every file the run writes is opened: a path
+// whose last part is a symbolic link is refused, and checkOpened (when
+// given) looks at the file itself, so a link or rename slipped in after
+// any look at the name cannot lead the text onto another file.
+void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& checkOpened);
 
 // Writes the report to path and gives the number of messages selected:
-// the counts of the ranked positions added up. checkOpened sees the file as
-// opened, before anything is cut or written, and ends the run (RunEnd) to
-// refuse it. A path whose last part is a symbolic link is refused.
+// the counts of the ranked positions added up.
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
-                         const std::function<void(const File&)>& checkOpened = {});
+                         const OpenedCheck& checkOpened = {});
 double PercentOf(std::int32_t count, std::int32_t total);
 // " Messages written from ... to ...", or empty for a run without a window.
 std::string ReportWindowText(const ReportFacts& facts);

@@ -213,6 +213,65 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
 
 namespace {
 
+// The CSV and the page are opened as the report is: a link swapped in at
+// their open is refused before they are written, and may not lead them
+// onto the report either.
+TEST(ReportPath, ALinkSwappedInAtTheOpenOfTheCsvOrThePageIsRefusedBeforeWriting) {
+  std::vector<Swap> swaps = Swaps;
+  swaps.push_back({"a hard link to the report",
+                   [](const std::string& r, const std::string& b, const std::string&) {
+                     link((b + "../WRITERS.TXT").c_str(), r.c_str());
+                   },
+                   "it names the report"});
+  for (const char* option : {"--csv", "--html"}) {
+    for (const Swap& s : swaps) {
+      SCOPED_TRACE(std::string(option) + ", " + s.name);
+      TempDir dir;
+      const std::string base = dir.File("msgbase") + "/";
+      mkdir(base.c_str(), 0755);
+      WriteThreeBoardBase(base);
+      WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+      ControlLines lines;
+      lines.basePath = dir.File("msgbase");
+      lines.reportPath = dir.File("WRITERS.TXT");
+      const std::string control = dir.File("count.ctl");
+      WriteControlFile(control, lines);
+      const std::string side = dir.File("ranking.out");
+      WriteFileBytes(side, {'o', 'l', 'd'});
+
+      std::vector<std::string> names = DirectoryNames(base);
+      std::vector<std::vector<unsigned char>> before;
+      for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+      const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
+
+      StartInProcessRun();
+      TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+      bool swapped = false;
+      TestFiles().PlanActionAt(FileOp::Create, "ranking.out", [&] {
+        std::remove(side.c_str());
+        s.swap(side, base, control);
+        swapped = true;
+      });
+      const int code = RunProgramInProcess({option, side, control});
+      std::string screen;
+      for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+
+      ASSERT_TRUE(swapped) << "the file was never opened";
+      EXPECT_EQ(code, 1) << screen;
+      EXPECT_NE(screen.find("Unable to create [" + side + "]: " + s.refusal), std::string::npos)
+          << screen;
+      EXPECT_EQ(DirectoryNames(base), names);
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+      EXPECT_EQ(ReadFileBytes(control), controlBefore);
+      const std::vector<unsigned char> report = ReadFileBytes(lines.reportPath);
+      ASSERT_GE(report.size(), 4u);
+      EXPECT_EQ(std::string(report.begin(), report.begin() + 4), "\xC4\xC4\xC4\xC4")
+          << "the report is still the report";
+    }
+  }
+}
+
 // A link slipped in after the report was written, before it is read back
 // for posting, would post whatever it names to the whole network.
 TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
