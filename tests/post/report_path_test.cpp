@@ -23,6 +23,53 @@
 
 namespace {
 
+// A three-board base with an export list and a control file over it, and
+// what the base directory and the control file held before the run.
+struct Scene {
+  TempDir dir;
+  std::string base = dir.File("msgbase") + "/";
+  std::string control = dir.File("post.ctl");
+  ControlLines lines;
+  std::vector<std::string> names;
+  std::vector<std::vector<unsigned char>> before;
+  std::vector<unsigned char> controlBefore;
+
+  explicit Scene(bool posting) {
+    mkdir(base.c_str(), 0755);
+    WriteThreeBoardBase(base);
+    WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
+    if (posting) {
+      lines.postOption = "POSTYES";
+      lines.deleteOption = "DELYES";
+    }
+    lines.basePath = dir.File("msgbase");
+    lines.reportPath = dir.File("WRITERS.TXT");
+  }
+
+  // Writes the control file and notes what the run must leave as it is.
+  void Ready() {
+    WriteControlFile(control, lines);
+    names = DirectoryNames(base);
+    for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
+    controlBefore = ReadFileBytes(control);
+    StartInProcessRun();
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  }
+
+  void ExpectUnchanged() const {
+    EXPECT_EQ(DirectoryNames(base), names) << "a file was made or deleted in the base directory";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+    EXPECT_EQ(ReadFileBytes(control), controlBefore);
+  }
+};
+
+std::string WholeScreen() {
+  std::string screen;
+  for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+  return screen;
+}
+
 struct ReportCase {
   const char* name;
   // Gives the report path; may make links in dir first.
@@ -84,43 +131,22 @@ const std::vector<ReportCase> Cases = {
 TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
   for (const ReportCase& c : Cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string base = dir.File("msgbase") + "/";
-    mkdir(base.c_str(), 0755);
-    WriteThreeBoardBase(base);
-    WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
-    ControlLines lines;
-    lines.postOption = "POSTYES";
-    lines.deleteOption = "DELYES";
-    lines.basePath = dir.File("msgbase");
-    lines.reportPath = c.report(dir, base);
-    const std::string control = dir.File("post.ctl");
-    WriteControlFile(control, lines);
-
-    std::vector<std::string> names = DirectoryNames(base);
-    std::vector<std::vector<unsigned char>> before;
-    for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
-    const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
-
-    StartInProcessRun();
-    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
-    const int code = RunProgramInProcess({control});
-    std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+    Scene scene(true);
+    scene.lines.reportPath = c.report(scene.dir, scene.base);
+    scene.Ready();
+    const int code = RunProgramInProcess({scene.control});
+    const std::string screen = WholeScreen();
 
     if (c.refusal == nullptr) {
       EXPECT_EQ(code, 0) << screen;
-      EXPECT_EQ(ReadIndexFile(base).size(), 15u);
+      EXPECT_EQ(ReadIndexFile(scene.base).size(), 15u);
       continue;
     }
     EXPECT_EQ(code, 1);
-    EXPECT_NE(screen.find("Unable to create [" + lines.reportPath + "]: " + c.refusal),
+    EXPECT_NE(screen.find("Unable to create [" + scene.lines.reportPath + "]: " + c.refusal),
               std::string::npos)
         << screen;
-    EXPECT_EQ(DirectoryNames(base), names) << "a file was made or deleted in the base directory";
-    for (std::size_t i = 0; i < names.size(); ++i)
-      EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
-    EXPECT_EQ(ReadFileBytes(control), controlBefore);
+    scene.ExpectUnchanged();
   }
 }
 
@@ -164,48 +190,26 @@ const std::vector<Swap> Swaps = {
 TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
   for (const Swap& s : Swaps) {
     SCOPED_TRACE(s.name);
-    TempDir dir;
-    const std::string base = dir.File("msgbase") + "/";
-    mkdir(base.c_str(), 0755);
-    WriteThreeBoardBase(base);
-    WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
-    ControlLines lines;
-    lines.postOption = "POSTYES";
-    lines.deleteOption = "DELYES";
-    lines.basePath = dir.File("msgbase");
-    lines.reportPath = dir.File("WRITERS.TXT");
-    const std::string control = dir.File("post.ctl");
-    WriteControlFile(control, lines);
+    Scene scene(true);
+    const std::string& report = scene.lines.reportPath;
     // Last week's report: a plain file when the name is checked.
-    WriteFileBytes(lines.reportPath, {'o', 'l', 'd'});
-
-    std::vector<std::string> names = DirectoryNames(base);
-    std::vector<std::vector<unsigned char>> before;
-    for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
-    const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
-
-    StartInProcessRun();
-    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    WriteFileBytes(report, {'o', 'l', 'd'});
+    scene.Ready();
     bool swapped = false;
     TestFiles().PlanActionAt(FileOp::Create, "WRITERS.TXT", [&] {
-      std::remove(lines.reportPath.c_str());
-      s.swap(lines.reportPath, base, control);
+      std::remove(report.c_str());
+      s.swap(report, scene.base, scene.control);
       swapped = true;
     });
-    const int code = RunProgramInProcess({control});
-    std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+    const int code = RunProgramInProcess({scene.control});
+    const std::string screen = WholeScreen();
 
     ASSERT_TRUE(swapped) << "the report was never opened";
     EXPECT_EQ(code, 1) << screen;
-    EXPECT_NE(screen.find("Unable to create [" + lines.reportPath + "]: " + s.refusal),
-              std::string::npos)
+    EXPECT_NE(screen.find("Unable to create [" + report + "]: " + s.refusal), std::string::npos)
         << screen;
-    EXPECT_EQ(DirectoryNames(base), names);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
-    EXPECT_EQ(ReadFileBytes(control), controlBefore);
-    EXPECT_TRUE(PathExists(lines.reportPath)) << "the link is left for the sysop to see";
+    scene.ExpectUnchanged();
+    EXPECT_TRUE(PathExists(report)) << "the link is left for the sysop to see";
   }
 }
 
@@ -226,45 +230,25 @@ TEST(ReportPath, ALinkSwappedInAtTheOpenOfTheCsvOrThePageIsRefusedBeforeWriting)
   for (const char* option : {"--csv", "--html"}) {
     for (const Swap& s : swaps) {
       SCOPED_TRACE(std::string(option) + ", " + s.name);
-      TempDir dir;
-      const std::string base = dir.File("msgbase") + "/";
-      mkdir(base.c_str(), 0755);
-      WriteThreeBoardBase(base);
-      WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
-      ControlLines lines;
-      lines.basePath = dir.File("msgbase");
-      lines.reportPath = dir.File("WRITERS.TXT");
-      const std::string control = dir.File("count.ctl");
-      WriteControlFile(control, lines);
-      const std::string side = dir.File("ranking.out");
+      Scene scene(false);
+      const std::string side = scene.dir.File("ranking.out");
       WriteFileBytes(side, {'o', 'l', 'd'});
-
-      std::vector<std::string> names = DirectoryNames(base);
-      std::vector<std::vector<unsigned char>> before;
-      for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
-      const std::vector<unsigned char> controlBefore = ReadFileBytes(control);
-
-      StartInProcessRun();
-      TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+      scene.Ready();
       bool swapped = false;
       TestFiles().PlanActionAt(FileOp::Create, "ranking.out", [&] {
         std::remove(side.c_str());
-        s.swap(side, base, control);
+        s.swap(side, scene.base, scene.control);
         swapped = true;
       });
-      const int code = RunProgramInProcess({option, side, control});
-      std::string screen;
-      for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+      const int code = RunProgramInProcess({option, side, scene.control});
+      const std::string screen = WholeScreen();
 
       ASSERT_TRUE(swapped) << "the file was never opened";
       EXPECT_EQ(code, 1) << screen;
       EXPECT_NE(screen.find("Unable to create [" + side + "]: " + s.refusal), std::string::npos)
           << screen;
-      EXPECT_EQ(DirectoryNames(base), names);
-      for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
-      EXPECT_EQ(ReadFileBytes(control), controlBefore);
-      const std::vector<unsigned char> report = ReadFileBytes(lines.reportPath);
+      scene.ExpectUnchanged();
+      const std::vector<unsigned char> report = ReadFileBytes(scene.lines.reportPath);
       ASSERT_GE(report.size(), 4u);
       EXPECT_EQ(std::string(report.begin(), report.begin() + 4), "\xC4\xC4\xC4\xC4")
           << "the report is still the report";
@@ -275,43 +259,25 @@ TEST(ReportPath, ALinkSwappedInAtTheOpenOfTheCsvOrThePageIsRefusedBeforeWriting)
 // A link slipped in after the report was written, before it is read back
 // for posting, would post whatever it names to the whole network.
 TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
-  TempDir dir;
-  const std::string base = dir.File("msgbase") + "/";
-  mkdir(base.c_str(), 0755);
-  WriteThreeBoardBase(base);
-  WriteExportList(base + "ECHOMAIL.BBS", {0, 1});
-  const std::string secret = dir.File("shadow");
+  Scene scene(true);
+  const std::string& report = scene.lines.reportPath;
+  const std::string secret = scene.dir.File("shadow");
   WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
-  ControlLines lines;
-  lines.postOption = "POSTYES";
-  lines.deleteOption = "DELYES";
-  lines.basePath = dir.File("msgbase");
-  lines.reportPath = dir.File("WRITERS.TXT");
-  const std::string control = dir.File("post.ctl");
-  WriteControlFile(control, lines);
-  std::vector<std::string> names = DirectoryNames(base);
-  std::vector<std::vector<unsigned char>> before;
-  for (const std::string& n : names) before.push_back(ReadFileBytes(base + n));
-
-  StartInProcessRun();
-  TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+  scene.Ready();
   // The report's one open for reading is the read-back.
   TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", [&] {
-    std::remove(lines.reportPath.c_str());
-    symlink(secret.c_str(), lines.reportPath.c_str());
+    std::remove(report.c_str());
+    symlink(secret.c_str(), report.c_str());
   });
-  const int code = RunProgramInProcess({control});
-  std::string screen;
-  for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+  const int code = RunProgramInProcess({scene.control});
+  const std::string screen = WholeScreen();
 
   EXPECT_EQ(code, 1) << screen;
-  EXPECT_NE(screen.find("Message not posted: [" + lines.reportPath +
+  EXPECT_NE(screen.find("Message not posted: [" + report +
                         "] has become a symbolic link since it was written"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(DirectoryNames(base), names);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_TRUE(ReadFileBytes(base + names[i]) == before[i]) << names[i] << " changed";
+  scene.ExpectUnchanged();
   EXPECT_EQ(ReadFileBytes(secret), (std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
 }
 
