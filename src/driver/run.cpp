@@ -24,6 +24,7 @@
 #include "stats/tally.h"
 #include "util/calendar.h"
 #include "util/code_page.h"
+#include "util/path.h"
 #include "util/probes.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -115,14 +116,6 @@ void ShowUsage() {
   console::EndLine();
 }
 
-// Not cut to DOS's 67 characters: a longer directory is common here, and a
-// cut one would probe some other directory than the report's.
-std::string ReportDirectoryOf(const std::string& reportPath) {
-  std::string::size_type slash = reportPath.rfind('/');
-  if (slash == std::string::npos) return "";
-  return reportPath.substr(0, slash + 1);
-}
-
 [[noreturn]] void Refuse(const std::string& line) {
   throw RunEnd(ExitRefused, line, EndLook::Beep);
 }
@@ -153,7 +146,7 @@ void StartRun(RunContext& ctx) {
 std::vector<std::string> CheckDirectories(const ControlSettings& settings,
                                           bool (*writable)(std::string, std::string*)) {
   std::string why;
-  if (!writable(ReportDirectoryOf(settings.reportPath), &why))
+  if (!writable(DirectoryPart(settings.reportPath), &why))
     Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
   // A typo or a directory one level too high would otherwise become a new,
   // empty base that gets the post while the real one gets nothing.

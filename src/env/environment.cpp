@@ -13,7 +13,7 @@ std::uint16_t Version(std::uint8_t major, std::uint8_t minor) {
 // Minor numbers are printed as the byte they are: DOS 6.22 says 22 and
 // Windows 3.1 says 10, so the line reads 3.10.
 std::string VersionLine(const char* label, std::uint16_t version) {
-  return label + UnsignedToText(version >> 8) + "." + UnsignedToText(version & 0xFF);
+  return label + NonNegativeToText(version >> 8) + "." + NonNegativeToText(version & 0xFF);
 }
 
 }  // namespace

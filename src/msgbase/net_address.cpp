@@ -6,8 +6,8 @@
 
 std::string FormatNetAddress(const NetAddress& a) {
   std::string s =
-      UnsignedToText(a.zone) + ":" + UnsignedToText(a.net) + "/" + UnsignedToText(a.node);
-  if (a.point != 0) s += "." + UnsignedToText(a.point);
+      NonNegativeToText(a.zone) + ":" + NonNegativeToText(a.net) + "/" + NonNegativeToText(a.node);
+  if (a.point != 0) s += "." + NonNegativeToText(a.point);
   return s;
 }
 

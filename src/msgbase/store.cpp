@@ -6,6 +6,7 @@
 #include "msgbase/base.h"
 #include "platform/clock.h"
 #include "platform/run_end.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace {
@@ -22,11 +23,6 @@ std::int64_t SizeOf(File& f) {
 
 void Sync(File& f) {
   CheckIo(FileSync(f), f.path);
-}
-
-std::string NameOf(const File& f) {
-  std::size_t slash = f.path.rfind('/');
-  return slash == std::string::npos ? f.path : f.path.substr(slash + 1);
 }
 
 // New text goes after every block the file has begun: a file that ends
@@ -60,7 +56,8 @@ bool SlotFilesFit(const BaseShape& s) {
 }
 
 std::string RecordsText(const File& f, std::int64_t bytes, int size, bool first) {
-  std::string s = NameOf(f) + " " + NumberToText(static_cast<std::int32_t>(bytes / size));
+  std::string s =
+      LastPathPart(f.path) + " " + NumberToText(static_cast<std::int32_t>(bytes / size));
   if (first) s += " records";
   if (bytes % size == 1) s += " and 1 byte";
   if (bytes % size > 1)
@@ -129,7 +126,7 @@ std::string TextPastEndText(MessageBase& base, const LiveSlots& live, std::int64
   return "message " + NumberToText(live.pastEndNumber) + "'s text (blocks " +
          NumberToText(static_cast<std::int32_t>(live.pastEndFirst)) + " to " +
          NumberToText(static_cast<std::int32_t>(live.pastEndLast)) + ") lies past the end of " +
-         NameOf(BaseState(base).txtFile) + " (" + size + ")";
+         LastPathPart(BaseState(base).txtFile.path) + " (" + size + ")";
 }
 
 // The record of slot in f when the file holds it whole, else nothing.

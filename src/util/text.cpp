@@ -17,7 +17,8 @@ std::string LowerCase(std::string s) {
 }
 
 // Only a space starts a word, so "1st" becomes "1St" and "o'brien" "O'brien":
-// the report has always looked like that.
+// one plain rule gives a name the same spelling in every report, so readers
+// who compare this week's ranking with last week's find the same text.
 std::string ProperCase(std::string s) {
   s = LowerCase(std::move(s));
   bool wordStart = true;
@@ -42,7 +43,7 @@ std::string PadToTwoDigits(std::uint16_t n) {
   return s;
 }
 
-std::string UnsignedToText(std::int32_t n) {
+std::string NonNegativeToText(std::int32_t n) {
   std::string s;
   while (n > 0) {
     s.insert(s.begin(), static_cast<char>('0' + n % 10));

@@ -10,7 +10,9 @@ std::string LowerCase(std::string s);
 std::string ProperCase(std::string s);
 std::string NumberToText(std::int32_t n);
 std::string PadToTwoDigits(std::uint16_t n);
-std::string UnsignedToText(std::int32_t n);
+// The digits of n, and "0" for a negative n (a version part or an address
+// part that the format cannot hold as negative).
+std::string NonNegativeToText(std::int32_t n);
 std::string RealToText(double value, int decimals);
 std::string RepeatChar(int count, char ch);
 // Right-aligned in width columns; longer texts stay whole.

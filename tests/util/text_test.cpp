@@ -75,7 +75,7 @@ TEST(NumberText, UnsignedNeverShowsASign) {
       {INT32_MIN, "0"},
       {INT32_MAX, "2147483647"},
   };
-  for (const auto& [n, text] : cases) EXPECT_EQ(UnsignedToText(n), text) << n;
+  for (const auto& [n, text] : cases) EXPECT_EQ(NonNegativeToText(n), text) << n;
 }
 
 TEST(RealToTextTest, RoundsHalvesAwayFromZeroOnTheDecimalDigits) {
