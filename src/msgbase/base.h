@@ -121,3 +121,7 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
 std::int32_t HeaderRecordCount(MessageBase& base);
+// Reads up to n bytes of f at offset; got is what arrived. The file layer
+// goes on after a short read until the file ends, so less than n means the
+// end. A file error ends the run.
+void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got);

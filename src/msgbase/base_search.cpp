@@ -1,18 +1,13 @@
 #include "msgbase/base.h"
 #include "platform/run_end.h"
 
-namespace {
-
-constexpr std::int32_t SearchBlockRecords = 5000;
-
-// Reads up to n bytes at offset; got is what arrived. The file layer goes
-// on after a short read until the file ends, so less than n means the end.
-// A file error ends the run.
 void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got) {
   got = 0;
   if (f.fd < 0) return;  // a base opened read-only without this file: empty
   CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
 }
+
+namespace {
 
 std::int32_t RecordCount(File& f, int recordSize) {
   std::int64_t size = 0;

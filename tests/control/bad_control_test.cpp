@@ -59,9 +59,7 @@ struct BadControl {
 };
 
 std::string ScreenText() {
-  std::string s;
-  for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
-  return s;
+  return WholeScreenText();
 }
 
 const char* const Finished = "MBTALLY v2.7 finished.";

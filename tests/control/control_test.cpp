@@ -62,6 +62,14 @@ class ControlFileTest : public ::testing::Test {
     return path;
   }
 
+  // The example's eleven lines, then these board lines.
+  std::string WriteWithBoards(const Lines& boards) {
+    Lines lines = ExampleLines();
+    lines.resize(11);
+    lines.insert(lines.end(), boards.begin(), boards.end());
+    return Write(Join(lines));
+  }
+
   // Reads the file and expects ReadControlFile to return normally, with the
   // file closed again.
   void ReadOk(const std::string& bytes) {
@@ -409,10 +417,7 @@ TEST_F(ControlFileTest, ABoardListWithNoBoardIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcessRun();
-    Lines lines = ExampleLines();
-    lines.resize(11);
-    lines.insert(lines.end(), c.boards.begin(), c.boards.end());
-    const std::string path = Write(Join(lines));
+    const std::string path = WriteWithBoards(c.boards);
     EXPECT_EQ(ReadEnds(path), 1);
     ExpectRefusedLine("Invalid board list ", c.shown, c.line, path);
   }
@@ -505,10 +510,7 @@ TEST_F(ControlFileTest, BoardLinesOutsideTheBoardsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     StartInProcessRun();
-    Lines lines = ExampleLines();
-    lines.resize(11);
-    lines.insert(lines.end(), c.boards.begin(), c.boards.end());
-    const std::string path = Write(Join(lines));
+    const std::string path = WriteWithBoards(c.boards);
     EXPECT_EQ(ReadEnds(path), 1);
     ExpectRefusedLine("Invalid number ", c.shown, c.line, path);
   }
@@ -554,8 +556,7 @@ TEST_F(ControlFileTest, PathLinesAreReadWholeOrRefused) {
       ExpectRefusedLine("Invalid path ", c.path, line, path);
     } else {
       // Too long for one row: the rows read on as one text.
-      std::string screen;
-      for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+      const std::string screen = WholeScreenText();
       EXPECT_NE(screen.find("Invalid path [" + c.path.substr(0, 255) + "] found on Line [" +
                             std::to_string(line) + "] of"),
                 std::string::npos)

@@ -127,6 +127,17 @@ struct Scene {
     lines.basePath = dir.File("base");
     lines.reportPath = dir.File("report.txt");
   }
+  // The options with "<dir>" standing for the scene's directory.
+  std::string Here(std::string text) const {
+    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
+      text.replace(at, 5, dir.Path());
+    return text;
+  }
+  std::vector<std::string> Here(const std::vector<std::string>& options) const {
+    std::vector<std::string> placed;
+    for (const std::string& o : options) placed.push_back(Here(o));
+    return placed;
+  }
   int Run(std::vector<std::string> options) {
     WriteControlFile(dir.File("w.ctl"), lines);
     options.push_back(dir.File("w.ctl"));
@@ -274,17 +285,10 @@ TEST(SideFiles, AFileThatCannotBeWrittenEndsTheRunAfterThePost) {
     SCOPED_TRACE(c.name);
     Scene s;
     s.lines.postOption = "POSTYES";
-    const auto here = [&](std::string t) {
-      for (std::size_t at; (at = t.find("<dir>")) != std::string::npos;)
-        t.replace(at, 5, s.dir.Path());
-      return t;
-    };
-    std::vector<std::string> options;
-    for (const std::string& o : c.options) options.push_back(here(o));
+    const std::vector<std::string> options = s.Here(c.options);
     EXPECT_EQ(s.Run(options), c.exitCode);
-    std::string screen;
-    for (int r = 1; r <= console::ScreenRows; ++r) screen += ScreenRowText(r);
-    EXPECT_NE(screen.find(here(c.line)), std::string::npos) << screen;
+    const std::string screen = WholeScreenText();
+    EXPECT_NE(screen.find(s.Here(c.line)), std::string::npos) << screen;
     const std::vector<MsgHdrRec> headers = ReadHeaderFile(s.dir.File("base"));
     ASSERT_EQ(headers.size(), 16u) << "the report was stored";
     EXPECT_TRUE(PathExists(s.lines.reportPath));
@@ -326,19 +330,12 @@ TEST(SideFiles, PathsOfTheBaseTheReportOrTheControlFileAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    const auto here = [&](std::string t) {
-      for (std::size_t at; (at = t.find("<dir>")) != std::string::npos;)
-        t.replace(at, 5, s.dir.Path());
-      return t;
-    };
-    std::vector<std::string> options;
-    for (const std::string& o : c.options) options.push_back(here(o));
+    const std::vector<std::string> options = s.Here(c.options);
     WriteControlFile(s.dir.File("w.ctl"), s.lines);
     const std::vector<unsigned char> header = ReadFileBytes(s.dir.File("base/MsgHdr.Bbs"));
     EXPECT_EQ(s.Run(options), 1);
-    std::string screen;
-    for (int r = 1; r <= console::ScreenRows; ++r) screen += ScreenRowText(r);
-    EXPECT_NE(screen.find(here(c.line)), std::string::npos) << screen;
+    const std::string screen = WholeScreenText();
+    EXPECT_NE(screen.find(s.Here(c.line)), std::string::npos) << screen;
     EXPECT_FALSE(PathExists(s.lines.reportPath)) << "refused before the report";
     EXPECT_EQ(ReadFileBytes(s.dir.File("base/MsgHdr.Bbs")), header);
   }

@@ -35,11 +35,7 @@ class MsgBaseTest : public ::testing::Test {
   std::string Dir() const { return tmp.Dir(); }
 
   // The whole screen as one text, so that a wrapped line reads whole.
-  static std::string ScreenText() {
-    std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
-    return s;
-  }
+  static std::string ScreenText() { return WholeScreenText(); }
 
   TempDir tmp;  // outlives the base opened in it
   std::optional<MessageBase> base;

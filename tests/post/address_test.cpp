@@ -65,11 +65,7 @@ class PostingAddressRun : public ::testing::Test {
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     return RunProgramInProcess({control});
   }
-  static std::string Screen() {
-    std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
-    return s;
-  }
+  static std::string Screen() { return WholeScreenText(); }
   TempDir dir;
   std::string base = dir.File("msgbase") + "/";
   std::string control = dir.File("post.ctl");

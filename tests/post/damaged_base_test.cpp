@@ -162,11 +162,7 @@ class DamagedBase : public ::testing::Test {
     WriteControlFile(control, lines);
   }
 
-  std::string Screen() const {
-    std::string s;
-    for (int row = 1; row <= console::ScreenRows; ++row) s += ScreenRowText(row);
-    return s;
-  }
+  std::string Screen() const { return WholeScreenText(); }
 
   TempDir dir;
   std::string base = dir.File("msgbase") + "/";

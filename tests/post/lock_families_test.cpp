@@ -73,8 +73,7 @@ TEST_F(LockFamilies, RunWaitsForEitherKindAndCleansUpItsSemaphore) {
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     TestClock().UseFake(!c.letsGo);  // a holder that lets go needs real time
     const int code = RunProgramInProcess({control});
-    std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+    const std::string screen = WholeScreenText();
 
     if (c.letsGo) {
       EXPECT_EQ(code, 0) << screen;

@@ -141,8 +141,7 @@ TEST(Refusals, LeaveTheBaseAndReportDirectoriesAsTheyWere) {
     StartInProcessRun();
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
     const int code = RunProgramInProcess({s.control});
-    std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+    const std::string screen = WholeScreenText();
 
     EXPECT_EQ(code, 1);
     EXPECT_NE(screen.find(r.line), std::string::npos) << screen;

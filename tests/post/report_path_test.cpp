@@ -64,12 +64,6 @@ struct Scene {
   }
 };
 
-std::string WholeScreen() {
-  std::string screen;
-  for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
-  return screen;
-}
-
 struct ReportCase {
   const char* name;
   // Gives the report path; may make links in dir first.
@@ -135,7 +129,7 @@ TEST(ReportPath, NamingAFileOfTheBaseOrTheControlFileIsRefusedBeforeWriting) {
     scene.lines.reportPath = c.report(scene.dir, scene.base);
     scene.Ready();
     const int code = RunProgramInProcess({scene.control});
-    const std::string screen = WholeScreen();
+    const std::string screen = WholeScreenText();
 
     if (c.refusal == nullptr) {
       EXPECT_EQ(code, 0) << screen;
@@ -202,7 +196,7 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
       swapped = true;
     });
     const int code = RunProgramInProcess({scene.control});
-    const std::string screen = WholeScreen();
+    const std::string screen = WholeScreenText();
 
     ASSERT_TRUE(swapped) << "the report was never opened";
     EXPECT_EQ(code, 1) << screen;
@@ -241,7 +235,7 @@ TEST(ReportPath, ALinkSwappedInAtTheOpenOfTheCsvOrThePageIsRefusedBeforeWriting)
         swapped = true;
       });
       const int code = RunProgramInProcess({option, side, scene.control});
-      const std::string screen = WholeScreen();
+      const std::string screen = WholeScreenText();
 
       ASSERT_TRUE(swapped) << "the file was never opened";
       EXPECT_EQ(code, 1) << screen;
@@ -270,7 +264,7 @@ TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
     symlink(secret.c_str(), report.c_str());
   });
   const int code = RunProgramInProcess({scene.control});
-  const std::string screen = WholeScreen();
+  const std::string screen = WholeScreenText();
 
   EXPECT_EQ(code, 1) << screen;
   EXPECT_NE(screen.find("Message not posted: [" + report +

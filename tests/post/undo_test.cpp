@@ -114,8 +114,7 @@ TEST(Undo, AFailedStorePutsTheSlotFilesBackOverARemnant) {
                               c.fault.pathPart);
     });
     const int code = RunProgramInProcess({dir.File("post.ctl")});
-    std::string screen;
-    for (int row = 1; row <= console::ScreenRows; ++row) screen += ScreenRowText(row);
+    const std::string screen = WholeScreenText();
 
     EXPECT_EQ(code, ExpectedRunTimeError(c.fault.op, c.fault.err)) << screen;
     EXPECT_EQ(screen.find("Message stored"), std::string::npos) << screen;

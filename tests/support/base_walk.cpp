@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::int32_t SearchBlockRecords = 5000;
 
-void ReadOrEnd(File& f, std::int64_t offset, unsigned char* buf, std::size_t n, std::size_t& got) {
-  got = 0;
-  if (f.fd < 0) return;  // a base opened read-only without this file: empty
-  CheckIo(FileReadAt(f, offset, buf, n, got), f.path);
-}
-
 // The search of the index from slot `from` on: one read per 5000 records.
 std::int32_t SearchFrom(MessageBase& base, std::int32_t from, std::uint8_t board) {
   std::unique_ptr<unsigned char[]> buf;

@@ -20,3 +20,9 @@ std::string ScreenTextUtf8(int lastRow) {
   }
   return out;
 }
+
+std::string WholeScreenText() {
+  std::string text;
+  for (int row = 1; row <= console::ScreenRows; ++row) text += ScreenRowText(row);
+  return text;
+}
