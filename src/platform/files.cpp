@@ -203,6 +203,15 @@ void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held) {
   held = LockHalves{};
 }
 
+int FileLockByte(File& f, std::int64_t offset) {
+  return Files().ByteLock(f, offset, true);
+}
+
+void FileUnlockByte(File& f, std::int64_t offset) {
+  // As for both halves: the lock goes with the descriptor anyway.
+  static_cast<void>(Files().ByteLock(f, offset, false));
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   return Files().SameFile(a, b);
 }

@@ -46,6 +46,15 @@ int FileDelete(const std::string& path);
 [[nodiscard]] int FileLockBoth(File& f, std::int64_t offset, LockHalves& held);
 // Releases what held says is held, and clears it.
 void FileUnlockBoth(File& f, std::int64_t offset, LockHalves& held);
+// One attempt at the fcntl write lock on the one byte at offset of f alone
+// (a JAM area's lock): 0, 33 when another process holds it, 6 for a file
+// not open, NoSuchLock when the file system cannot lock.
+[[nodiscard]] int FileLockByte(File& f, std::int64_t offset);
+void FileUnlockByte(File& f, std::int64_t offset);
+
+// The current directory with its trailing '/', from the root; empty when
+// it cannot be told. Relative paths are made absolute against it.
+std::string CurrentDirectory();
 
 // Whether a and b name one file (the same device and inode, whatever links
 // lead there); false when either cannot be found.

@@ -313,3 +313,17 @@ FileSystem& PosixFileSystem() {
   static Posix posix;
   return posix;
 }
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) {
+      std::string dir(buf.data());
+      if (dir.empty() || dir.back() != '/') dir += '/';
+      return dir;
+    }
+    // A directory removed under the process, or one it may not look up.
+    if (errno != ERANGE || buf.size() > 65536) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
