@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layer rule of src/: a folder includes only itself and the folders below
 # it, in this order from the bottom:
-#   platform util env look control msgbase stats post driver
+#   platform util env look control msgbase base stats post driver
 # and only src/platform includes the system's C headers (<unistd.h>,
 # <sys/stat.h>: every <....h>), since it alone speaks to the operating
 # system. Prints each include that breaks the rule and exits with 1; 0 when
@@ -11,7 +11,7 @@
 # the one this script is in)
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-layers=(platform util env look control msgbase stats post driver)
+layers=(platform util env look control msgbase base stats post driver)
 
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
