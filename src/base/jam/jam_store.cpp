@@ -124,8 +124,9 @@ JamMessage JamMessageOf(const OutgoingMessage& message, const MessageText& text)
     const std::string line = all.substr(at, end - at);
     at = end + 1;
     if (!line.empty() && line[0] == '\x01') {
-      if (StartsWith(line, "\x01MSGID: ")) m.msgId = line.substr(7);
-      if (StartsWith(line, "\x01PID: ")) m.pid = line.substr(6);
+      static const std::string MsgIdHead = "\x01MSGID: ", PidHead = "\x01PID: ";
+      if (StartsWith(line, MsgIdHead)) m.msgId = line.substr(MsgIdHead.size());
+      if (StartsWith(line, PidHead)) m.pid = line.substr(PidHead.size());
       continue;
     }
     m.body += line;

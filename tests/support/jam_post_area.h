@@ -1,0 +1,51 @@
+// JAM areas for the posting tests: made with a few messages in a few
+// lines, read back record by record, and a directory kept byte for byte
+// to compare with after a post.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/jam/jam_records.h"
+
+struct JamAreaSpec {
+  std::string dir;  // with its trailing '/'
+  std::string name = "fido.stats";
+  bool upper = false;  // the extensions in upper case
+  std::uint32_t baseMsgNum = 1;
+  int messages = 0;  // written as a tosser would, before any post
+  bool jdt = true, jdx = true, jlr = true;
+};
+
+// Makes the area and gives its path without extension. The fixed header's
+// other fields and reserved bytes hold values of their own, which a post
+// must keep.
+std::string MakeJamArea(const JamAreaSpec& spec);
+// The path of one of the area's files: area + "." + ext in the case asked.
+std::string JamPath(const std::string& area, const std::string& ext, bool upper);
+
+// One message read back through the index, as any reader finds it.
+struct JamReadMessage {
+  JamIndexRecord index;
+  JamMsgHeader header;
+  std::vector<std::pair<std::uint16_t, std::string>> subfields;  // LoID, data
+  std::string text;
+};
+struct JamReadArea {
+  JamFixedHeader fixed;
+  std::vector<JamReadMessage> messages;  // in index order
+  // What is wrong: a record pointing outside .jhr, a header without its
+  // signature or with subfields or text outside their files, a number
+  // that disagrees with the index place. Empty for a sound area.
+  std::vector<std::string> problems;
+};
+JamReadArea ReadJamArea(const std::string& area, bool upper);
+
+// Every file of dir (not below it), by name.
+using DirSnapshot = std::map<std::string, std::vector<unsigned char>>;
+DirSnapshot SnapshotDir(const std::string& dir);
+// The differences between two snapshots, one line each; empty when equal.
+std::vector<std::string> SnapshotDiff(const DirSnapshot& before, const DirSnapshot& after);
