@@ -61,10 +61,10 @@ struct Known {
 };
 
 constexpr Known KnownOptions[] = {
-    {"--check", Takes::Nothing}, {"--since", Takes::Value}, {"--days", Takes::Value},
-    {"--exclude", Takes::Value}, {"--csv", Takes::Value},   {"--html", Takes::Value},
-    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},    {"--version", Takes::Nothing},
-    {"-V", Takes::Nothing},
+    {"--check", Takes::Nothing}, {"--since", Takes::Value},    {"--days", Takes::Value},
+    {"--exclude", Takes::Value}, {"--csv", Takes::Value},      {"--html", Takes::Value},
+    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},       {"--version", Takes::Nothing},
+    {"-V", Takes::Nothing},      {"--echotoss", Takes::Value},
 };
 
 const Known* Find(std::string_view name) {
@@ -129,7 +129,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       // An empty name is a real text: the empty subject.
       o.excluded.push_back(*value);
     } else {
-      std::string& path = name == "--csv" ? o.csvPath : o.htmlPath;
+      std::string& path = name == "--csv"    ? o.csvPath
+                          : name == "--html" ? o.htmlPath
+                                             : o.echoTossPath;
       if (!path.empty()) return Refusal(name + " given twice");
       if (value->empty()) return Refusal(name + " needs a file name" + HelpPointer);
       path = *value;

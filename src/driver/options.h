@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::string> excluded;  // --exclude NAME, as given (UTF-8)
   std::string csvPath;                // --csv FILE
   std::string htmlPath;               // --html FILE
+  std::string echoTossPath;           // --echotoss FILE: a JAM post names its area there
   std::string controlPath;
 };
 

@@ -72,6 +72,7 @@ constexpr const char* HelpText =
     "                    ranking; may be given more than once\n"
     "  --csv FILE        also write the ranking as CSV (rank,name,count,share)\n"
     "  --html FILE       also write the ranking as a web page with a bar chart\n"
+    "  --echotoss FILE   a post into a JAM area also lists the area's tag in FILE\n"
     "\n"
     "Example: mbtally /etc/mbtally/writers.ctl\n"
     "Weekly:  mbtally --days 7 --exclude \"Statistics Robot\" /etc/mbtally/writers.ctl\n"

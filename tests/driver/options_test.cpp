@@ -188,3 +188,28 @@ TEST(Options, AControlFileAfterDoubleDashIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, TheEchoTossLogIsAFileOfItsOwn) {
+  const Options o = ParseOptions({"--echotoss", "/var/spool/fido/echotoss.log", "w.ctl"});
+  EXPECT_EQ(o.command, Command::Run);
+  EXPECT_EQ(o.echoTossPath, "/var/spool/fido/echotoss.log");
+  EXPECT_EQ(ParseOptions({"--echotoss=toss.log", "w.ctl"}).echoTossPath, "toss.log");
+  EXPECT_TRUE(ParseOptions({"w.ctl"}).echoTossPath.empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{{"--echotoss"}, "mbtally: --echotoss needs a value (see mbtally --help)"},
+        Case{{"--echotoss", "", "w.ctl"},
+             "mbtally: --echotoss needs a file name (see mbtally --help)"},
+        Case{{"--echotoss", "a", "--echotoss", "b", "w.ctl"}, "mbtally: --echotoss given twice"}}) {
+    const Options r = ParseOptions(c.args);
+    EXPECT_EQ(r.command, Command::Refused);
+    EXPECT_EQ(r.error, c.line);
+  }
+}
+
+}  // namespace

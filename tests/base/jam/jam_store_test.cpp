@@ -16,10 +16,13 @@
 #include "base/jam/jam_records.h"
 #include "base/jam/jam_store.h"
 #include "msgbase/msg_text.h"
+#include "platform/env.h"
 #include "platform/run_end.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 #include "support/jam_post_area.h"
+#include "support/jam_writer.h"
+#include "support/memory_files.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
@@ -552,3 +555,41 @@ TEST(JamDateOf, LocalTimeCountedAsUtc) {
 }
 
 }  // namespace
+
+// The store uses nothing but the file layer it is given: on files in
+// memory (which offer no lock) the message goes in as on disk.
+TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
+  StartInProcessRun();
+  TestClock().Set({2026, 12, 31}, {23, 59, 58, 0});
+  JamAreaWriter w(77);
+  JamTestMessage earlier;
+  earlier.from = "Ann";
+  w.Add(earlier);
+  MemoryFiles files;
+  w.WriteTo(files, "/mem/fido.stats");
+  ScopedEnv inMemory(files.EnvWithThese());
+  JamPostArea a;
+  ASSERT_EQ(a.Open("/mem/fido.stats"), DosOk);
+  EXPECT_EQ(a.TakeLock(), LockOutcome::NoLocking);
+  ASSERT_EQ(a.Store(Composed(), {"/mem/", "/mem/echotoss.log", "FIDO.STATS"}),
+            StoreResult::Stored);
+  EXPECT_EQ(a.Stored()->number, 78u);
+  EXPECT_EQ(a.Close(), DosOk);
+
+  ASSERT_NE(files.Get("/mem/fido.stats.jdx"), nullptr);
+  const std::string jdx = *files.Get("/mem/fido.stats.jdx");
+  ASSERT_EQ(jdx.size(), 16u);
+  const JamIndexRecord r = DecodeJamIndexRecord(reinterpret_cast<const unsigned char*>(&jdx[8]));
+  EXPECT_EQ(r.toCrc, 0xC4E78E22u);
+  EXPECT_EQ(r.hdrOffset, w.jhr.size());
+  const std::string jhr = *files.Get("/mem/fido.stats.jhr");
+  const JamMsgHeader h =
+      DecodeJamMsgHeader(reinterpret_cast<const unsigned char*>(&jhr[r.hdrOffset]));
+  EXPECT_EQ(h.messageNumber, 78u);
+  EXPECT_EQ(files.Get("/mem/fido.stats.jdt")->substr(h.txtOffset), ComposedBody);
+  EXPECT_EQ(DecodeJamFixedHeader(reinterpret_cast<const unsigned char*>(jhr.data())).activeMsgs,
+            w.fixed.activeMsgs + 1);
+  EXPECT_EQ(*files.Get("/mem/echomail.jam"), "/mem/fido.stats 78\r\n");
+  EXPECT_EQ(*files.Get("/mem/echotoss.log"), "FIDO.STATS\r\n");
+  EXPECT_NE(files.Get("/mem/fido.stats.jlr"), nullptr);
+}
