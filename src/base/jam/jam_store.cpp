@@ -12,9 +12,7 @@
 
 namespace {
 
-// The refusals that come with a line naming what was found; the post
-// shows the line as it is.
-constexpr StoreResult AreaDamaged = StoreResult::SlotFilesDisagree;
+constexpr JamStoreResult AreaDamaged = JamStoreResult::Damaged;
 
 constexpr std::uint32_t AttributeOfPost = JamAttrLocal | JamAttrTypeEcho;
 constexpr std::int64_t LargestOffset = 0xFFFFFFFF;
@@ -78,12 +76,12 @@ void OpenForWriting(File& f, const JamAreaFile& found) {
 
 // A list opened (made when missing) before anything is written: a message
 // stored but listed nowhere would never leave the system.
-StoreResult OpenList(File& f, const std::string& path, std::string* why) {
+JamStoreResult OpenList(File& f, const std::string& path, std::string* why) {
   if (int code = FileOpenOrCreate(f, path)) {
     if (why != nullptr) *why = path + " cannot be opened for writing (" + DosErrorText(code) + ")";
-    return StoreResult::ListUnwritable;
+    return JamStoreResult::ListUnwritable;
   }
-  return StoreResult::Stored;
+  return JamStoreResult::Stored;
 }
 
 // Appends line to the list, on a line of its own, and syncs it; gives the
@@ -202,9 +200,9 @@ void JamPostArea::UndoPendingStore() {
   FileClose(p.echoToss);
 }
 
-StoreResult JamPostArea::Store(const JamMessage& message, const JamExportLists& lists,
-                               std::string* why) {
-  const auto refuse = [why](StoreResult r, const std::string& text) {
+JamStoreResult JamPostArea::Store(const JamMessage& message, const JamExportLists& lists,
+                                  std::string* why) {
+  const auto refuse = [why](JamStoreResult r, const std::string& text) {
     if (why != nullptr) *why = text;
     return r;
   };
@@ -274,16 +272,16 @@ StoreResult JamPostArea::Store(const JamMessage& message, const JamExportLists& 
   const NameLookup listLookup =
       FindFileCaseless(lists.echomailDir, JamEchomailLower, listPath, other);
   if (listLookup == NameLookup::Ambiguous)
-    return refuse(StoreResult::ListInTwoSpellings, "the export list exists in two spellings, [" +
-                                                       listPath + "] and [" + other + "]");
+    return refuse(JamStoreResult::ListInTwoSpellings, "the export list exists in two spellings, [" +
+                                                          listPath + "] and [" + other + "]");
   if (listLookup == NameLookup::Missing)
     listPath = lists.echomailDir + (upper ? JamEchomailUpper : JamEchomailLower);
-  if (StoreResult r = OpenList(pending_.echomail, listPath, why); r != StoreResult::Stored)
+  if (JamStoreResult r = OpenList(pending_.echomail, listPath, why); r != JamStoreResult::Stored)
     return r;
   bool tossListed = true;
   if (!lists.echoToss.empty()) {
-    if (StoreResult r = OpenList(pending_.echoToss, lists.echoToss, why);
-        r != StoreResult::Stored) {
+    if (JamStoreResult r = OpenList(pending_.echoToss, lists.echoToss, why);
+        r != JamStoreResult::Stored) {
       // A refused post leaves the directory as it was: the list made a
       // moment ago goes again, unless a tosser has written to it since.
       std::int64_t size = 0;
@@ -371,5 +369,5 @@ StoreResult JamPostArea::Store(const JamMessage& message, const JamExportLists& 
     const std::string path = list->path;
     CheckIo(FileClose(*list), path);
   }
-  return StoreResult::Stored;
+  return JamStoreResult::Stored;
 }

@@ -56,6 +56,15 @@ struct JamPendingStore {
   std::int64_t echomailSize = -1, echoTossSize = -1;  // -1: nothing written there yet
 };
 
+// What a store came to; every refusal comes with the line that says what
+// was found.
+enum class JamStoreResult {
+  Stored,
+  Damaged,             // the area's files do not fit together, or it is full
+  ListInTwoSpellings,  // echomail.jam exists in two spellings
+  ListUnwritable,      // a list can be neither opened nor made
+};
+
 // The area a posting run writes to (line 2), open for writing.
 class JamPostArea {
  public:
@@ -87,8 +96,8 @@ class JamPostArea {
   // subfields at the end of .jhr (unreachable without an index record);
   // the index record, which makes the message visible; its export
   // entries; the fixed header's counts, which readers do not rely on.
-  [[nodiscard]] StoreResult Store(const JamMessage& message, const JamExportLists& lists,
-                                  std::string* why = nullptr);
+  [[nodiscard]] JamStoreResult Store(const JamMessage& message, const JamExportLists& lists,
+                                     std::string* why = nullptr);
   const std::optional<JamStored>& Stored() const { return stored_; }
 
   const std::string& Area() const { return area_; }

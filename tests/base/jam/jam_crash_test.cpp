@@ -79,7 +79,7 @@ void StartPost() {
 bool PostOnce(const Scene& scene, std::uint32_t serial) {
   JamPostArea a;
   if (a.Open(scene.area) != DosOk || a.TakeLock() != LockOutcome::Held) return false;
-  const bool stored = a.Store(Message(serial), scene.Lists()) == StoreResult::Stored;
+  const bool stored = a.Store(Message(serial), scene.Lists()) == JamStoreResult::Stored;
   return a.Close() == DosOk && stored;
 }
 

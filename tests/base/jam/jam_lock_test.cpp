@@ -68,7 +68,7 @@ TEST_F(JamLock, AnotherWriterHoldingByteZeroIsWaitedFor) {
   JamMessage m;
   m.whoTo = "All";
   m.body = "Hello\r";
-  EXPECT_EQ(post.Store(m, {tmp.Dir(), "", "FIDO.STATS"}), StoreResult::Stored);
+  EXPECT_EQ(post.Store(m, {tmp.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
   EXPECT_EQ(post.Stored()->number, 3u);
 }
 

@@ -80,16 +80,16 @@ class JamStore : public ::testing::Test {
   }
 
   // One post, start to end, as the run makes it.
-  StoreResult Post(const std::string& area, const JamMessage& m, const JamExportLists& lists,
-                   std::string* why = nullptr) {
+  JamStoreResult Post(const std::string& area, const JamMessage& m, const JamExportLists& lists,
+                      std::string* why = nullptr) {
     JamPostArea a;
     if (a.Open(area) != DosOk) {
       ADD_FAILURE() << "cannot open " << area;
-      return StoreResult::BadBoard;
+      return JamStoreResult::Damaged;
     }
     EXPECT_EQ(a.TakeLock(), LockOutcome::Held);
-    const StoreResult r = a.Store(m, lists, why);
-    if (r == StoreResult::Stored) stored = a.Stored();
+    const JamStoreResult r = a.Store(m, lists, why);
+    if (r == JamStoreResult::Stored) stored = a.Stored();
     EXPECT_EQ(a.Close(), DosOk);
     return r;
   }
@@ -101,7 +101,7 @@ class JamStore : public ::testing::Test {
 TEST_F(JamStore, HeaderAndSubfieldsReadBackFieldByField) {
   const std::string area = MakeJamArea(Spec());
   const std::vector<unsigned char> fixedBefore = ReadFileBytes(area + ".jhr");
-  ASSERT_EQ(Post(area, Composed(), Lists()), StoreResult::Stored);
+  ASSERT_EQ(Post(area, Composed(), Lists()), JamStoreResult::Stored);
 
   const JamReadArea read = ReadJamArea(area, false);
   EXPECT_TRUE(read.problems.empty()) << read.problems.front();
@@ -167,7 +167,7 @@ TEST_F(JamStore, TheCrcOfTheFormatAgainstKnownValues) {
     EXPECT_EQ(JamCrc(c.text), c.crc);
   }
   const std::string area = MakeJamArea(Spec());
-  ASSERT_EQ(Post(area, Composed(Serial, "SysOp"), Lists()), StoreResult::Stored);
+  ASSERT_EQ(Post(area, Composed(Serial, "SysOp"), Lists()), JamStoreResult::Stored);
   EXPECT_EQ(ReadJamArea(area, false).messages.at(0).index.toCrc, 0x754FADB6u);
 }
 
@@ -179,7 +179,7 @@ TEST_F(JamStore, LongTextsAreCutToWhatTheSubfieldsHold) {
   m.subject = std::string(300, 's');
   m.msgId = "2:280/5555 " + std::string(120, '9');
   m.pid = std::string(60, 'p');
-  ASSERT_EQ(Post(area, m, Lists()), StoreResult::Stored);
+  ASSERT_EQ(Post(area, m, Lists()), JamStoreResult::Stored);
   const JamReadMessage r = ReadJamArea(area, false).messages.at(0);
   ASSERT_EQ(r.subfields.size(), 6u);
   EXPECT_EQ(r.subfields[1].second, std::string(100, 'f'));
@@ -207,7 +207,7 @@ TEST_F(JamStore, TheNumberIsBaseMsgNumPlusTheIndexRecords) {
     spec.baseMsgNum = c.baseMsgNum;
     spec.messages = c.messages;
     const std::string area = MakeJamArea(spec);
-    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), StoreResult::Stored);
+    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
     const JamReadArea read = ReadJamArea(area, false);
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     ASSERT_EQ(read.messages.size(), static_cast<std::size_t>(c.messages) + 1);
@@ -223,7 +223,8 @@ TEST_F(JamStore, ThreePostsInARowGetThreeNumbersAndKeepTheirSerials) {
   spec.messages = 2;
   const std::string area = MakeJamArea(spec);
   const std::uint32_t serials[] = {Serial, Serial + 1, Serial + 2};
-  for (std::uint32_t s : serials) ASSERT_EQ(Post(area, Composed(s), Lists()), StoreResult::Stored);
+  for (std::uint32_t s : serials)
+    ASSERT_EQ(Post(area, Composed(s), Lists()), JamStoreResult::Stored);
 
   const JamReadArea read = ReadJamArea(area, false);
   EXPECT_TRUE(read.problems.empty()) << read.problems.front();
@@ -268,7 +269,7 @@ TEST_F(JamStore, EchomailJamIsWrittenInTheLetterCaseOfTheArea) {
     const std::string area = MakeJamArea(spec);
     if (c.renameJdt != nullptr) rename((area + ".JDT").c_str(), (area + ".jdt").c_str());
     if (c.existing != nullptr) WriteText(dir.File(c.existing), "/other/area 7\r\n");
-    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), StoreResult::Stored);
+    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
     const std::string before = c.existing != nullptr ? "/other/area 7\r\n" : "";
     EXPECT_EQ(FileText(dir.File(c.list)), before + area + " 2\r\n");
     // No second list in another spelling.
@@ -307,9 +308,9 @@ TEST_F(JamStore, TheEchomailEntryNamesTheAreaByItsAbsolutePath) {
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(tmp.File("sub").c_str()), 0);
-  const StoreResult r = Post("./../sub/fido.stats", Composed(), Lists());
+  const JamStoreResult r = Post("./../sub/fido.stats", Composed(), Lists());
   ASSERT_EQ(chdir(here), 0);
-  ASSERT_EQ(r, StoreResult::Stored);
+  ASSERT_EQ(r, JamStoreResult::Stored);
   EXPECT_EQ(FileText(Dir() + "echomail.jam"), tmp.File("sub") + "/fido.stats 1\r\n");
 }
 
@@ -338,7 +339,7 @@ TEST_F(JamStore, TheEchoTossLogNamesTheTagOnce) {
     const std::string area = MakeJamArea(spec);
     const std::string log = dir.File("echotoss.log");
     if (c.before) WriteText(log, *c.before);
-    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), log, "FIDO.STATS"}), StoreResult::Stored);
+    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), log, "FIDO.STATS"}), JamStoreResult::Stored);
     EXPECT_EQ(FileText(log), c.after);
     EXPECT_EQ(FileText(dir.File("echomail.jam")), area + " 1\r\n");
     EXPECT_EQ(stored->lists, (std::vector<std::string>{dir.File("echomail.jam"), log}));
@@ -370,7 +371,7 @@ TEST_F(JamStore, ANewAreaGetsItsMissingPartsInItsLetterCase) {
     spec.jlr = c.jlr;
     spec.messages = c.messages;
     const std::string area = MakeJamArea(spec);
-    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), StoreResult::Stored);
+    ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
     for (const char* ext : {"jhr", "jdt", "jdx", "jlr"})
       EXPECT_TRUE(PathExists(JamPath(area, ext, c.upper))) << ext;
     const JamReadArea read = ReadJamArea(area, c.upper);
@@ -384,14 +385,14 @@ TEST_F(JamStore, ARefusedPostLeavesTheDirectoryByteForByte) {
   struct Case {
     const char* name;
     std::function<void(const std::string& area, const TempDir& dir)> damage;
-    StoreResult result;
+    JamStoreResult result;
     std::string why;  // a part of the line shown
     std::string echoToss = "";
   };
   const Case cases[] = {
       {"an index of 12 bytes",
        [](const std::string& a, const TempDir&) { truncate((a + ".jdx").c_str(), 12); },
-       StoreResult::SlotFilesDisagree,
+       JamStoreResult::Damaged,
        "fido.stats.jdx is 12 bytes, not a whole number of 8-byte index records"},
       {"a fixed header without its signature",
        [](const std::string& a, const TempDir&) {
@@ -399,38 +400,38 @@ TEST_F(JamStore, ARefusedPostLeavesTheDirectoryByteForByte) {
          b[2] = 'X';
          WriteFileBytes(a + ".jhr", b);
        },
-       StoreResult::SlotFilesDisagree, "fido.stats.jhr does not begin with the JAM signature"},
+       JamStoreResult::Damaged, "fido.stats.jhr does not begin with the JAM signature"},
       {"a .jhr of 1000 bytes",
        [](const std::string& a, const TempDir&) { truncate((a + ".jhr").c_str(), 1000); },
-       StoreResult::SlotFilesDisagree,
+       JamStoreResult::Damaged,
        "fido.stats.jhr is 1000 bytes, shorter than its fixed header of 1024 bytes"},
       {"an empty .jhr",
        [](const std::string& a, const TempDir&) { truncate((a + ".jhr").c_str(), 0); },
-       StoreResult::SlotFilesDisagree, "fido.stats.jhr is 0 bytes"},
+       JamStoreResult::Damaged, "fido.stats.jhr is 0 bytes"},
       {"no .jdt beside messages",
        [](const std::string& a, const TempDir&) { unlink((a + ".jdt").c_str()); },
-       StoreResult::SlotFilesDisagree, "holds messages (1140 bytes) but fido.stats.jdt is missing"},
+       JamStoreResult::Damaged, "holds messages (1140 bytes) but fido.stats.jdt is missing"},
       {"no .jdx beside messages",
        [](const std::string& a, const TempDir&) { unlink((a + ".jdx").c_str()); },
-       StoreResult::SlotFilesDisagree, "but fido.stats.jdx is missing"},
+       JamStoreResult::Damaged, "but fido.stats.jdx is missing"},
       // The lower-case spelling, when there, is the one taken.
       {".jdt in two spellings, neither lower case",
        [](const std::string& a, const TempDir&) {
          rename((a + ".jdt").c_str(), (a + ".JDT").c_str());
          WriteText(a + ".Jdt", "x");
        },
-       StoreResult::SlotFilesDisagree, "exists in two spellings"},
+       JamStoreResult::Damaged, "exists in two spellings"},
       {"echomail.jam in two spellings",
        [](const std::string&, const TempDir& d) {
          WriteText(d.File("EchoMail.Jam"), "");
          WriteText(d.File("ECHOMAIL.JAM"), "");
        },
-       StoreResult::ListInTwoSpellings, "the export list exists in two spellings"},
+       JamStoreResult::ListInTwoSpellings, "the export list exists in two spellings"},
       {"echomail.jam a directory",
        [](const std::string&, const TempDir& d) { mkdir(d.File("echomail.jam").c_str(), 0755); },
-       StoreResult::ListUnwritable, "echomail.jam cannot be opened for writing"},
+       JamStoreResult::ListUnwritable, "echomail.jam cannot be opened for writing"},
       {"an echo toss log in a missing directory", [](const std::string&, const TempDir&) {},
-       StoreResult::ListUnwritable, "cannot be opened for writing",
+       JamStoreResult::ListUnwritable, "cannot be opened for writing",
        "/nonexistent/dir/echotoss.log"},
   };
   for (const Case& c : cases) {
@@ -473,7 +474,7 @@ TEST_F(JamStore, EveryFailingWriteOrSyncTakesTheMessageBack) {
     ASSERT_EQ(a.TakeLock(), LockOutcome::Held);
     const int w = TestFiles().OpCount(FileOp::Write), s = TestFiles().OpCount(FileOp::Sync);
     ASSERT_EQ(a.Store(Composed(), {dir.Dir(), dir.File("echotoss.log"), "FIDO.STATS"}),
-              StoreResult::Stored);
+              JamStoreResult::Stored);
     writes = TestFiles().OpCount(FileOp::Write) - w;
     syncs = TestFiles().OpCount(FileOp::Sync) - s;
   }
@@ -509,7 +510,7 @@ TEST_F(JamStore, EveryFailingWriteOrSyncTakesTheMessageBack) {
     }
     for (const std::string& d : SnapshotDiff(before, SnapshotDir(dir.Path()))) ADD_FAILURE() << d;
 
-    ASSERT_EQ(Post(area, Composed(), lists), StoreResult::Stored);
+    ASSERT_EQ(Post(area, Composed(), lists), JamStoreResult::Stored);
     EXPECT_EQ(stored->number, 3u);
     const JamReadArea read = ReadJamArea(area, false);
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
@@ -572,7 +573,7 @@ TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   ASSERT_EQ(a.Open("/mem/fido.stats"), DosOk);
   EXPECT_EQ(a.TakeLock(), LockOutcome::NoLocking);
   ASSERT_EQ(a.Store(Composed(), {"/mem/", "/mem/echotoss.log", "FIDO.STATS"}),
-            StoreResult::Stored);
+            JamStoreResult::Stored);
   EXPECT_EQ(a.Stored()->number, 78u);
   EXPECT_EQ(a.Close(), DosOk);
 
