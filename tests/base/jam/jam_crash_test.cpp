@@ -213,6 +213,11 @@ TEST(JamCrash, AKillAtEveryCallLeavesAnAreaTheNextPostCanUse) {
     while (b + 1 < cuts.size() && cuts[b + 1] == cuts[a]) ++b;
     std::cout << "[ crashes  ] calls " << a + 1 << "-" << b + 1 << ": " << JamCutName(cuts[a])
               << "\n";
+    for (std::size_t k = a; k <= b; ++k) {
+      const FileCallRec& c = trace[trace.size() - static_cast<std::size_t>(calls) + k];
+      std::cout << "[ crashes  ]   call " << k + 1 << " " << FileOpName(c.op) << " "
+                << c.path.substr(c.path.rfind('/') + 1) << "\n";
+    }
     a = b + 1;
   }
 }
