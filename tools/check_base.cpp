@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/jam/jam_area_files.h"
 #include "checker/base_checker.h"
 #include "checker/jam_checker.h"
 #include "util/version.h"
@@ -38,6 +39,13 @@ const char Usage[] =
     "\n"
     "Exit status: 0 every base is sound, 1 a problem was found, 2 a wrong\n"
     "command line.\n";
+
+bool HasJamFiles(const std::string& area) {
+  const JamAreaFiles files = FindJamAreaFiles(area);
+  for (const JamAreaFile& f : files.files)
+    if (f.lookup != NameLookup::Missing) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -76,9 +84,10 @@ int main(int argc, char** argv) {
   int problems = 0;
   for (const char* dir : dirs) {
     std::error_code error;
-    // A directory is a Hudson base; any other path names a JAM area by
-    // its path without extension.
-    if (std::filesystem::is_directory(dir, error)) {
+    // A directory is a Hudson base; a path without extension whose files
+    // are there (any of the four) is a JAM area; anything else is checked
+    // as a directory, which says why it cannot be opened.
+    if (std::filesystem::is_directory(dir, error) || !HasJamFiles(dir)) {
       for (const std::string& p : CheckBase(dir, options)) {
         std::printf("%s: %s\n", dir, p.c_str());
         ++problems;
