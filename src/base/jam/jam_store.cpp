@@ -178,11 +178,12 @@ void JamPostArea::UndoPendingStore() {
   // crash at the same point leaves, which readers and the next post cope
   // with.
   if (locked_) {
-    // The index first, so that no reader finds the message any more.
-    if (jdx_.fd >= 0) FileTruncate(jdx_, p.jdxSize);
-    FileTruncate(jhr_, p.jhrSize);
-    if (jdt_.fd >= 0) FileTruncate(jdt_, p.jdtSize);
-    if (!p.fixedHeader.empty()) FileWriteAt(jhr_, 0, p.fixedHeader.data(), p.fixedHeader.size());
+    // The index first, and on the disk before anything else is cut: a
+    // power loss must not keep an index record whose header went.
+    if (jdx_.fd >= 0) {
+      FileTruncate(jdx_, p.jdxSize);
+      FileSync(jdx_);
+    }
     // Only what the entry's write may have added is cut: a list keeps
     // every entry it had.
     for (auto [list, size] :
@@ -193,8 +194,13 @@ void JamPostArea::UndoPendingStore() {
         FileSync(*list);
       }
     }
-    for (File* f : {&jdx_, &jhr_, &jdt_})
-      if (f->fd >= 0) FileSync(*f);
+    if (!p.fixedHeader.empty()) FileWriteAt(jhr_, 0, p.fixedHeader.data(), p.fixedHeader.size());
+    FileTruncate(jhr_, p.jhrSize);
+    FileSync(jhr_);
+    if (jdt_.fd >= 0) {
+      FileTruncate(jdt_, p.jdtSize);
+      FileSync(jdt_);
+    }
   }
   FileClose(p.echomail);
   FileClose(p.echoToss);
