@@ -2,12 +2,17 @@
 // window while another program holds it, and nothing else taken or made.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "base/jam/jam_store.h"
 #include "platform/run_end.h"
+#include "support/base_fixture.h"
 #include "support/jam_lock_peer.h"
 #include "support/jam_post_area.h"
 #include "support/run_harness.h"
@@ -105,6 +110,66 @@ TEST_F(JamLock, AFileSystemWithoutLocksIsWrittenUnlocked) {
   EXPECT_EQ(post.TakeLock(), LockOutcome::NoLocking);
   EXPECT_FALSE(post.Locked());
   EXPECT_EQ(TestFiles().OpCount(FileOp::Lock), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Several processes posting into one area at once, each waiting for the
+// others' lock: every message goes in once, with a number of its own, and
+// is listed once.
+TEST(JamLockContention, PostsFromSeveralProcessesAtOnceAllGoIn) {
+  constexpr int Writers = 4;
+  constexpr int PostsEach = 6;
+  TempDir dir;
+  JamAreaSpec spec;
+  spec.dir = dir.Dir();
+  spec.messages = 1;
+  const std::string area = MakeJamArea(spec);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < Writers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      StartInProcessRun();
+      TestClock().UseFake(false);
+      int stored = 0;
+      for (int n = 0; n < PostsEach; ++n) {
+        JamMessage m;
+        m.whoFrom = "Writer " + std::to_string(w);
+        m.whoTo = "All";
+        m.msgId = "2:280/5555 " + std::to_string(w * 100 + n);
+        m.body = "Post " + std::to_string(n) + " of writer " + std::to_string(w) + "\r";
+        JamPostArea a;
+        if (a.Open(area) != DosOk || a.TakeLock() != LockOutcome::Held) break;
+        if (a.Store(m, {dir.Dir(), dir.File("toss.log"), "FIDO.STATS"}) == JamStoreResult::Stored)
+          ++stored;
+        if (a.Close() != DosOk) break;
+      }
+      _exit(stored);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == PostsEach);
+  }
+  const JamReadArea read = ReadJamArea(area, false);
+  EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+  ASSERT_EQ(read.messages.size(), 1u + Writers * PostsEach);
+  std::set<std::string> msgIds;
+  for (std::size_t i = 1; i < read.messages.size(); ++i)
+    msgIds.insert(read.messages[i].subfields.at(4).second);
+  EXPECT_EQ(msgIds.size(), static_cast<std::size_t>(Writers * PostsEach));
+  EXPECT_EQ(read.fixed.activeMsgs, 1u + Writers * PostsEach);
+  const std::vector<unsigned char> list = ReadFileBytes(dir.File("echomail.jam"));
+  const std::string text(list.begin(), list.end());
+  for (int n = 2; n <= 1 + Writers * PostsEach; ++n)
+    EXPECT_NE(text.find(area + " " + std::to_string(n) + "\r\n"), std::string::npos) << n;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), Writers * PostsEach);
+  const std::vector<unsigned char> toss = ReadFileBytes(dir.File("toss.log"));
+  EXPECT_EQ(std::string(toss.begin(), toss.end()), "FIDO.STATS\r\n");
 }
 
 }  // namespace
