@@ -1,7 +1,9 @@
 #include "support/jam_post_area.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "checker/jam_checker.h"
 #include "support/base_fixture.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +18,16 @@ std::string Text(const std::vector<unsigned char>& b, std::size_t at, std::size_
   if (at >= b.size()) return "";
   n = std::min(n, b.size() - at);
   return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+
+std::vector<unsigned char> From(const std::vector<unsigned char>& b, std::size_t at) {
+  return at >= b.size() ? std::vector<unsigned char>{}
+                        : std::vector<unsigned char>(b.begin() + static_cast<long>(at), b.end());
+}
+
+std::vector<unsigned char> Head(const std::vector<unsigned char>& b, std::size_t n) {
+  return std::vector<unsigned char>(b.begin(),
+                                    b.begin() + static_cast<long>(std::min(n, b.size())));
 }
 
 }  // namespace
@@ -139,4 +151,55 @@ std::vector<std::string> SnapshotDiff(const DirSnapshot& before, const DirSnapsh
   for (const auto& [name, bytes] : after)
     if (before.count(name) == 0) diff.push_back(name + " is new");
   return diff;
+}
+
+const char* JamCutName(JamCut cut) {
+  static const char* const names[] = {"before", "unreachable parts", "indexed, not listed",
+                                      "listed, not counted", "whole"};
+  return names[static_cast<int>(cut)];
+}
+
+JamCut JudgeJamCut(const std::string& area, const DirSnapshot& before, const DirSnapshot& clean,
+                   const DirSnapshot& after, std::vector<std::string>& problems) {
+  const std::string name = area.substr(area.rfind('/') + 1);
+  const std::string jhr = name + ".jhr", jdt = name + ".jdt", jdx = name + ".jdx";
+  const auto bytesOf = [](const DirSnapshot& s, const std::string& file) {
+    const auto it = s.find(file);
+    return it == s.end() ? std::vector<unsigned char>{} : it->second;
+  };
+  // The fixed header aside: it changes last.
+  const auto body = [&](const DirSnapshot& s, const std::string& file) {
+    return From(bytesOf(s, file), file == jhr ? JamFixedHeaderSize : 0);
+  };
+  const auto grown = [&](const std::string& file) {
+    const std::vector<unsigned char> b = body(before, file), c = body(clean, file),
+                                     a = body(after, file);
+    if (!StartsWith(a, b) || !StartsWith(c, a))
+      problems.push_back(file + " is not between what it was and what the post makes");
+    return a.size() > b.size();
+  };
+  const auto whole = [&](const std::string& file) {
+    return body(after, file) == body(clean, file);
+  };
+  const bool text = grown(jdt);
+  const bool header = grown(jhr);
+  const bool indexed = grown(jdx);
+  const bool listed = grown("echomail.jam");
+  const bool tossed = grown("echotoss.log");
+  const std::vector<unsigned char> fixed = Head(bytesOf(after, jhr), JamFixedHeaderSize);
+  const bool counted = fixed == Head(bytesOf(clean, jhr), JamFixedHeaderSize);
+  if (!counted && fixed != Head(bytesOf(before, jhr), JamFixedHeaderSize))
+    problems.push_back("the fixed header is neither as before nor as the post leaves it");
+  if (header && !whole(jdt)) problems.push_back("a header before its text");
+  if (indexed && !whole(jhr)) problems.push_back("indexed before the header is whole");
+  if (listed && !whole(jdx)) problems.push_back("listed before indexed");
+  if (tossed && !whole("echomail.jam")) problems.push_back("in the log before echomail.jam");
+  if (counted && !(whole("echomail.jam") && whole("echotoss.log")))
+    problems.push_back("counted before listed");
+  for (const std::string& p : CheckJamArea(area).problems) problems.push_back("checker: " + p);
+  if (counted) return JamCut::Whole;
+  if (listed) return JamCut::ListedNotCounted;
+  if (indexed) return JamCut::IndexedNotListed;
+  if (text || header) return JamCut::Unreachable;
+  return JamCut::Before;
 }

@@ -49,3 +49,25 @@ using DirSnapshot = std::map<std::string, std::vector<unsigned char>>;
 DirSnapshot SnapshotDir(const std::string& dir);
 // The differences between two snapshots, one line each; empty when equal.
 std::vector<std::string> SnapshotDiff(const DirSnapshot& before, const DirSnapshot& after);
+
+// Where a post cut off (a kill, a power loss) left the area, in the order
+// a post gets there.
+enum class JamCut {
+  Before,            // nothing of the message written
+  Unreachable,       // text or header past what the index reaches
+  IndexedNotListed,  // visible to readers, in no list yet
+  ListedNotCounted,  // listed, the fixed header not yet counting it
+  Whole,
+};
+inline constexpr int JamCutCount = 5;
+const char* JamCutName(JamCut cut);
+
+// Judges the area (a path without extension, its files lower case, with
+// echomail.jam and echotoss.log beside it) after a cut, against its
+// directory before the post and after the same post uncut: each file
+// only grew towards what the uncut post wrote (the fixed header as before
+// or as the uncut post left it), each part only once the one before it is
+// whole, and the JAM checker finds nothing. Every violation goes to
+// problems.
+JamCut JudgeJamCut(const std::string& area, const DirSnapshot& before, const DirSnapshot& clean,
+                   const DirSnapshot& after, std::vector<std::string>& problems);

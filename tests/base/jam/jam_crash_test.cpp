@@ -24,21 +24,6 @@
 
 namespace {
 
-// Where a cut-off post left the area, in the order a post gets there.
-enum class JamCut {
-  Before,            // nothing of the message written
-  Unreachable,       // text or header past what the index reaches
-  IndexedNotListed,  // visible to readers, in no list yet
-  ListedNotCounted,  // listed, the fixed header not yet counting it
-  Whole,
-};
-constexpr int JamCutCount = 5;
-const char* JamCutName(JamCut c) {
-  static const char* const names[] = {"before", "unreachable parts", "indexed, not listed",
-                                      "listed, not counted", "whole"};
-  return names[static_cast<int>(c)];
-}
-
 struct Scene {
   TempDir dir;
   std::string area;
@@ -97,61 +82,6 @@ bool CutOffAt(const Scene& scene, long k) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-std::vector<unsigned char> From(const std::vector<unsigned char>& b, std::size_t at) {
-  return at >= b.size() ? std::vector<unsigned char>{}
-                        : std::vector<unsigned char>(b.begin() + static_cast<long>(at), b.end());
-}
-std::vector<unsigned char> Head(const std::vector<unsigned char>& b, std::size_t n) {
-  return std::vector<unsigned char>(b.begin(),
-                                    b.begin() + static_cast<long>(std::min(n, b.size())));
-}
-
-// Judges the area after a cut against before and the clean post's end:
-// each file grew only towards what the clean post wrote (the fixed header
-// either as before or as the clean post left it), in the order of the
-// store, and the checker finds nothing.
-JamCut Judge(const Scene& scene, const DirSnapshot& before, const DirSnapshot& clean,
-             const DirSnapshot& after, std::vector<std::string>& problems) {
-  const auto grown = [&](const std::string& name, std::size_t skip) {
-    const std::vector<unsigned char> b = From(before.at(name), skip),
-                                     c = From(clean.at(name), skip);
-    const std::vector<unsigned char> a =
-        after.count(name) ? From(after.at(name), skip) : std::vector<unsigned char>{};
-    if (!StartsWith(a, b) || !StartsWith(c, a))
-      problems.push_back(name + " is not between what it was and what the post makes");
-    return a.size() > b.size();
-  };
-  const bool text = grown("fido.stats.jdt", 0);
-  const bool header = grown("fido.stats.jhr", 1024);
-  const bool indexed = grown("fido.stats.jdx", 0);
-  const bool listed = grown("echomail.jam", 0);
-  const bool tossed = grown("echotoss.log", 0);
-  const std::vector<unsigned char> fixed = Head(after.at("fido.stats.jhr"), 1024);
-  const bool counted = fixed == Head(clean.at("fido.stats.jhr"), 1024);
-  if (!counted && fixed != Head(before.at("fido.stats.jhr"), 1024))
-    problems.push_back("the fixed header is neither as before nor as the post leaves it");
-  // Each part only once the one before it is whole.
-  const auto whole = [&](const std::string& name) {
-    // The fixed header aside: it changes last.
-    const std::size_t skip = name == "fido.stats.jhr" ? 1024 : 0;
-    return after.count(name) && From(after.at(name), skip) == From(clean.at(name), skip);
-  };
-  if (header && !whole("fido.stats.jdt")) problems.push_back("a header before its text");
-  if (indexed && !whole("fido.stats.jhr")) problems.push_back("indexed before the header is whole");
-  if (listed && !whole("fido.stats.jdx")) problems.push_back("listed before indexed");
-  if (tossed && !whole("echomail.jam")) problems.push_back("in the log before echomail.jam");
-  if (counted && !(whole("echomail.jam") && whole("echotoss.log")))
-    problems.push_back("counted before listed");
-  const JamCheckResult check = CheckJamArea(scene.area);
-  for (const std::string& p : check.problems) problems.push_back("checker: " + p);
-  if (!OtherProcessCanLockByte(scene.area + ".jhr")) problems.push_back("the lock is held");
-  if (counted) return JamCut::Whole;
-  if (listed) return JamCut::ListedNotCounted;
-  if (indexed) return JamCut::IndexedNotListed;
-  if (text || header) return JamCut::Unreachable;
-  return JamCut::Before;
-}
-
 TEST(JamCrash, AKillAtEveryCallLeavesAnAreaTheNextPostCanUse) {
   Scene scene;
   scene.Prepare();
@@ -177,7 +107,8 @@ TEST(JamCrash, AKillAtEveryCallLeavesAnAreaTheNextPostCanUse) {
     ASSERT_TRUE(CutOffAt(scene, k)) << "the post did not reach call " << k;
     std::vector<std::string> problems;
     const DirSnapshot cut = SnapshotDir(scene.dir.Path());
-    const JamCut state = Judge(scene, before, clean, cut, problems);
+    const JamCut state = JudgeJamCut(scene.area, before, clean, cut, problems);
+    if (!OtherProcessCanLockByte(scene.area + ".jhr")) problems.push_back("the lock is held");
 
     // The next post: one message more, numbered after every record there.
     const std::size_t records = cut.at("fido.stats.jdx").size() / 8;
