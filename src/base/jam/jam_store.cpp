@@ -134,27 +134,27 @@ JamMessage JamMessageOf(const OutgoingMessage& message, const MessageText& text)
   return m;
 }
 
-JamPostArea::~JamPostArea() {
+JamPostTarget::~JamPostTarget() {
   GiveBackLock();
 }
 
-int JamPostArea::Open(const std::string& area) {
+int JamPostTarget::Open(const std::string& area) {
   area_ = area;
   files_ = FindJamAreaFiles(area);
   if (!files_.Exists(JamFile::Header)) return DosFileNotFound;
   return FileOpenOrCreate(jhr_, files_[JamFile::Header].path);
 }
 
-LockOutcome JamPostArea::TakeLock() {
+LockOutcome JamPostTarget::TakeLock() {
   return LockJamArea(jhr_, locked_);
 }
 
-void JamPostArea::GiveBackLock() {
+void JamPostTarget::GiveBackLock() {
   UndoPendingStore();
   UnlockJamArea(jhr_, locked_);
 }
 
-int JamPostArea::Close() {
+int JamPostTarget::Close() {
   GiveBackLock();
   int first = DosOk;
   for (File* f : {&jdx_, &jdt_, &jhr_}) {
@@ -165,7 +165,7 @@ int JamPostArea::Close() {
   return first;
 }
 
-void JamPostArea::UndoPendingStore() {
+void JamPostTarget::UndoPendingStore() {
   JamPendingStore& p = pending_;
   if (!p.active) {
     FileClose(p.echomail);
@@ -206,8 +206,8 @@ void JamPostArea::UndoPendingStore() {
   FileClose(p.echoToss);
 }
 
-JamStoreResult JamPostArea::Store(const JamMessage& message, const JamExportLists& lists,
-                                  std::string* why) {
+JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLists& lists,
+                                    std::string* why) {
   const auto refuse = [why](JamStoreResult r, const std::string& text) {
     if (why != nullptr) *why = text;
     return r;

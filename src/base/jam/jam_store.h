@@ -66,12 +66,12 @@ enum class JamStoreResult {
 };
 
 // The area a posting run writes to (line 2), open for writing.
-class JamPostArea {
+class JamPostTarget {
  public:
-  JamPostArea() = default;
-  JamPostArea(const JamPostArea&) = delete;
-  JamPostArea& operator=(const JamPostArea&) = delete;
-  ~JamPostArea();
+  JamPostTarget() = default;
+  JamPostTarget(const JamPostTarget&) = delete;
+  JamPostTarget& operator=(const JamPostTarget&) = delete;
+  ~JamPostTarget();
 
   // Finds the area's files (a path without extension) and opens its .jhr
   // for writing: the lock is on it. 0 or the DOS error of the open; a

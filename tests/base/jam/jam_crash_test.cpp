@@ -62,7 +62,7 @@ void StartPost() {
 
 // One post from the open to the close; false when it was not stored.
 bool PostOnce(const Scene& scene, std::uint32_t serial) {
-  JamPostArea a;
+  JamPostTarget a;
   if (a.Open(scene.area) != DosOk || a.TakeLock() != LockOutcome::Held) return false;
   const bool stored = a.Store(Message(serial), scene.Lists()) == JamStoreResult::Stored;
   return a.Close() == DosOk && stored;

@@ -36,7 +36,7 @@ class JamLock : public ::testing::Test {
 
   TempDir tmp;
   std::string area;
-  JamPostArea post;
+  JamPostTarget post;
 };
 
 TEST_F(JamLock, AFreeAreaIsLockedAtTheFirstAttemptOnByteZeroOnly) {
@@ -140,7 +140,7 @@ TEST(JamLockContention, PostsFromSeveralProcessesAtOnceAllGoIn) {
         m.whoTo = "All";
         m.msgId = "2:280/5555 " + std::to_string(w * 100 + n);
         m.body = "Post " + std::to_string(n) + " of writer " + std::to_string(w) + "\r";
-        JamPostArea a;
+        JamPostTarget a;
         if (a.Open(area) != DosOk || a.TakeLock() != LockOutcome::Held) break;
         if (a.Store(m, {dir.Dir(), dir.File("toss.log"), "FIDO.STATS"}) == JamStoreResult::Stored)
           ++stored;

@@ -82,7 +82,7 @@ class JamStore : public ::testing::Test {
   // One post, start to end, as the run makes it.
   JamStoreResult Post(const std::string& area, const JamMessage& m, const JamExportLists& lists,
                       std::string* why = nullptr) {
-    JamPostArea a;
+    JamPostTarget a;
     if (a.Open(area) != DosOk) {
       ADD_FAILURE() << "cannot open " << area;
       return JamStoreResult::Damaged;
@@ -469,7 +469,7 @@ TEST_F(JamStore, EveryFailingWriteOrSyncTakesTheMessageBack) {
   {
     TempDir dir;
     const std::string area = scene(dir);
-    JamPostArea a;
+    JamPostTarget a;
     ASSERT_EQ(a.Open(area), DosOk);
     ASSERT_EQ(a.TakeLock(), LockOutcome::Held);
     const int w = TestFiles().OpCount(FileOp::Write), s = TestFiles().OpCount(FileOp::Sync);
@@ -497,7 +497,7 @@ TEST_F(JamStore, EveryFailingWriteOrSyncTakesTheMessageBack) {
     const DirSnapshot before = SnapshotDir(dir.Path());
     const JamExportLists lists{dir.Dir(), dir.File("echotoss.log"), "FIDO.STATS"};
     {
-      JamPostArea a;
+      JamPostTarget a;
       ASSERT_EQ(a.Open(area), DosOk);
       ASSERT_EQ(a.TakeLock(), LockOutcome::Held);
       TestFiles().InjectFault(f.op, f.nth, f.err);
@@ -569,7 +569,7 @@ TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   MemoryFiles files;
   w.WriteTo(files, "/mem/fido.stats");
   ScopedEnv inMemory(files.EnvWithThese());
-  JamPostArea a;
+  JamPostTarget a;
   ASSERT_EQ(a.Open("/mem/fido.stats"), DosOk);
   EXPECT_EQ(a.TakeLock(), LockOutcome::NoLocking);
   ASSERT_EQ(a.Store(Composed(), {"/mem/", "/mem/echotoss.log", "FIDO.STATS"}),
