@@ -65,6 +65,16 @@ bool ExtensionsUpper(const JamAreaFiles& files) {
   return any;
 }
 
+// echomail.jam in dir in any letter case; when missing, the path to make
+// it under, in the case of the area's extensions.
+NameLookup FindEchomailList(const JamAreaFiles& files, const std::string& dir, std::string& path,
+                            std::string& other) {
+  const NameLookup found = FindFileCaseless(dir, JamEchomailLower, path, other);
+  if (found == NameLookup::Missing)
+    path = dir + (ExtensionsUpper(files) ? JamEchomailUpper : JamEchomailLower);
+  return found;
+}
+
 std::string AmbiguousText(const JamAreaFile& f) {
   return "the area's file exists in two spellings, [" + f.path + "] and [" + f.other + "]";
 }
@@ -273,15 +283,11 @@ JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLi
     return refuse(AreaDamaged, LastPathPart(files_[JamFile::Text].path) +
                                    " has no room left below 4 GiB for the text");
 
-  const bool upper = ExtensionsUpper(files_);
   std::string listPath, other;
-  const NameLookup listLookup =
-      FindFileCaseless(lists.echomailDir, JamEchomailLower, listPath, other);
+  const NameLookup listLookup = FindEchomailList(files_, lists.echomailDir, listPath, other);
   if (listLookup == NameLookup::Ambiguous)
     return refuse(JamStoreResult::ListInTwoSpellings, "the export list exists in two spellings, [" +
                                                           listPath + "] and [" + other + "]");
-  if (listLookup == NameLookup::Missing)
-    listPath = lists.echomailDir + (upper ? JamEchomailUpper : JamEchomailLower);
   if (JamStoreResult r = OpenList(pending_.echomail, listPath, why); r != JamStoreResult::Stored)
     return r;
   bool tossListed = true;
@@ -376,4 +382,37 @@ JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLi
     CheckIo(FileClose(*list), path);
   }
   return JamStoreResult::Stored;
+}
+
+JamPostPreview PreviewJamPost(const std::string& area, const JamExportLists& lists) {
+  JamPostPreview preview;
+  const JamAreaFiles files = FindJamAreaFiles(area);
+  std::string other;
+  if (FindEchomailList(files, lists.echomailDir, preview.echomail, other) == NameLookup::Ambiguous)
+    preview.echomail.clear();
+  preview.echoToss = lists.echoToss;
+  if (!files.Exists(JamFile::Header)) return preview;
+  File jhr, jdx;
+  std::int64_t jhrSize = 0, jdxSize = 0;
+  if (FileOpenRead(jhr, files[JamFile::Header].path) != DosOk || FileSize(jhr, jhrSize) != DosOk ||
+      jhrSize < static_cast<std::int64_t>(JamFixedHeaderSize))
+    return preview;
+  unsigned char fixed[JamFixedHeaderSize];
+  std::size_t got = 0;
+  if (FileReadAt(jhr, 0, fixed, sizeof fixed, got) != DosOk || got != sizeof fixed ||
+      !HasJamSignature(fixed))
+    return preview;
+  // What the store would refuse as damage has no number to give.
+  const bool holdsMessages = jhrSize > static_cast<std::int64_t>(JamFixedHeaderSize);
+  if (holdsMessages && !(files.Exists(JamFile::Index) && files.Exists(JamFile::Text)))
+    return preview;
+  if (files.Ambiguous() != nullptr) return preview;
+  if (files.Exists(JamFile::Index) &&
+      (FileOpenRead(jdx, files[JamFile::Index].path) != DosOk || FileSize(jdx, jdxSize) != DosOk))
+    return preview;
+  if (jdxSize % static_cast<std::int64_t>(JamIndexRecordSize) != 0) return preview;
+  const std::int64_t number = static_cast<std::int64_t>(DecodeJamFixedHeader(fixed).baseMsgNum) +
+                              jdxSize / static_cast<std::int64_t>(JamIndexRecordSize);
+  if (number <= LargestOffset) preview.number = number;
+  return preview;
 }

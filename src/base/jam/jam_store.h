@@ -116,6 +116,16 @@ class JamPostTarget {
   std::optional<JamStored> stored_;
 };
 
+// What a post into the area would come to, found without writing or
+// locking anything (for a check of the run): its number, unless the area
+// would refuse it or cannot be read, and the lists it would write.
+struct JamPostPreview {
+  std::optional<std::int64_t> number;
+  std::string echomail;  // empty when it exists in two spellings
+  std::string echoToss;  // empty without an echo toss log
+};
+JamPostPreview PreviewJamPost(const std::string& area, const JamExportLists& lists);
+
 // The seconds since 1970 of a local date and time taken as UTC, as JAM
 // dates are written; 0 (no date) outside what 32 bits can hold.
 std::uint32_t JamDateOf(const Date& date, const TimeOfDay& time);

@@ -594,3 +594,44 @@ TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   EXPECT_EQ(*files.Get("/mem/echotoss.log"), "FIDO.STATS\r\n");
   EXPECT_NE(files.Get("/mem/fido.stats.jlr"), nullptr);
 }
+
+// A check of the run says what a post would come to, and changes nothing.
+TEST_F(JamStore, APreviewTellsTheNumberAndTheListsWithoutWriting) {
+  struct Case {
+    const char* name;
+    std::uint32_t baseMsgNum;
+    int messages;
+    bool upper;
+    std::function<void(const std::string& area)> damage;
+    std::optional<std::int64_t> number;
+    const char* list;
+  };
+  const auto none = [](const std::string&) {};
+  const Case cases[] = {
+      {"a new area", 1, 0, false, none, 1, "echomail.jam"},
+      {"numbered from 500", 500, 3, false, none, 503, "echomail.jam"},
+      {"upper case", 1, 2, true, none, 3, "ECHOMAIL.JAM"},
+      {"a partial index record", 1, 2, false,
+       [](const std::string& a) { truncate((a + ".jdx").c_str(), 12); }, std::nullopt,
+       "echomail.jam"},
+      {"no .jdt beside messages", 1, 2, false,
+       [](const std::string& a) { unlink((a + ".jdt").c_str()); }, std::nullopt, "echomail.jam"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    JamAreaSpec spec = Spec();
+    spec.dir = dir.Dir();
+    spec.baseMsgNum = c.baseMsgNum;
+    spec.messages = c.messages;
+    spec.upper = c.upper;
+    const std::string area = MakeJamArea(spec);
+    c.damage(area);
+    const DirSnapshot before = SnapshotDir(dir.Path());
+    const JamPostPreview p = PreviewJamPost(area, {dir.Dir(), dir.File("toss.log"), "FIDO.STATS"});
+    EXPECT_EQ(p.number, c.number);
+    EXPECT_EQ(p.echomail, dir.File(c.list));
+    EXPECT_EQ(p.echoToss, dir.File("toss.log"));
+    for (const std::string& d : SnapshotDiff(before, SnapshotDir(dir.Path()))) ADD_FAILURE() << d;
+  }
+}
