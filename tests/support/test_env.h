@@ -27,7 +27,12 @@ struct FileCallRec {
 // wrapped layer is asked.
 class FaultInjectionFiles final : public FileSystem {
  public:
-  explicit FaultInjectionFiles(FileSystem& base) : base_(base) {}
+  explicit FaultInjectionFiles(FileSystem& base) : base_(&base) {}
+
+  // The layer the calls go on to: the POSIX one, or a test's own (a file
+  // system in memory that can lose its power, memory_files.h). Reset keeps
+  // it; ResetTestEnv puts the POSIX one back.
+  void UseLayer(FileSystem& base) { base_ = &base; }
 
   // The nth call (1-based, counted from the plan) of op whose path contains
   // pathPart fails with errno err; nth 0 means every such call.
@@ -44,6 +49,9 @@ class FaultInjectionFiles final : public FileSystem {
   // what another process does at that very moment (a link swapped in
   // before an open).
   void PlanActionAt(FileOp op, const std::string& pathPart, std::function<void()> action);
+  // Call k first runs action, before anything planned for it and before
+  // the layer is asked: a power loss at that very call.
+  void PlanActionAtCall(long k, std::function<void()> action);
   // With tracing on, the op and path of every call since the last Reset,
   // in order (call k is entry k - 1): what a planned crash at k interrupts.
   void Trace(bool on);
@@ -92,13 +100,15 @@ class FaultInjectionFiles final : public FileSystem {
   // The same, then the action and the errno of a fault planned for it, or 0.
   int Planned(FileOp op, const std::string& path);
 
-  FileSystem& base_;
+  FileSystem* base_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int opCounts_[FileOpKinds] = {};
   long callCount_ = 0;
   long crashAt_ = 0;   // 0: no crash planned
   long signalAt_ = 0;  // 0: no signal planned
+  long actionAt_ = 0;  // 0: no action planned for a call number
+  std::function<void()> actionAtCall_;
   int signalNumber_ = 0;
   bool tracing_ = false;
   std::vector<FileCallRec> trace_;
@@ -138,8 +148,8 @@ Terminal& ModelOnlyTerminal();
 const Env& TestEnv();
 FaultInjectionFiles& TestFiles();
 SettableClock& TestClock();
-// The test environment as at the start of the process: no plans, counts
-// or trace, the system's clock (the fake one back on 1994-03-05 at
+// The test environment as at the start of the process: the POSIX file
+// layer, no plans, counts or trace, the system's clock (the fake one back on 1994-03-05 at
 // midnight), the POSIX terminal.
 void ResetTestEnv();
 // The terminal of the test environment: at first the POSIX one, as for the
