@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/crash_checks.h"
@@ -133,36 +134,48 @@ std::string CallText(const FileCallRec& c) {
          (slash == std::string::npos ? c.path : c.path.substr(slash + 1));
 }
 
-class PowerLossAtEveryCall : public ::testing::TestWithParam<bool> {};
+// The sweep once with only what was synced on the disk, once with every
+// order in which the system could have written the dirty files back.
+struct SweepKind {
+  bool listThere;
+  bool writebackOrders;
+};
+
+class PowerLossAtEveryCall : public ::testing::TestWithParam<SweepKind> {};
 
 TEST_P(PowerLossAtEveryCall, LeavesABaseTheNextPostCanUseAndLosesNothingReported) {
-  const PowerLossScene scene(GetParam());
+  const PowerLossScene scene(GetParam().listThere);
   const BaseSnapshot before = SceneBefore(scene);
   std::vector<Judged> judged;
-  const PowerLossSweep sweep = SweepPowerLoss(HudsonPlan(scene, before, judged));
+  PowerLossPlan plan = HudsonPlan(scene, before, judged);
+  plan.writebackOrders = GetParam().writebackOrders;
+  const PowerLossSweep sweep = SweepPowerLoss(plan);
 
   ASSERT_EQ(sweep.cleanExitCode, 0);
   ASSERT_GT(sweep.calls.size(), 40u);
-  EXPECT_EQ(sweep.cuts, static_cast<long>(sweep.calls.size()));
   for (const std::string& p : sweep.problems) ADD_FAILURE() << p;
-
-  // Unsynced writes dropped, the states still only move forward with k:
-  // each sync makes the next step of the store durable, in the order of
-  // the store.
   int seen[CrashStateCount] = {};
-  for (std::size_t i = 0; i < judged.size(); ++i) {
-    if (i > 0 && judged[i].state < judged[i - 1].state)
+  for (const Judged& j : judged) ++seen[static_cast<int>(j.state)];
+  // Every state a cut-off post can leave was reached: the sweep covers the
+  // whole store, down to the flushes between its last writes.
+  for (int s = 0; s < CrashStateCount; ++s)
+    EXPECT_GT(seen[s], 0) << CrashStateName(static_cast<CrashState>(s)) << " never reached";
+  std::cout << "[ power    ] " << sweep.calls.size() << " calls, " << sweep.cuts
+            << " reboots judged, ECHOMAIL.BBS " << (GetParam().listThere ? "there" : "missing")
+            << (GetParam().writebackOrders ? ", every write-back order" : "") << "\n";
+  if (GetParam().writebackOrders) {
+    EXPECT_GT(sweep.cuts, static_cast<long>(sweep.calls.size()));
+    return;
+  }
+
+  // With unsynced data dropped the states only move forward with k, each
+  // flush making the next step of the store durable.
+  ASSERT_EQ(sweep.cuts, static_cast<long>(sweep.calls.size()));
+  for (std::size_t i = 1; i < judged.size(); ++i)
+    if (judged[i].state < judged[i - 1].state)
       ADD_FAILURE() << judged[i].cut.Text() << ": the state went back from "
                     << CrashStateName(judged[i - 1].state) << " to "
                     << CrashStateName(judged[i].state);
-    ++seen[static_cast<int>(judged[i].state)];
-  }
-  // The stored line comes only after the last sync: it is never shown
-  // while any of the message could still be lost.
-  EXPECT_GT(seen[static_cast<int>(CrashState::StoredAndListed)], 0);
-
-  std::cout << "[ power    ] " << sweep.calls.size() << " power losses, ECHOMAIL.BBS "
-            << (GetParam() ? "there" : "missing") << "\n";
   for (std::size_t a = 0; a < judged.size();) {
     std::size_t b = a;
     while (b + 1 < judged.size() && judged[b + 1].state == judged[a].state) ++b;
@@ -173,18 +186,103 @@ TEST_P(PowerLossAtEveryCall, LeavesABaseTheNextPostCanUseAndLosesNothingReported
   }
 }
 
-TEST(PowerLossWriteback, AnyOrderOfWritingBackKeepsTheBaseSound) {
-  const PowerLossScene scene(true);
-  const BaseSnapshot before = SceneBefore(scene);
-  std::vector<Judged> judged;
-  PowerLossPlan plan = HudsonPlan(scene, before, judged);
-  plan.writebackOrders = true;
-  const PowerLossSweep sweep = SweepPowerLoss(plan);
-  std::cout << sweep.cuts << " cuts\n";
-  for (const std::string& p : sweep.problems) ADD_FAILURE() << p;
+INSTANTIATE_TEST_SUITE_P(Sweeps, PowerLossAtEveryCall,
+                         ::testing::Values(SweepKind{true, false}, SweepKind{false, false},
+                                           SweepKind{true, true}, SweepKind{false, true}),
+                         [](const auto& test) {
+                           return std::string(test.param.listThere ? "ListThere" : "ListMissing") +
+                                  (test.param.writebackOrders ? "AnyWritebackOrder"
+                                                              : "UnsyncedDropped");
+                         });
+
+// What the sweeps show holds of the program on disk too: on the same
+// scene, the post makes the same calls on the memory layer as on the
+// POSIX one, ends the same and leaves the same base.
+TEST(PowerLossLayer, APostMakesTheCallsItMakesOnDisk) {
+  TempDir dir;
+  const std::string base = dir.File("msgbase") + "/";
+  std::filesystem::create_directories(base);
+  WriteThreeBoardBase(base);
+  WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
+  ControlLines lines;
+  lines.postOption = "POSTYES";
+  lines.deleteOption = "DELYES";
+  lines.reportPath = dir.File("WRITERS.TXT");
+  lines.basePath = dir.File("msgbase");
+  WriteControlFile(dir.File("post.ctl"), lines);
+  MemoryFiles memory;
+  memory.CopyFromDisk(dir.Path(), dir.Path());
+
+  std::vector<FileCallRec> calls[2];
+  int codes[2] = {-1, -1};
+  for (int onMemory = 0; onMemory < 2; ++onMemory) {
+    StartInProcessRun();
+    if (onMemory) TestFiles().UseLayer(memory);
+    TestFiles().Trace(true);
+    TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
+    codes[onMemory] = RunProgramInProcess({dir.File("post.ctl")});
+    calls[onMemory] = TestFiles().Calls();
+    TestFiles().UseLayer(PosixFileSystem());
+  }
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  ASSERT_EQ(calls[1].size(), calls[0].size());
+  for (std::size_t i = 0; i < calls[0].size(); ++i) {
+    EXPECT_EQ(calls[1][i].op, calls[0][i].op) << "call " << i + 1;
+    EXPECT_EQ(calls[1][i].path, calls[0][i].path) << "call " << i + 1;
+  }
+  TempDir copy;
+  memory.CopyToDisk(base, copy.Path());
+  for (const char* name :
+       {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs", "MsgToIdx.Bbs", "MsgTxt.Bbs", "ECHOMAIL.BBS"})
+    EXPECT_EQ(ReadFileBytes(copy.File(name)), ReadFileBytes(base + name)) << name;
+  EXPECT_FALSE(memory.Exists(lines.reportPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(ExportList, PowerLossAtEveryCall, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "There" : "Missing"; });
+// The sweep itself, on a store of two records where the second names the
+// first: it finds a missing flush, a promise made before the flush, and
+// (only when it tries the orders the system may write dirty files back
+// in) a flush that comes after the write that relies on it.
+TEST(PowerLossSweep, FindsEachOrderThatCanLoseWhatWasNamedOrPromised) {
+  struct Case {
+    const char* name;
+    bool flushFirstBeforeSecond, flushFirstAfter, flushSecond, orders;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {"each flush before the write that names it", true, false, true, true, false},
+      {"both written, then both flushed, unsynced data dropped", false, true, true, false, false},
+      {"both written, then both flushed, any write-back order", false, true, true, true, true},
+      {"the first record never flushed", false, false, true, false, true},
+      {"stored said before the second is flushed", true, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerLossPlan plan;
+    plan.setup = [](MemoryFiles& files) { files.MakeDirectory("/s"); };
+    plan.run = [&c] {
+      File first, second;
+      if (FileOpenOrCreate(first, "/s/first") != DosOk ||
+          FileOpenOrCreate(second, "/s/second") != DosOk)
+        return 2;
+      FileWriteAt(first, 0, "record", 6);
+      if (c.flushFirstBeforeSecond) FileSync(first);
+      FileWriteAt(second, 0, "names first", 11);
+      if (c.flushFirstAfter) FileSync(first);
+      if (c.flushSecond) FileSync(second);
+      console::Write("stored");
+      return FileClose(first) == DosOk && FileClose(second) == DosOk ? 0 : 2;
+    };
+    plan.check = [](const PowerCut& cut, MemoryFiles& files, std::vector<std::string>& problems) {
+      const bool named = !files.Bytes("/s/second").empty();
+      if (named && files.Bytes("/s/first").empty()) problems.push_back("names a lost record");
+      if (cut.Showed("stored") && !named) problems.push_back("said stored, lost");
+    };
+    plan.writebackOrders = c.orders;
+    const PowerLossSweep sweep = SweepPowerLoss(plan);
+    EXPECT_EQ(sweep.cleanExitCode, 0);
+    EXPECT_EQ(!sweep.problems.empty(), c.unsafe);
+  }
+}
 
 }  // namespace
