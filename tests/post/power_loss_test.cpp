@@ -155,7 +155,14 @@ TEST_P(PowerLossAtEveryCall, LeavesABaseTheNextPostCanUseAndLosesNothingReported
   ASSERT_GT(sweep.calls.size(), 40u);
   for (const std::string& p : sweep.problems) ADD_FAILURE() << p;
   int seen[CrashStateCount] = {};
-  for (const Judged& j : judged) ++seen[static_cast<int>(j.state)];
+  int promised = 0;
+  for (const Judged& j : judged) {
+    ++seen[static_cast<int>(j.state)];
+    if (j.cut.Showed("Message stored as number")) ++promised;
+  }
+  // Some cuts came after the run had said it stored the message: the
+  // check that such a message survived was made.
+  EXPECT_GT(promised, 0);
   // Every state a cut-off post can leave was reached: the sweep covers the
   // whole store, down to the flushes between its last writes.
   for (int s = 0; s < CrashStateCount; ++s)
