@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_file.h"
 #include "support/base_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -343,6 +345,20 @@ TEST(MemoryFiles, AnotherProcessHoldsEitherHalfOfTheLock) {
   EXPECT_TRUE(m.AnyLockOn("/b/MsgInfo.Bbs"));
   m.Close(f);
   EXPECT_FALSE(m.AnyLockOn("/b/MsgInfo.Bbs"));
+}
+
+// A report written over a longer one keeps no rest of it, as on disk:
+// the text writer takes the size and position from the descriptor.
+TEST(MemoryFiles, ATextWrittenOverALongerOneIsCutToItsEnd) {
+  MemoryFiles m;
+  m.PutFile("/r/REPORT.TXT", Bytes("an old report, longer than the new one"));
+  TestFiles().UseLayer(m);
+  TextFile t;
+  ASSERT_EQ(TextCreate(t, "/r/REPORT.TXT"), DosOk);
+  ASSERT_EQ(TextWriteLine(t, "new"), DosOk);
+  ASSERT_EQ(TextClose(t), DosOk);
+  TestFiles().UseLayer(PosixFileSystem());
+  EXPECT_EQ(m.Bytes("/r/REPORT.TXT"), Bytes("new\r\n"));
 }
 
 TEST(MemoryFiles, CopiesATreeToTheDiskAsItHoldsIt) {

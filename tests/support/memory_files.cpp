@@ -37,6 +37,14 @@ int NewToken(std::uint64_t& inode) {
   return fd;
 }
 
+// The text writer asks the descriptor itself for the file's size when it
+// opens it and for its position when it closes it, to cut an old text's
+// rest: the token shows both as the file has them.
+void Mirror(int fd, std::size_t size, std::int64_t pos) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return;
+  ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+
 bool TokenAlive(int fd, std::uint64_t inode) {
   struct stat st {};
   return fstat(fd, &st) == 0 && st.st_ino == inode;
@@ -320,6 +328,7 @@ int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
   h.owner = nextOwner_++;
   h.writable = writable;
   const int fd = NewToken(h.tokenInode);
+  Mirror(fd, node->data.size(), 0);
   DropDeadHandles();
   handles_[fd] = std::move(h);
   f.fd = fd;
@@ -332,6 +341,7 @@ int MemoryFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
   if (h == nullptr) return DosBadHandle;
   const int e = ReadAt(f, h->pos, buf, n, got);
   h->pos += static_cast<std::int64_t>(got);
+  Mirror(f.fd, h->node->data.size(), h->pos);
   return e;
 }
 
@@ -354,6 +364,7 @@ int MemoryFiles::Write(File& f, const void* buf, std::size_t n) {
   if (h == nullptr) return DosBadHandle;
   const int e = WriteAt(f, h->pos, buf, n);
   if (e == DosOk) h->pos += static_cast<std::int64_t>(n);
+  Mirror(f.fd, h->node->data.size(), h->pos);
   return e;
 }
 
@@ -369,6 +380,7 @@ int MemoryFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::siz
   if (data.size() < at + n) data.resize(at + n);
   std::memcpy(data.data() + at, buf, n);
   h->node->dirty = true;
+  Mirror(f.fd, data.size(), h->pos);
   return DosOk;
 }
 
@@ -396,6 +408,7 @@ int MemoryFiles::Truncate(File& f, std::int64_t size) {
   if (size < 0 || !h->writable) return DosErrorFromErrno(EINVAL, FileOp::Write);
   h->node->data.resize(static_cast<std::size_t>(size));
   h->node->dirty = true;
+  Mirror(f.fd, h->node->data.size(), h->pos);
   return DosOk;
 }
 

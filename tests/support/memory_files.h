@@ -27,8 +27,10 @@
 // name 5, a directory opened as a file 5 with openError EISDIR, a write
 // through a file opened for reading 6. There are no symbolic links and
 // no permissions. The File a call opens carries a descriptor of its own
-// (an empty in-memory file of the kernel's), so the File closes itself as
-// it does on POSIX; the layer finds its open file by that descriptor.
+// (an in-memory file of the kernel's), so the File closes itself as it
+// does on POSIX; the layer finds its open file by that descriptor, and
+// keeps the descriptor's size and position as the file's (the text writer
+// asks the descriptor for them to cut an old text's rest).
 #pragma once
 
 #include <cstddef>
