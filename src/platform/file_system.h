@@ -39,6 +39,13 @@ struct File {
   // Why the last open or create of this File failed: its errno, or
   // NotARegularFile; 0 after one that worked. For the messages that say why.
   int openError = 0;
+  // What the open's own look at the file found: its device and inode, which
+  // stay the open file's whatever is renamed or linked since, and its size
+  // then. Unknown for a file that reads as empty.
+  bool identityKnown = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t sizeAtOpen = -1;
 
   File() = default;
   File(const File&) = delete;

@@ -25,8 +25,15 @@ FileOp OpOfOpen(OpenMode mode) {
 }
 
 File::File(File&& other) noexcept
-    : fd(other.fd), path(std::move(other.path)), openError(other.openError) {
+    : fd(other.fd),
+      path(std::move(other.path)),
+      openError(other.openError),
+      identityKnown(other.identityKnown),
+      device(other.device),
+      inode(other.inode),
+      sizeAtOpen(other.sizeAtOpen) {
   other.fd = -1;
+  other.identityKnown = false;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -35,7 +42,12 @@ File& File::operator=(File&& other) noexcept {
     fd = other.fd;
     path = std::move(other.path);
     openError = other.openError;
+    identityKnown = other.identityKnown;
+    device = other.device;
+    inode = other.inode;
+    sizeAtOpen = other.sizeAtOpen;
     other.fd = -1;
+    other.identityKnown = false;
   }
   return *this;
 }
@@ -122,6 +134,15 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An open file's device and inode: what its open found, or asked of the
+// descriptor when the open did not look (a file that reads as empty).
+bool IdentityOf(const File& f, struct stat& st) {
+  if (!f.identityKnown) return ::fstat(f.fd, &st) == 0;
+  st.st_dev = static_cast<dev_t>(f.device);
+  st.st_ino = static_cast<ino_t>(f.inode);
+  return true;
+}
+
 const char* PathOrHere(const std::string& path) {
   return path.empty() ? "." : path.c_str();
 }
@@ -132,6 +153,8 @@ class Posix final : public FileSystem {
     if (f.fd >= 0) ::close(f.fd);
     f.fd = -1;
     f.path = path;
+    f.identityKnown = false;
+    f.sizeAtOpen = -1;
     if (mode == OpenMode::Empty) return OpenEmpty(f);
     f.openError = 0;
     // Not blocking: a FIFO or a device in place of a file would otherwise
@@ -153,6 +176,10 @@ class Posix final : public FileSystem {
       return DosAccessDenied;
     }
     f.fd = fd;
+    f.identityKnown = true;
+    f.device = static_cast<std::uint64_t>(st.st_dev);
+    f.inode = static_cast<std::uint64_t>(st.st_ino);
+    f.sizeAtOpen = static_cast<std::int64_t>(st.st_size);
     return DosOk;
   }
 
@@ -200,6 +227,7 @@ class Posix final : public FileSystem {
   int Close(File& f) override {
     int fd = f.fd;
     f.fd = -1;
+    f.identityKnown = false;
     if (fd < 0) return DosBadHandle;
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileOp::Close);
     return DosOk;
@@ -269,7 +297,7 @@ class Posix final : public FileSystem {
     if (f.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(f.fd, &sa) != 0 || ::stat(PathOrHere(path), &sb) != 0) return false;
+    if (!IdentityOf(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -277,7 +305,7 @@ class Posix final : public FileSystem {
     if (a.fd < 0 || b.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+    if (!IdentityOf(a, sa) || !IdentityOf(b, sb)) return false;
     return SameIdentity(sa, sb);
   }
 

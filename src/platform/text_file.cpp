@@ -93,9 +93,13 @@ int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   if (isLink != nullptr) *isLink = link;
   if (opened != DosOk) return opened;
   // Asked of the file itself, not as a step of its own a fault plan could
-  // fail: a size not known is cut back to the new text in any case.
+  // fail: the open's own look at it, or the descriptor; a size not known is
+  // cut back to the new text in any case.
   struct stat st {};
-  t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  if (t.file.sizeAtOpen >= 0)
+    t.sizeBefore = t.file.sizeAtOpen;
+  else
+    t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
   return DosOk;
 }
 
