@@ -127,6 +127,11 @@ class FileSystem {
   // directory), asked without creating one; reason, when given, gets the
   // system's words for a no.
   virtual bool DirAllowsCreating(const std::string& dir, std::string* reason) = 0;
+  // The same, and the file system has an inode free for a new file there
+  // (where it counts them): what an empty file's create in dir needs,
+  // asked without making one. A plan of failures takes it for the create
+  // it stands for.
+  virtual bool DirTakesNewFile(const std::string& dir, std::string* reason) = 0;
   // The names in dir; false when it cannot be read, with the system's
   // words for why in reason when given.
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names,

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -317,6 +318,28 @@ class Posix final : public FileSystem {
     if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
     // The effective ids decide, as they do for a create.
     if (err == 0 && ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    if (err != 0 && reason) *reason = SystemErrorText(err);
+    return err == 0;
+  }
+
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override {
+    // A name ending in '/' resolves only to a directory, so the access
+    // check also says "not a directory" for a file.
+    std::string path = dir.empty() ? "./" : dir;
+    if (path.back() != '/') path += '/';
+    int err = 0;
+    // The effective ids decide, as they do for a create; a read-only file
+    // system answers EROFS here.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    struct statvfs vfs {};
+    // A new file takes an inode; a file system that counts none (a total
+    // of 0) has no such limit. Blocks are not asked for: a report written
+    // over an old one may fit in the blocks it has, and a write that does
+    // not fit fails as a write.
+    if (err == 0 && ::statvfs(path.c_str(), &vfs) == 0) {
+      const auto inodes = geteuid() == 0 ? vfs.f_ffree : vfs.f_favail;
+      if (vfs.f_files > 0 && inodes == 0) err = ENOSPC;
+    }
     if (err != 0 && reason) *reason = SystemErrorText(err);
     return err == 0;
   }

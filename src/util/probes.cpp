@@ -50,6 +50,15 @@ bool OpenReadableText(TextFile& text, const std::string& name, std::string* reas
   return true;
 }
 
+bool DirHasRoom(std::string directory, std::string* reason) {
+  // The empty text is the current directory, where the run creates its
+  // report, not the root.
+  if (directory.empty()) directory = "./";
+  AddTrailingSlash(directory);
+  if (directory.back() != '/') directory += '/';
+  return DirTakesNewFile(directory, reason);
+}
+
 bool DirWritable(std::string directory, std::string* reason) {
   // The empty text is the current directory, where the run creates its
   // report, not the root.

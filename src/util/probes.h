@@ -16,3 +16,8 @@ inline constexpr const char* ProbeFileName = "$$$.tmp";
                                     std::string* reason = nullptr);
 // A file can be created and removed in directory; reason as above.
 [[nodiscard]] bool DirWritable(std::string directory, std::string* reason = nullptr);
+// A file may be created in directory and its file system has an inode for
+// it, asked without creating anything: what the probe above finds out, in
+// two calls where it takes a create, a close and a delete, and nothing left
+// behind by a run killed in the middle. Reason as above.
+[[nodiscard]] bool DirHasRoom(std::string directory, std::string* reason = nullptr);
