@@ -335,11 +335,10 @@ class Posix final : public FileSystem {
     // A new file takes an inode; a file system that counts none (a total
     // of 0) has no such limit. Blocks are not asked for: a report written
     // over an old one may fit in the blocks it has, and a write that does
-    // not fit fails as a write.
-    if (err == 0 && ::statvfs(path.c_str(), &vfs) == 0) {
-      const auto inodes = geteuid() == 0 ? vfs.f_ffree : vfs.f_favail;
-      if (vfs.f_files > 0 && inodes == 0) err = ENOSPC;
-    }
+    // not fit fails as a write. Root may take the inodes kept back for it.
+    if (err == 0 && ::statvfs(path.c_str(), &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail == 0 &&
+        (geteuid() != 0 || vfs.f_ffree == 0))
+      err = ENOSPC;
     if (err != 0 && reason) *reason = SystemErrorText(err);
     return err == 0;
   }
