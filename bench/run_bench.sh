@@ -24,6 +24,8 @@
 #   OPTS_REPS=50        rounds of the options table (a window of days and exclusions)
 #   BEFORE=PROGRAM      an earlier mbtally to time the plain run against in that table
 #   MBTALLY=PROGRAM     the mbtally to time instead of BUILD's (an earlier build, say)
+#   PIN=CPU             run every timed program on that one CPU (taskset): on a
+#                       loaded machine the per-round ratios are far steadier
 #
 # Every run is started by bench/timed_rounds: a session of its own, standard
 # input, output and error redirected, so no controlling terminal and nothing
@@ -87,6 +89,8 @@ fresh_copies() {
   done
 }
 fresh_copies
+pin=()
+[ -z "${PIN:-}" ] || pin=(taskset -c "$PIN")
 files=(MsgInfo.Bbs MsgIdx.Bbs MsgHdr.Bbs MsgToIdx.Bbs MsgTxt.Bbs)
 
 # A base of LIVE messages shaped like the largest one: deleted slots,
@@ -204,7 +208,8 @@ measure() {
   local set=$1 rounds=$2 kind name a b m l
   cat > "$work/$set.plan"
   fresh_copies
-  "$runner" -r "$rounds" -w "$warmup" -o "$work/$set.raw" "$work/$set.plan" > "$work/$set.res"
+  "${pin[@]}" "$runner" -r "$rounds" -w "$warmup" -o "$work/$set.raw" "$work/$set.plan" \
+    > "$work/$set.res"
   [ -z "${RAW_DIR:-}" ] || { mkdir -p "$RAW_DIR" && cp "$work/$set.raw" "$RAW_DIR/$set.tsv"; }
   while IFS=$'\t' read -r kind name a b m l; do
     case $kind in
