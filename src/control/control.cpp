@@ -209,11 +209,9 @@ std::string ReadPath(ControlReader& r) {
 }  // namespace
 
 ControlSettings ReadControlFile(const std::string& path) {
-  if (std::string reason; !FileReadable(path, &reason)) FailNoFile(path, reason);
-
   ControlReader r;
   r.path = path;
-  CheckIo(TextOpenRead(r.text, path), path);
+  if (std::string reason; !OpenReadableText(r.text, path, &reason)) FailNoFile(path, reason);
 
   ControlSettings c;
   c.controlPath = path;

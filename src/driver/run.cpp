@@ -139,8 +139,8 @@ void StartRun(RunContext& ctx) {
   ShowBanner(VersionText, ctx.environmentLines);
 }
 
-// writable: the probe of a run, or, for a check that must create nothing,
-// the permissions alone. The reason is the system's words, so a cron log
+// writable: for a run the permissions and the room for a new file, for a
+// check the permissions alone. The reason is the system's words, so a cron log
 // says what to mend. Gives the base directory's names as the look found
 // them, for the open of the base.
 std::vector<std::string> CheckDirectories(const ControlSettings& settings,
@@ -322,7 +322,7 @@ void Run(RunContext& ctx) {
   }
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlFile(controlPath);
-  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirWritable);
+  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirHasRoom);
   ctx.base = OpenMessageBase(ctx.settings.basePath,
                              ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly,
                              &listing);

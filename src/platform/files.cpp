@@ -223,6 +223,10 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std:
   return Files().ListDirectory(dir, names, reason);
 }
 
+bool DirTakesNewFile(const std::string& dir, std::string* reason) {
+  return Files().DirTakesNewFile(dir, reason);
+}
+
 std::vector<std::string> DirectoryListing(const std::string& dir) {
   std::vector<std::string> names;
   // A directory that cannot be read lists nothing, which is what is asked.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,15 @@ FileOp OpOfOpen(OpenMode mode) {
 }
 
 File::File(File&& other) noexcept
-    : fd(other.fd), path(std::move(other.path)), openError(other.openError) {
+    : fd(other.fd),
+      path(std::move(other.path)),
+      openError(other.openError),
+      identityKnown(other.identityKnown),
+      device(other.device),
+      inode(other.inode),
+      sizeAtOpen(other.sizeAtOpen) {
   other.fd = -1;
+  other.identityKnown = false;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -35,7 +43,12 @@ File& File::operator=(File&& other) noexcept {
     fd = other.fd;
     path = std::move(other.path);
     openError = other.openError;
+    identityKnown = other.identityKnown;
+    device = other.device;
+    inode = other.inode;
+    sizeAtOpen = other.sizeAtOpen;
     other.fd = -1;
+    other.identityKnown = false;
   }
   return *this;
 }
@@ -122,6 +135,15 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An open file's device and inode: what its open found, or asked of the
+// descriptor when the open did not look (a file that reads as empty).
+bool IdentityOf(const File& f, struct stat& st) {
+  if (!f.identityKnown) return ::fstat(f.fd, &st) == 0;
+  st.st_dev = static_cast<dev_t>(f.device);
+  st.st_ino = static_cast<ino_t>(f.inode);
+  return true;
+}
+
 const char* PathOrHere(const std::string& path) {
   return path.empty() ? "." : path.c_str();
 }
@@ -132,6 +154,8 @@ class Posix final : public FileSystem {
     if (f.fd >= 0) ::close(f.fd);
     f.fd = -1;
     f.path = path;
+    f.identityKnown = false;
+    f.sizeAtOpen = -1;
     if (mode == OpenMode::Empty) return OpenEmpty(f);
     f.openError = 0;
     // Not blocking: a FIFO or a device in place of a file would otherwise
@@ -153,6 +177,10 @@ class Posix final : public FileSystem {
       return DosAccessDenied;
     }
     f.fd = fd;
+    f.identityKnown = true;
+    f.device = static_cast<std::uint64_t>(st.st_dev);
+    f.inode = static_cast<std::uint64_t>(st.st_ino);
+    f.sizeAtOpen = static_cast<std::int64_t>(st.st_size);
     return DosOk;
   }
 
@@ -200,6 +228,7 @@ class Posix final : public FileSystem {
   int Close(File& f) override {
     int fd = f.fd;
     f.fd = -1;
+    f.identityKnown = false;
     if (fd < 0) return DosBadHandle;
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileOp::Close);
     return DosOk;
@@ -269,7 +298,7 @@ class Posix final : public FileSystem {
     if (f.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(f.fd, &sa) != 0 || ::stat(PathOrHere(path), &sb) != 0) return false;
+    if (!IdentityOf(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -277,7 +306,7 @@ class Posix final : public FileSystem {
     if (a.fd < 0 || b.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+    if (!IdentityOf(a, sa) || !IdentityOf(b, sb)) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -289,6 +318,27 @@ class Posix final : public FileSystem {
     if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
     // The effective ids decide, as they do for a create.
     if (err == 0 && ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    if (err != 0 && reason) *reason = SystemErrorText(err);
+    return err == 0;
+  }
+
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override {
+    // A name ending in '/' resolves only to a directory, so the access
+    // check also says "not a directory" for a file.
+    std::string path = dir.empty() ? "./" : dir;
+    if (path.back() != '/') path += '/';
+    int err = 0;
+    // The effective ids decide, as they do for a create; a read-only file
+    // system answers EROFS here.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    struct statvfs vfs {};
+    // A new file takes an inode; a file system that counts none (a total
+    // of 0) has no such limit. Blocks are not asked for: a report written
+    // over an old one may fit in the blocks it has, and a write that does
+    // not fit fails as a write. Root may take the inodes kept back for it.
+    if (err == 0 && ::statvfs(path.c_str(), &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail == 0 &&
+        (geteuid() != 0 || vfs.f_ffree == 0))
+      err = ENOSPC;
     if (err != 0 && reason) *reason = SystemErrorText(err);
     return err == 0;
   }

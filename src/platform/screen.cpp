@@ -4,20 +4,26 @@ namespace console {
 
 namespace {
 
-std::string RowGlyphs(const ScreenModel& s, int row) {
-  std::string line;
-  for (int c = 0; c < ScreenCols; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
-  return line;
+// A cell shows nothing where its glyph is a blank (0x00, 0xFF and the
+// blank itself).
+bool CellIsBlank(const ScreenCell& cell) {
+  return Cp437ToUtf8(cell.ch) == " ";
+}
+
+// The columns of a row up to its last cell that shows something; 0 for a
+// blank row.
+int ShownWidth(const ScreenModel& s, int row) {
+  int width = ScreenCols;
+  while (width > 0 && CellIsBlank(s.cells[row - 1][width - 1])) --width;
+  return width;
+}
+
+void AppendGlyphs(std::string& line, const ScreenModel& s, int row, int width) {
+  for (int c = 0; c < width; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
 }
 
 void TrimBlanks(std::string& line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
-}
-
-bool RowIsBlank(const ScreenModel& s, int row) {
-  std::string line = RowGlyphs(s, row);
-  TrimBlanks(line);
-  return line.empty();
 }
 
 }  // namespace
@@ -99,16 +105,24 @@ std::string ScreenModel::RowTrimmed(int row) const {
 }
 
 std::string ScreenModel::Lines() const {
+  // Each row's glyphs are looked at once: the width a row shows is known
+  // from its cells, and a row is rendered only as far as the text needs it
+  // (whole when the next row continues it: the blanks between are text).
+  int widths[ScreenRows];
   int lastRow = 0;
-  for (int r = 1; r <= ScreenRows; ++r)
-    if (!RowIsBlank(*this, r)) lastRow = r;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    widths[r - 1] = ShownWidth(*this, r);
+    if (widths[r - 1] > 0) lastRow = r;
+  }
   std::string out;
+  std::string line;
   for (int r = 1; r <= lastRow; ++r) {
-    // A row ends in a blank of the text when the next one continues it.
-    std::string line = RowGlyphs(*this, r);
-    while (r < lastRow && continued[r]) line += RowGlyphs(*this, ++r);
+    line.clear();
+    while (r < lastRow && continued[r]) AppendGlyphs(line, *this, r++, ScreenCols);
+    AppendGlyphs(line, *this, r, widths[r - 1]);
     TrimBlanks(line);
-    out += line + "\n";
+    out += line;
+    out += '\n';
   }
   return out;
 }

@@ -28,7 +28,7 @@ std::vector<Listed> ListedPositions(const ReportFacts& facts, const RankTable& r
     if (slot >= rank.counts.size() || rank.counts[slot] == 0) continue;
     const std::int32_t count = rank.counts[slot];
     listed.push_back({p, Utf8FromCp437(ReportNameText(rank.names[slot])), count,
-                      RealToText(PercentOf(count, facts.messagesScanned), 1)});
+                      PercentText(count, facts.messagesScanned)});
   }
   return listed;
 }

@@ -52,7 +52,7 @@ std::string EntryLine(int position, const std::string& text, std::int32_t count,
   line += ' ';
   AppendPadded(line, NumberToText(count), 5);
   line += "     ";
-  AppendPadded(line, RealToText(PercentOf(count, scanned), 1), 4);
+  AppendPadded(line, PercentText(count, scanned), 4);
   line += '%';
   return line;
 }
@@ -72,6 +72,23 @@ struct ReportWriter {
 double PercentOf(std::int32_t count, std::int32_t total) {
   if (total == 0) return 0.0;
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
+}
+
+// A report of 255 positions would otherwise spend more on the decimal
+// rendering of its percentages than on the rest of the run. Up to a total
+// of a million the tenths are those of the exact fraction rounded half away
+// from zero: a fraction that is no half lies at least 1 / (20 * total) from
+// one, far more than what the twelve digits RealToText works from lose, and
+// an exact half keeps its digits there too. Past that, RealToText decides.
+std::string PercentText(std::int32_t count, std::int32_t total) {
+  constexpr std::int32_t ExactUpTo = 1000000;
+  if (total == 0) return "0.0";
+  if (count < 0 || total < 0 || count > total || total > ExactUpTo)
+    return RealToText(PercentOf(count, total), 1);
+  const std::int64_t t = total;
+  const std::int64_t tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
+  return NumberToText(static_cast<std::int32_t>(tenths / 10)) + "." +
+         static_cast<char>('0' + tenths % 10);
 }
 
 std::string ReportWindowText(const ReportFacts& facts) {

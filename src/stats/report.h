@@ -37,6 +37,9 @@ void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& 
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
                          const OpenedCheck& checkOpened = {});
 double PercentOf(std::int32_t count, std::int32_t total);
+// PercentOf with one decimal, as RealToText(PercentOf(count, total), 1)
+// writes it, for a line of the report, the CSV or the page.
+std::string PercentText(std::int32_t count, std::int32_t total);
 // " Messages written from ... to ...", or empty for a run without a window.
 std::string ReportWindowText(const ReportFacts& facts);
 // The text of a ranked name or subject as the report prints it, without

@@ -194,6 +194,16 @@ bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string*
   return base_->DirAllowsCreating(dir, reason);
 }
 
+// Planned as the create it stands for: a failure planned for a create in
+// dir is what this answers.
+bool FaultInjectionFiles::DirTakesNewFile(const std::string& dir, std::string* reason) {
+  if (const int e = Planned(FileOp::Create, dir)) {
+    if (reason) *reason = SystemErrorText(e);
+    return false;
+  }
+  return base_.DirTakesNewFile(dir, reason);
+}
+
 bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
                                         std::string* reason) {
   // Counted and traced, so that a crash can come here; never failed, as
