@@ -500,6 +500,10 @@ bool MemoryFiles::DirAllowsCreating(const std::string& dir, std::string* reason)
   return err == 0;
 }
 
+bool MemoryFiles::DirTakesNewFile(const std::string& dir, std::string* reason) {
+  return DirAllowsCreating(dir, reason);
+}
+
 bool MemoryFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
                                 std::string* reason) {
   names.clear();

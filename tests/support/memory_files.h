@@ -111,6 +111,8 @@ class MemoryFiles final : public FileSystem {
   bool SameFile(const File& f, const std::string& path) override;
   bool SameFile(const File& a, const File& b) override;
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
+  // There is no size limit in memory: room whenever a file may be made.
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override;
 

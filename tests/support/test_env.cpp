@@ -201,7 +201,7 @@ bool FaultInjectionFiles::DirTakesNewFile(const std::string& dir, std::string* r
     if (reason) *reason = SystemErrorText(e);
     return false;
   }
-  return base_.DirTakesNewFile(dir, reason);
+  return base_->DirTakesNewFile(dir, reason);
 }
 
 bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
