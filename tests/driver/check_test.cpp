@@ -78,14 +78,15 @@ TEST(Check, PrintsWhatTheRunWouldDo) {
                                       s.dir.Path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "Control file: " + s.ctl +
-                         "\nKind: FROM (Best Writers Top 10)\nPositions: 10\nReport: " +
-                         s.lines.reportPath + "\nExclude: Writer 1\nCSV: " + s.dir.File("w.csv") +
-                         "\nHTML: " + s.dir.File("w.html") +
-                         "\nPost: yes, board 5, from Sysop, to All, address 2:999/999.0\n"
-                         "Delete report: yes\nBoard 1: 3 messages\nBoard 2: 2 messages\n"
-                         "Board 3: 2 messages\nBoard 4: 0 messages\n"
-                         "Total: 7 messages in 4 boards\n");
+  EXPECT_EQ(run.out,
+            "Control file: " + s.ctl +
+                "\nKind: FROM (Best Writers Top 10)\nPositions: 10\nReport: " + s.lines.reportPath +
+                "\nExclude: Writer 1 (3 messages)\nCSV: " + s.dir.File("w.csv") +
+                "\nHTML: " + s.dir.File("w.html") +
+                "\nPost: yes, board 5, from Sysop, to All, address 2:999/999.0\n"
+                "Delete report: yes\nBoard 1: 3 messages\nBoard 2: 2 messages\n"
+                "Board 3: 2 messages\nBoard 4: 0 messages\n"
+                "Total: 7 messages in 4 boards\n");
 }
 
 TEST(Check, NamesTheWindowAndCountsInIt) {
