@@ -449,12 +449,23 @@ void Run(RunContext& ctx) {
 // What the screen model holds from row on, its rows joined: the message a
 // phase drew itself before it ended the run.
 std::string ModelText(int fromRow = 1) {
+  const console::ScreenModel& screen = console::Screen();
+  // A row the text ran onto from the row above goes on in the middle of a
+  // word: the row above is taken whole, blanks at its end included.
+  const auto ranOnto = [&screen, fromRow](int row) {
+    return row > fromRow && row <= console::ScreenRows && screen.continued[row - 1] &&
+           !screen.goesOnAfterBlank[row - 1];
+  };
   std::string text;
   for (int row = fromRow; row <= console::ScreenRows; ++row) {
-    const std::string shown = Utf8FromCp437(console::ScreenRowTrimmed(row));
-    if (shown.empty()) continue;
-    if (!text.empty() && text.back() != ' ') text += ' ';
-    text += shown;
+    std::string bytes;
+    for (const console::ScreenCell& cell : screen.cells[row - 1])
+      bytes.push_back(static_cast<char>(cell.ch));
+    if (!ranOnto(row + 1))
+      while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    if (bytes.empty()) continue;
+    if (!ranOnto(row) && !text.empty() && text.back() != ' ') text += ' ';
+    text += Utf8FromCp437(bytes);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -93,6 +93,12 @@ void EndLine() {
   Flush(true);
 }
 
+void GoOnNextRow() {
+  ActOnBreak();
+  Model.GoOnNextRow();
+  Flush(true);
+}
+
 void SetColour(int colour) {
   Model.SetColour(colour);
 }

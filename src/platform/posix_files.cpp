@@ -312,7 +312,13 @@ class Posix final : public FileSystem {
     if (f.fd < 0) return DosBadHandle;
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
-    second = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    // The kernel stamps files from a clock that runs up to a tick behind
+    // the one a serial is read from: a write a few milliseconds before a
+    // second's end may have been made in the next one.
+    constexpr std::int64_t TickNs = 20'000'000;
+    second = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec +
+              TickNs) /
+             1'000'000'000;
     // A time kept in steps of two seconds stands for both of them.
     struct statfs fs {};
     if (::fstatfs(f.fd, &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0) ++second;

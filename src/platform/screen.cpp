@@ -26,8 +26,11 @@ void ScreenModel::Write(std::string_view text) {
   for (char ch : text) {
     // Text that runs on from the row above makes one line with it; text
     // put at the start of a row otherwise begins a line of its own.
-    if (cursorCol == 1) continued[cursorRow - 1] = wrapped;
-    wrapped = false;
+    if (cursorCol == 1) {
+      continued[cursorRow - 1] = wrapped || goesOn;
+      goesOnAfterBlank[cursorRow - 1] = goesOn;
+    }
+    wrapped = goesOn = false;
     cells[cursorRow - 1][cursorCol - 1] =
         ScreenCell{static_cast<unsigned char>(ch), textColour, textBlink};
     if (cursorCol == ScreenCols) {
@@ -39,9 +42,14 @@ void ScreenModel::Write(std::string_view text) {
   }
 }
 
+void ScreenModel::GoOnNextRow() {
+  NextRow();
+  goesOn = true;
+}
+
 void ScreenModel::NextRow() {
   cursorCol = 1;
-  wrapped = false;
+  wrapped = goesOn = false;
   if (cursorRow < ScreenRows) {
     ++cursorRow;
     return;
@@ -49,10 +57,12 @@ void ScreenModel::NextRow() {
   for (int r = 0; r + 1 < ScreenRows; ++r) {
     for (int c = 0; c < ScreenCols; ++c) cells[r][c] = cells[r + 1][c];
     continued[r] = continued[r + 1];
+    goesOnAfterBlank[r] = goesOnAfterBlank[r + 1];
   }
   for (int c = 0; c < ScreenCols; ++c)
     cells[ScreenRows - 1][c] = ScreenCell{' ', textColour, false};
   continued[ScreenRows - 1] = false;
+  goesOnAfterBlank[ScreenRows - 1] = false;
 }
 
 void ScreenModel::SetColour(int colour) {
@@ -64,7 +74,7 @@ void ScreenModel::GotoXY(int col, int row) {
   if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
   cursorCol = col;
   cursorRow = row;
-  wrapped = false;
+  wrapped = goesOn = false;
 }
 
 void ScreenModel::Clear() {
@@ -73,12 +83,13 @@ void ScreenModel::Clear() {
   cursorCol = 1;
   cursorRow = 1;
   for (bool& c : continued) c = false;
-  wrapped = false;
+  for (bool& c : goesOnAfterBlank) c = false;
+  wrapped = goesOn = false;
   anchored = true;
 }
 
 void ScreenModel::ClearEol() {
-  if (cursorCol == 1) continued[cursorRow - 1] = false;
+  if (cursorCol == 1) continued[cursorRow - 1] = goesOnAfterBlank[cursorRow - 1] = false;
   for (int c = cursorCol; c <= ScreenCols; ++c)
     cells[cursorRow - 1][c - 1] = ScreenCell{' ', textColour, false};
 }
@@ -106,7 +117,13 @@ std::string ScreenModel::Lines() const {
   for (int r = 1; r <= lastRow; ++r) {
     // A row ends in a blank of the text when the next one continues it.
     std::string line = RowGlyphs(*this, r);
-    while (r < lastRow && continued[r]) line += RowGlyphs(*this, ++r);
+    while (r < lastRow && continued[r]) {
+      if (goesOnAfterBlank[r]) {
+        TrimBlanks(line);
+        line += ' ';
+      }
+      line += RowGlyphs(*this, ++r);
+    }
     TrimBlanks(line);
     out += line + "\n";
   }
