@@ -300,3 +300,29 @@ TEST(SideFileLink, IsRefusedBeforeTheMessageIsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a terminal the final screen goes to standard error; a message the
+// screen shows on two rows by design, and one that runs off the end of a
+// row, are each one line there, so a log never splits a path.
+TEST(StandardErrorLog, KeepsEachMessageOnOneLine) {
+  Scene s;
+  s.lines.kind = "WHOEVER";
+  WriteControlFile(s.control, s.lines);
+  const DetachedRun run = RunDetached({s.control}, s.dir.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("\nInvalid option [WHOEVER] found on Line [6] of [" + s.control + "]\n"),
+            std::string::npos)
+      << run.err;
+
+  const std::string longName = s.dir.File(std::string(90, 'n') + ".ctl");
+  const DetachedRun missing = RunDetached({longName}, s.dir.Path());
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("\nUnable to open Control-File [" + longName +
+                             "] (no such file or directory)\n"),
+            std::string::npos)
+      << missing.err;
+}
+
+}  // namespace
