@@ -390,15 +390,18 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
 void PostAndDelete(RunContext& ctx) {
   const ControlSettings& settings = ctx.settings;
+  // A ranking of nothing is no statistic for the network: the report stays.
+  const bool nothingCounted =
+      ctx.countedLeft == 0 && (!ctx.windowText.empty() || !ctx.options.excluded.empty());
+  const bool deleting = settings.deleteReport && !(settings.postReport && nothingCounted);
   WriteStatusMarker();
-  console::Write((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath + "]");
+  console::Write((deleting ? "Deleting [" : "Created [") + settings.reportPath + "]");
   console::EndLine();
   console::SetColour(ColourWhite);
   console::EndLine();
 
   if (settings.postReport) {
-    // A ranking of nothing is no statistic for the network.
-    if (ctx.countedLeft == 0 && (!ctx.windowText.empty() || !ctx.options.excluded.empty()))
+    if (nothingCounted)
       throw RunEnd(ExitRefused, "Message not posted: no message counted" + ctx.windowText,
                    EndLook::BeepStatus);
     const PostResult post = PostReport(settings, *ctx.base, ctx.writtenReport);

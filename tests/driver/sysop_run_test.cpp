@@ -90,6 +90,8 @@ TEST(EmptyRanking, IsNotPostedAndTheBaseStaysAsItWas) {
     EXPECT_EQ(screen.find("Message stored"), std::string::npos) << screen;
     EXPECT_TRUE(s.BaseAsBefore()) << "the base is byte for byte as before";
     EXPECT_TRUE(PathExists(s.lines.reportPath)) << "the report is written, and kept";
+    EXPECT_NE(screen.find("Created [" + s.lines.reportPath + "]"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Deleting ["), std::string::npos) << "DELYES, but nothing to delete for";
   }
 }
 
