@@ -52,7 +52,7 @@ struct RunContext {
   // Messages counted that the exclusions leave in the ranking.
   std::int64_t countedLeft = 0;
   std::string windowText;  // " from A to B", or empty without a window
-  // The row the phase that draws its own refusal began on (see QuietEnd).
+  // The row the phase that draws its own refusal began on (see WriteQuietEnd).
   int phaseRow = 1;
 };
 
@@ -544,7 +544,7 @@ int CheckRun(const Options& options) {
   });
   if (end)
     return RefuseOnStandardError(
-        Utf8FromCp437(Printable(end->Line().empty() ? ModelText() : end->Line())), end->ExitCode());
+        end->Line().empty() ? ModelText() : Utf8FromCp437(Printable(end->Line())), end->ExitCode());
   return PrintOnStandardOutput(text);
 }
 

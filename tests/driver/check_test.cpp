@@ -335,3 +335,16 @@ TEST(Check, PrintsNamesAndPathsAsTextOnLinesOfTheirOwn) {
   EXPECT_NE(run.out.find("\nReport: " + longDir + "/writers.txt\n"), std::string::npos)
       << "the long path on one line";
 }
+
+// A refusal the control file's reader draws itself names the path once
+// converted: a name in UTF-8 is not converted a second time.
+TEST(Check, ARefusalNamesAPathOfEightBitBytesOnce) {
+  Scene s;
+  const std::string missing = s.dir.File("caf\xc3\xa9.ctl");
+  const DetachedRun run = RunDetached({"--check", missing}, s.dir.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  // Each byte of the name as the screen shows it, code page 437 in UTF-8.
+  EXPECT_EQ(run.err, "Unable to open Control-File [" +
+                         s.dir.File("caf\xe2\x94\x9c\xe2\x8c\x90.ctl") +
+                         "] (no such file or directory)\n");
+}
