@@ -158,6 +158,13 @@ TEST(Quiet, WritesNothingOnSuccessAndTheWholeReasonOnEachFailure) {
        {},
        1,
        [](const Scene& s) { return "No message base found in [" + s.dir.Path() + "]\n"; }},
+      {"a post refused",
+       [](Scene& s) { s.lines.postBoard = "0"; },
+       {},
+       1,
+       [](const Scene&) {
+         return std::string("Message not posted: board 0 is not a board from 1 to 200\n");
+       }},
       {"an empty ranking",
        [](Scene&) {},
        {"--days", "7"},
