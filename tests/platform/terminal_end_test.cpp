@@ -363,7 +363,9 @@ TEST(TerminalEnd, ARunInTheBackgroundWithTostopNeverStopsAndDrawsNothing) {
     Scene scene;
     ShellInTerminal shell(80, 25, scene.dir.Path());
     shell.TypeLine("stty tostop; clear");
-    shell.TypeLine(std::string(MBTALLY_BINARY) + " " + scene.ctl + " & wait $!; echo rc=$?");
+    // The quotes keep the typed line from reading as the shell's answer.
+    shell.TypeLine(std::string(MBTALLY_BINARY) + " " + scene.ctl +
+                   " & wait $!; echo \"r\"\"c=$?\"");
     ASSERT_TRUE(shell.WaitForText("rc=", LongWaitMs));
     const TermScreen screen = shell.Screen();
     std::string all;
