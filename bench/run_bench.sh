@@ -328,7 +328,10 @@ done
 
 # ---- the other runs kept from before -------------------------------------
 # The board whose live count is nearest to 200, and a posting run, which
-# stores the report into a fresh copy of a base with numbers free.
+# stores the report into a fresh copy of a base with numbers free. The copy
+# keeps the files' times: it stands for a base as the BBS left it, not one
+# written in this very second, after which a post waits for the second to
+# pass so that its MSGID serial is a later one.
 one_board=$(awk '/^board / { sub(":", "", $2); d = $3 - 200; if (d < 0) d = -d;
                  if (best == "" || d < bestd) { best = $2; bestd = d; n = $3 } }
                  END { print best, n }' "$work/base.txt")
@@ -340,7 +343,7 @@ cp_bin=$(type -P cp)
 rm_bin=$(type -P rm)
 cat > "$work/fresh.sh" << EOF
 #!/bin/sh
-"$rm_bin" -rf "$work/postbase" && "$cp_bin" -R "$work/roomy" "$work/postbase"
+"$rm_bin" -rf "$work/postbase" && "$cp_bin" -R --preserve=timestamps "$work/roomy" "$work/postbase"
 EOF
 chmod +x "$work/fresh.sh"
 # shellcheck disable=SC2046

@@ -160,7 +160,7 @@ NumberLine ReadNumber(ControlReader& r) {
   console::Write("[" + NumberToText(line) + "] ");
   console::SetColour(ColourLightRed);
   console::Write("of ");
-  console::EndLine();
+  console::GoOnNextRow();
   console::SetColour(ColourWhite);
   console::Write("[" + r.path + "] ");
   throw RunEnd(ExitRefused);

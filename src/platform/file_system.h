@@ -136,6 +136,14 @@ class FileSystem {
   // words for why in reason when given.
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                              std::string* reason) = 0;
+  // f's last modification in whole seconds since 1970 UTC, rounded up to
+  // the file system's step (two seconds where times are kept that way, as
+  // on FAT): the last second in which a write may have landed.
+  virtual int ModifiedSecond(File& f, std::int64_t& second) = 0;
+  // The first directory on the way to path (as written, and as the links
+  // on it lead) that every user may write and that is not sticky, or empty:
+  // there another user decides with a rename or a link where a write lands.
+  virtual std::string DirectoryWritableByAll(const std::string& path) = 0;
 };
 
 // The operating system's file layer, which the program runs on.

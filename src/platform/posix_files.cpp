@@ -5,9 +5,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/files.h"
 
@@ -354,6 +356,61 @@ class Posix final : public FileSystem {
     while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
     closedir(d);
     return true;
+  }
+
+  int ModifiedSecond(File& f, std::int64_t& second) override {
+    if (f.fd < 0) return DosBadHandle;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
+    // The kernel stamps files from a clock that runs up to a tick behind
+    // the one a serial is read from: a write a few milliseconds before a
+    // second's end may have been made in the next one.
+    constexpr std::int64_t TickNs = 20'000'000;
+    second = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec +
+              TickNs) /
+             1'000'000'000;
+    // A time kept in steps of two seconds stands for both of them.
+    struct statfs fs {};
+    if (::fstatfs(f.fd, &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0) ++second;
+    return DosOk;
+  }
+
+  std::string DirectoryWritableByAll(const std::string& path) override {
+    std::string found = WritableByAllOn(path);
+    if (!found.empty()) return found;
+    // Where the links on the way lead: a link planted in a directory of
+    // the path may lead through one the path does not name.
+    const std::string directory = path.substr(0, path.rfind('/') + 1);
+    char* real = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
+    if (real == nullptr) return "";
+    found = WritableByAllOn(std::string(real) + "/");
+    std::free(real);
+    return found;
+  }
+
+ private:
+  // FAT's magic number (MSDOS_SUPER_MAGIC): its times are in two-second steps.
+  static constexpr long MsdosSuperMagic = 0x4d44;
+
+  // Each directory of path as written, from the root (the current
+  // directory's own way for a relative path) down to the last one.
+  static std::string WritableByAllOn(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+      char* here = ::getcwd(nullptr, 0);
+      if (here == nullptr) return "";
+      full = std::string(here) + "/" + full;
+      std::free(here);
+    }
+    const std::size_t lastSlash = full.rfind('/');
+    for (std::size_t end = 0; end != std::string::npos && end <= lastSlash;
+         end = full.find('/', end + 1)) {
+      const std::string dir = end == 0 ? "/" : full.substr(0, end);
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return dir;
+    }
+    return "";
   }
 };
 

@@ -32,8 +32,11 @@ void ScreenModel::Write(std::string_view text) {
   for (char ch : text) {
     // Text that runs on from the row above makes one line with it; text
     // put at the start of a row otherwise begins a line of its own.
-    if (cursorCol == 1) continued[cursorRow - 1] = wrapped;
-    wrapped = false;
+    if (cursorCol == 1) {
+      continued[cursorRow - 1] = wrapped || goesOn;
+      goesOnAfterBlank[cursorRow - 1] = goesOn;
+    }
+    wrapped = goesOn = false;
     cells[cursorRow - 1][cursorCol - 1] =
         ScreenCell{static_cast<unsigned char>(ch), textColour, textBlink};
     if (cursorCol == ScreenCols) {
@@ -45,9 +48,14 @@ void ScreenModel::Write(std::string_view text) {
   }
 }
 
+void ScreenModel::GoOnNextRow() {
+  NextRow();
+  goesOn = true;
+}
+
 void ScreenModel::NextRow() {
   cursorCol = 1;
-  wrapped = false;
+  wrapped = goesOn = false;
   if (cursorRow < ScreenRows) {
     ++cursorRow;
     return;
@@ -55,10 +63,12 @@ void ScreenModel::NextRow() {
   for (int r = 0; r + 1 < ScreenRows; ++r) {
     for (int c = 0; c < ScreenCols; ++c) cells[r][c] = cells[r + 1][c];
     continued[r] = continued[r + 1];
+    goesOnAfterBlank[r] = goesOnAfterBlank[r + 1];
   }
   for (int c = 0; c < ScreenCols; ++c)
     cells[ScreenRows - 1][c] = ScreenCell{' ', textColour, false};
   continued[ScreenRows - 1] = false;
+  goesOnAfterBlank[ScreenRows - 1] = false;
 }
 
 void ScreenModel::SetColour(int colour) {
@@ -70,7 +80,7 @@ void ScreenModel::GotoXY(int col, int row) {
   if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
   cursorCol = col;
   cursorRow = row;
-  wrapped = false;
+  wrapped = goesOn = false;
 }
 
 void ScreenModel::Clear() {
@@ -79,12 +89,13 @@ void ScreenModel::Clear() {
   cursorCol = 1;
   cursorRow = 1;
   for (bool& c : continued) c = false;
-  wrapped = false;
+  for (bool& c : goesOnAfterBlank) c = false;
+  wrapped = goesOn = false;
   anchored = true;
 }
 
 void ScreenModel::ClearEol() {
-  if (cursorCol == 1) continued[cursorRow - 1] = false;
+  if (cursorCol == 1) continued[cursorRow - 1] = goesOnAfterBlank[cursorRow - 1] = false;
   for (int c = cursorCol; c <= ScreenCols; ++c)
     cells[cursorRow - 1][c - 1] = ScreenCell{' ', textColour, false};
 }
@@ -118,8 +129,21 @@ std::string ScreenModel::Lines() const {
   std::string line;
   for (int r = 1; r <= lastRow; ++r) {
     line.clear();
-    while (r < lastRow && continued[r]) AppendGlyphs(line, *this, r++, ScreenCols);
-    AppendGlyphs(line, *this, r, widths[r - 1]);
+    // A row goes on whole into the next one (the blanks between are text)
+    // unless the next one goes on after a blank of its own.
+    const auto shown = [&](int row) {
+      return row < lastRow && continued[row] && !goesOnAfterBlank[row] ? ScreenCols
+                                                                       : widths[row - 1];
+    };
+    AppendGlyphs(line, *this, r, shown(r));
+    while (r < lastRow && continued[r]) {
+      if (goesOnAfterBlank[r]) {
+        TrimBlanks(line);
+        line += ' ';
+      }
+      ++r;
+      AppendGlyphs(line, *this, r, shown(r));
+    }
     TrimBlanks(line);
     out += line;
     out += '\n';

@@ -158,3 +158,17 @@ int TextClose(TextFile& t) {
   int c = FileClose(t.file);
   return e != 0 ? e : (c == DosBadHandle ? DosOk : c);
 }
+
+int TextReadBack(TextFile& t) {
+  if (!t.writing) return DosBadHandle;
+  int e = FlushWrites(t);
+  if (e == DosOk) e = CutOldRest(t);
+  if (e != DosOk) return e;
+  if (::lseek(t.file.fd, 0, SEEK_SET) != 0) return RtDiskRead;
+  t.writing = false;
+  t.pos = t.len = 0;
+  t.physicalEnd = false;
+  t.line = 1;
+  t.afterCr = false;
+  return DosOk;
+}

@@ -65,3 +65,7 @@ inline constexpr int TextEndOfFileMark = 0x1A;
 [[nodiscard]] int TextWrite(TextFile& t, const std::string& s);
 [[nodiscard]] int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
 [[nodiscard]] int TextClose(TextFile& t);                            // flushes what was written
+// Ends the writing as TextClose does but keeps the file open, to be read
+// from its start on the same descriptor: what is read is what was written,
+// whatever has been renamed over its name since.
+[[nodiscard]] int TextReadBack(TextFile& t);

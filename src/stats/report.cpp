@@ -1,6 +1,7 @@
 #include "stats/report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -117,7 +118,7 @@ void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& 
 }
 
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
-                         const OpenedCheck& checkOpened) {
+                         const OpenedCheck& checkOpened, TextFile* readBack) {
   ReportWriter out;
   out.path = path;
   OpenOutputFile(out.file, path, checkOpened);
@@ -153,6 +154,11 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
            "         Selected: " + PadLeft(NumberToText(selected), 4));
   out.Line("");
   out.Line(" Statistics created by MBTALLY v" + std::string(VersionText));
+  if (readBack != nullptr) {
+    CheckIo(TextReadBack(out.file), out.path);
+    *readBack = std::move(out.file);
+    return selected;
+  }
   CheckIo(TextClose(out.file), out.path);
   return selected;
 }

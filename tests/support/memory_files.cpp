@@ -1,5 +1,7 @@
 #include "support/memory_files.h"
 
+#include "platform/clock.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,13 @@ int NewToken(std::uint64_t& inode) {
 void Mirror(int fd, std::size_t size, std::int64_t pos) {
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return;
   ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+
+// The text layer seeks on the descriptor itself (to read back what it
+// wrote): the position is the descriptor's, as on disk.
+void SeekOfDescriptor(int fd, std::int64_t& pos) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0) pos = static_cast<std::int64_t>(at);
 }
 
 bool TokenAlive(int fd, std::uint64_t inode) {
@@ -332,6 +341,7 @@ int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
   DropDeadHandles();
   handles_[fd] = std::move(h);
   f.fd = fd;
+  f.sizeAtOpen = static_cast<std::int64_t>(node->data.size());
   return DosOk;
 }
 
@@ -339,6 +349,7 @@ int MemoryFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
   Handle* h = HandleOf(f);
   if (h == nullptr) return DosBadHandle;
+  SeekOfDescriptor(f.fd, h->pos);
   const int e = ReadAt(f, h->pos, buf, n, got);
   h->pos += static_cast<std::int64_t>(got);
   Mirror(f.fd, h->node->data.size(), h->pos);
@@ -362,6 +373,7 @@ int MemoryFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, 
 int MemoryFiles::Write(File& f, const void* buf, std::size_t n) {
   Handle* h = HandleOf(f);
   if (h == nullptr) return DosBadHandle;
+  SeekOfDescriptor(f.fd, h->pos);
   const int e = WriteAt(f, h->pos, buf, n);
   if (e == DosOk) h->pos += static_cast<std::int64_t>(n);
   Mirror(f.fd, h->node->data.size(), h->pos);
@@ -380,6 +392,7 @@ int MemoryFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::siz
   if (data.size() < at + n) data.resize(at + n);
   std::memcpy(data.data() + at, buf, n);
   h->node->dirty = true;
+  h->node->modifiedMs = UtcNowMs();
   Mirror(f.fd, data.size(), h->pos);
   return DosOk;
 }
@@ -408,6 +421,7 @@ int MemoryFiles::Truncate(File& f, std::int64_t size) {
   if (size < 0 || !h->writable) return DosErrorFromErrno(EINVAL, FileOp::Write);
   h->node->data.resize(static_cast<std::size_t>(size));
   h->node->dirty = true;
+  h->node->modifiedMs = UtcNowMs();
   Mirror(f.fd, h->node->data.size(), h->pos);
   return DosOk;
 }
@@ -502,6 +516,18 @@ bool MemoryFiles::DirAllowsCreating(const std::string& dir, std::string* reason)
 
 bool MemoryFiles::DirTakesNewFile(const std::string& dir, std::string* reason) {
   return DirAllowsCreating(dir, reason);
+}
+
+int MemoryFiles::ModifiedSecond(File& f, std::int64_t& second) {
+  const Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Size);
+  second = (h->node->modifiedMs + 999) / 1000;
+  return DosOk;
+}
+
+std::string MemoryFiles::DirectoryWritableByAll(const std::string&) {
+  return "";
 }
 
 bool MemoryFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,

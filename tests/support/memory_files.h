@@ -113,6 +113,10 @@ class MemoryFiles final : public FileSystem {
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
   // There is no size limit in memory: room whenever a file may be made.
   bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
+  // The second of the last change by the run's clock; no directory here is
+  // writable by every user, as there are no permissions.
+  int ModifiedSecond(File& f, std::int64_t& second) override;
+  std::string DirectoryWritableByAll(const std::string& path) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override;
 
@@ -123,6 +127,7 @@ class MemoryFiles final : public FileSystem {
     std::vector<unsigned char> data;     // what a read gives
     std::vector<unsigned char> durable;  // what the disk holds
     bool dirty = false;
+    std::int64_t modifiedMs = 0;                      // UTC, by the run's clock
     std::map<std::int64_t, std::uint64_t> byteLocks;  // offset: owner
     std::uint64_t fileLock = 0;                       // owner, 0: free
   };

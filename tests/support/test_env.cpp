@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,12 +116,16 @@ int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::si
 
 int FaultInjectionFiles::Write(File& f, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_->Write(f, buf, n);
+  const int e = base_->Write(f, buf, n);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_->WriteAt(f, offset, buf, n);
+  const int e = base_->WriteAt(f, offset, buf, n);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::Size(File& f, std::int64_t& size) {
@@ -136,7 +141,9 @@ int FaultInjectionFiles::Sync(File& f) {
 int FaultInjectionFiles::Truncate(File& f, std::int64_t size) {
   // A cut that fails reads as a failed write.
   if (const int e = Planned(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_->Truncate(f, size);
+  const int e = base_->Truncate(f, size);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::Close(File& f) {
@@ -210,6 +217,36 @@ bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std:
   // a plan names the files the listing finds.
   Count(FileOp::Stat, dir);
   return base_->ListDirectory(dir, names, reason);
+}
+
+// Passed on uncounted: the call numbers the plans of the other tests name
+// stay those of the calls they were written for.
+namespace {
+std::int64_t RealChangeNs(const File& f) {
+  struct stat st {};
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+int FaultInjectionFiles::ModifiedSecond(File& f, std::int64_t& second) {
+  if (!TestClock().Fake()) return base_->ModifiedSecond(f, second);
+  if (f.fd < 0) return DosBadHandle;
+  // A file changed since by the test itself (a fixture written again)
+  // stands as the test made it: changed before the fake clock's time.
+  const auto written = writtenSecond_.find(f.path);
+  const bool ours = written != writtenSecond_.end() && written->second.realNs == RealChangeNs(f);
+  second = ours ? written->second.fakeSecond : 0;
+  return DosOk;
+}
+
+void FaultInjectionFiles::NoteWrite(const File& f) {
+  if (TestClock().Fake())
+    writtenSecond_[f.path] = WriteTime{TestClock().UtcNowMs() / 1000, RealChangeNs(f)};
+}
+
+std::string FaultInjectionFiles::DirectoryWritableByAll(const std::string& path) {
+  return base_->DirectoryWritableByAll(path);
 }
 
 namespace {
@@ -315,6 +352,7 @@ void ResetTestEnv() {
   TestParts& parts = Parts();
   parts.files.Reset();
   parts.files.UseLayer(PosixFileSystem());
+  parts.files.ForgetWriteTimes();
   parts.clock = SettableClock{};
   parts.env.terminal = &PosixTerminal();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class FaultInjectionFiles final : public FileSystem {
   long CallCount() const { return callCount_; }
   // No plans, no counts, no trace.
   void Reset();
+  // Forgets the files' times kept for the fake clock (see ModifiedSecond).
+  void ForgetWriteTimes() { writtenSecond_.clear(); }
 
   int Open(File& f, const std::string& path, OpenMode mode) override;
   int Read(File& f, void* buf, std::size_t n, std::size_t& got) override;
@@ -81,6 +84,13 @@ class FaultInjectionFiles final : public FileSystem {
   bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override;
+  // With the fake clock on, the fake second of the last write or cut
+  // through this layer to the file's path, 0 when there was none or the
+  // file was changed since by other means: the system keeps the real time,
+  // which a fake clock in 1994 would never pass. Otherwise the file's own
+  // time.
+  int ModifiedSecond(File& f, std::int64_t& second) override;
+  std::string DirectoryWritableByAll(const std::string& path) override;
 
  private:
   struct Fault {
@@ -95,6 +105,8 @@ class FaultInjectionFiles final : public FileSystem {
     std::string pathPart;
     std::function<void()> action;
   };
+  // Notes the fake clock's second as f's last change (see ModifiedSecond).
+  void NoteWrite(const File& f);
   // Counts the call and carries out the crash, signal or trace planned
   // for its number.
   void Count(FileOp op, const std::string& path);
@@ -113,6 +125,12 @@ class FaultInjectionFiles final : public FileSystem {
   int signalNumber_ = 0;
   bool tracing_ = false;
   std::vector<FileCallRec> trace_;
+  // For each path written through this layer with the fake clock on: the
+  // fake second of the last write and the file's real time after it.
+  struct WriteTime {
+    std::int64_t fakeSecond, realNs;
+  };
+  std::map<std::string, WriteTime> writtenSecond_;
 };
 
 // The system's clock or a fake one, which starts on 1994-03-05 at
@@ -122,6 +140,7 @@ class FaultInjectionFiles final : public FileSystem {
 class SettableClock final : public Clock {
  public:
   void UseFake(bool on) { fake_ = on; }
+  bool Fake() const { return fake_; }
   void Set(Date date, TimeOfDay time);
   void AdvanceMs(std::int64_t ms);
   // Delays and sleeps asked for since the last ForgetSleeps.
