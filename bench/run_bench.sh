@@ -23,13 +23,19 @@
 #   RAW_DIR=DIR         keep every timed run's figures there (one file a set)
 #   OPTS_REPS=50        rounds of the options table (a window of days and exclusions)
 #   BEFORE=PROGRAM      an earlier mbtally to time the plain run against in that table
+#   MBTALLY=PROGRAM     the mbtally to time instead of BUILD's (an earlier build, say)
+#   PIN=CPU             run every timed program on that one CPU (taskset): on a
+#                       loaded machine the per-round ratios are far steadier
 #
 # Every run is started by bench/timed_rounds: a session of its own, standard
 # input, output and error redirected, so no controlling terminal and nothing
 # drawn, as in a cron job; the clock is read around fork and wait4 only. In
 # each round the programs run one after the other (mbtally, sol, cat), and a
 # ratio is the median of the ratios of the same round, so a change in the
-# machine's load between rounds cancels out.
+# machine's load between rounds cancels out. Every set of rounds times fresh
+# copies of the programs, made just before it: where a binary's file lies in
+# memory moves a short run by up to a tenth, and the ratios must compare the
+# programs, not where their files happen to lie.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -55,20 +61,36 @@ if [ -z "${NO_BUILD:-}" ]; then
   JOBS=2 tools/make_deb.sh --build-only "$deb_build" > "$work/deb.log" 2>&1 ||
     { tail -n 40 "$work/deb.log" >&2; exit 1; }
 fi
-mbtally=$root/$build/mbtally
-mbdeb=$root/$deb_build/mbtally
+mbtally_built=${MBTALLY:-$root/$build/mbtally}
+mbdeb_built=$root/$deb_build/mbtally
 make_base=$root/$build/examples/make_base
 runner=$root/$build/bench/timed_rounds
 bench_stats=$root/$build/bench/bench_stats
-for f in "$mbtally" "$mbdeb" "$make_base" "$runner"; do
+for f in "$mbtally_built" "$mbdeb_built" "$make_base" "$runner"; do
   [ -x "$f" ] || { echo "run_bench.sh: $f missing; build $build first" >&2; exit 1; }
 done
 [ -f "$sol_src" ] || { echo "run_bench.sh: no reference program at $sol_src (set SOL)" >&2; exit 1; }
 sol_src=$(realpath "$sol_src")
 cat_bin=$(type -P cat)
 # Built afresh from the source given, every run, so it is never stale.
-sol=$work/sol
-g++ -O2 -march=native -static -o "$sol" "$sol_src"
+sol_built=$work/sol.built
+g++ -O2 -march=native -static -o "$sol_built" "$sol_src"
+# The programs as timed: copies made afresh before every set (fresh_copies).
+mkdir -p "$work/bin"
+mbtally=$work/bin/mbtally mbdeb=$work/bin/mbtally-deb sol=$work/bin/sol before_built=$before
+[ -z "$before" ] || before=$work/bin/before
+fresh_copies() {
+  local -a from=("$mbtally_built" "$mbdeb_built" "$sol_built") to=("$mbtally" "$mbdeb" "$sol")
+  [ -z "$before" ] || { from+=("$before_built"); to+=("$before"); }
+  local i
+  for i in "${!from[@]}"; do
+    rm -f "${to[$i]}"
+    cp "${from[$i]}" "${to[$i]}"
+  done
+}
+fresh_copies
+pin=()
+[ -z "${PIN:-}" ] || pin=(taskset -c "$PIN")
 files=(MsgInfo.Bbs MsgIdx.Bbs MsgHdr.Bbs MsgToIdx.Bbs MsgTxt.Bbs)
 
 # A base of LIVE messages shaped like the largest one: deleted slots,
@@ -106,7 +128,8 @@ head -n 3 "$work/base.txt"
 mapfile -t paths < <(base_files base)
 echo "base files: $(du -cb "${paths[@]}" | tail -n 1 | cut -f1) bytes" \
   "($(stat -c '%n %s' "${paths[@]}" | sed "s|$work/base/||" | paste -sd ' '))"
-echo "mbtally: $build ($(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")), sol: $sol_src"
+echo "mbtally: ${MBTALLY:-$build ($(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"))}," \
+  "sol: $sol_src"
 echo "packaged: $deb_build (tools/make_deb.sh; $(file -b "$mbdeb" | cut -d, -f1,5 | sed 's/ *$//'))"
 
 control() {  # name base kind topN post boards...
@@ -184,7 +207,9 @@ declare -A med low rss flt ratio
 measure() {
   local set=$1 rounds=$2 kind name a b m l
   cat > "$work/$set.plan"
-  "$runner" -r "$rounds" -w "$warmup" -o "$work/$set.raw" "$work/$set.plan" > "$work/$set.res"
+  fresh_copies
+  "${pin[@]}" "$runner" -r "$rounds" -w "$warmup" -o "$work/$set.raw" "$work/$set.plan" \
+    > "$work/$set.res"
   [ -z "${RAW_DIR:-}" ] || { mkdir -p "$RAW_DIR" && cp "$work/$set.raw" "$RAW_DIR/$set.tsv"; }
   while IFS=$'\t' read -r kind name a b m l; do
     case $kind in
@@ -303,7 +328,10 @@ done
 
 # ---- the other runs kept from before -------------------------------------
 # The board whose live count is nearest to 200, and a posting run, which
-# stores the report into a fresh copy of a base with numbers free.
+# stores the report into a fresh copy of a base with numbers free. The copy
+# keeps the files' times: it stands for a base as the BBS left it, not one
+# written in this very second, after which a post waits for the second to
+# pass so that its MSGID serial is a later one.
 one_board=$(awk '/^board / { sub(":", "", $2); d = $3 - 200; if (d < 0) d = -d;
                  if (best == "" || d < bestd) { best = $2; bestd = d; n = $3 } }
                  END { print best, n }' "$work/base.txt")
@@ -315,7 +343,7 @@ cp_bin=$(type -P cp)
 rm_bin=$(type -P rm)
 cat > "$work/fresh.sh" << EOF
 #!/bin/sh
-"$rm_bin" -rf "$work/postbase" && "$cp_bin" -R "$work/roomy" "$work/postbase"
+"$rm_bin" -rf "$work/postbase" && "$cp_bin" -R --preserve=timestamps "$work/roomy" "$work/postbase"
 EOF
 chmod +x "$work/fresh.sh"
 # shellcheck disable=SC2046

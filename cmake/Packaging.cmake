@@ -3,7 +3,7 @@
 # in a build tree of its own):
 #   tools/make_deb.sh        -> build-deb/mbtally_2.7-1_<arch>.deb
 set(MBTALLY_PACKAGE_MAINTAINER
-    "MBTALLY maintainers <maintainers@users.noreply.c-seed-8a0c6916.example>"
+    "MBTALLY developers <mbtally-devel@lists.mbtally.org>"
     CACHE STRING "Maintainer field of the Debian package")
 include(GNUInstallDirs)
 

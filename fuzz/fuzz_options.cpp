@@ -40,7 +40,9 @@ std::string DayText(const Date& d) {
 std::vector<std::string> WrittenOut(const Options& o) {
   std::vector<std::string> args;
   if (o.check) args.push_back("--check");
+  if (o.quiet) args.push_back("--quiet");
   if (o.since) args.insert(args.end(), {"--since", DayText(*o.since)});
+  if (o.until) args.insert(args.end(), {"--until", DayText(*o.until)});
   if (o.days) args.insert(args.end(), {"--days", std::to_string(*o.days)});
   for (const std::string& e : o.excluded) args.insert(args.end(), {"--exclude", e});
   if (!o.csvPath.empty()) args.insert(args.end(), {"--csv", o.csvPath});
@@ -66,13 +68,17 @@ void CheckOptions(const std::vector<std::string>& args) {
       break;
   }
   if (o.since && o.days) Broken("two windows");
+  if (o.until && !o.since) Broken("an end without a beginning");
+  if (o.since && o.until && DateKey(*o.since) > DateKey(*o.until)) Broken("an inverted window");
   if (o.days && (*o.days < 1 || *o.days > MaxWindowDays)) Broken("days out of range");
   if (o.since && !IsCalendarDate(o.since->year, o.since->month, o.since->day))
     Broken("a since that is no date");
   const Options again = ParseOptions(WrittenOut(o));
-  if (again.command != Command::Run || again.check != o.check || again.days != o.days ||
-      again.since.has_value() != o.since.has_value() ||
-      (o.since && DateKey(*again.since) != DateKey(*o.since)) || again.excluded != o.excluded ||
+  if (again.command != Command::Run || again.check != o.check || again.quiet != o.quiet ||
+      again.days != o.days || again.since.has_value() != o.since.has_value() ||
+      (o.since && DateKey(*again.since) != DateKey(*o.since)) ||
+      again.until.has_value() != o.until.has_value() ||
+      (o.until && DateKey(*again.until) != DateKey(*o.until)) || again.excluded != o.excluded ||
       again.csvPath != o.csvPath || again.htmlPath != o.htmlPath ||
       again.controlPath != o.controlPath)
     Broken("options that read otherwise when written out again");

@@ -160,7 +160,7 @@ NumberLine ReadNumber(ControlReader& r) {
   console::Write("[" + NumberToText(line) + "] ");
   console::SetColour(ColourLightRed);
   console::Write("of ");
-  console::EndLine();
+  console::GoOnNextRow();
   console::SetColour(ColourWhite);
   console::Write("[" + r.path + "] ");
   throw RunEnd(ExitRefused);
@@ -209,11 +209,9 @@ std::string ReadPath(ControlReader& r) {
 }  // namespace
 
 ControlSettings ReadControlFile(const std::string& path) {
-  if (std::string reason; !FileReadable(path, &reason)) FailNoFile(path, reason);
-
   ControlReader r;
   r.path = path;
-  CheckIo(TextOpenRead(r.text, path), path);
+  if (std::string reason; !OpenReadableText(r.text, path, &reason)) FailNoFile(path, reason);
 
   ControlSettings c;
   c.controlPath = path;

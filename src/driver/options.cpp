@@ -61,11 +61,20 @@ struct Known {
 };
 
 constexpr Known KnownOptions[] = {
-    {"--check", Takes::Nothing}, {"--since", Takes::Value},    {"--days", Takes::Value},
-    {"--exclude", Takes::Value}, {"--csv", Takes::Value},      {"--html", Takes::Value},
-    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},       {"--version", Takes::Nothing},
+    {"--check", Takes::Nothing}, {"--quiet", Takes::Nothing}, {"-q", Takes::Nothing},
+    {"--since", Takes::Value},   {"--until", Takes::Value},   {"--days", Takes::Value},
+    {"--exclude", Takes::Value}, {"--csv", Takes::Value},     {"--html", Takes::Value},
+    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},      {"--version", Takes::Nothing},
     {"-V", Takes::Nothing},      {"--echotoss", Takes::Value},
 };
+
+std::string DayText(const Date& d) {
+  const auto digits = [](int v, std::size_t width) {
+    std::string t = std::to_string(v);
+    return std::string(t.size() < width ? width - t.size() : 0, '0') + t;
+  };
+  return digits(d.year, 4) + "-" + digits(d.month, 2) + "-" + digits(d.day, 2);
+}
 
 const Known* Find(std::string_view name) {
   for (const Known& k : KnownOptions)
@@ -81,14 +90,23 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.command = Command::Usage;
     return o;
   }
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
+  std::vector<std::string> files;  // parameters that are not options
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
     }
-    if (arg.empty() || arg[0] != '-') break;
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      // Named before anything is read: the run would otherwise do one of
+      // the two things the line seems to ask and leave the other undone.
+      if (!files.empty())
+        return Refusal("unexpected parameter " + Shown(arg) + " after the control file " +
+                       Shown(files.front()) + " (see mbtally --help)");
+      files.push_back(arg);
+      continue;
+    }
 
     // --name=value is the same as --name value.
     const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
@@ -114,11 +132,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (name == "--check") {
       o.check = true;
-    } else if (name == "--since") {
-      if (o.since) return Refusal("--since given twice");
-      o.since = ParseDay(*value);
-      if (!o.since)
-        return Refusal("--since " + Shown(*value) + " is not a date written YYYY-MM-DD");
+    } else if (name == "--quiet" || name == "-q") {
+      o.quiet = true;
+    } else if (name == "--since" || name == "--until") {
+      std::optional<Date>& day = name == "--since" ? o.since : o.until;
+      if (day) return Refusal(name + " given twice");
+      day = ParseDay(*value);
+      if (!day) return Refusal(name + " " + Shown(*value) + " is not a date written YYYY-MM-DD");
     } else if (name == "--days") {
       if (o.days) return Refusal("--days given twice");
       o.days = ParseDays(*value);
@@ -138,7 +158,31 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (o.since && o.days) return Refusal("--since and --days cannot be used together");
   }
-  if (i >= args.size()) return Refusal(std::string("no control file given") + HelpPointer);
-  o.controlPath = args[i];
+  // An end without a beginning: the window would silently start at the
+  // base's first message.
+  if (o.until && !o.since) return Refusal("--until " + DayText(*o.until) + " needs --since");
+  if (o.since && o.until && DateKey(*o.since) > DateKey(*o.until))
+    return Refusal("--since " + DayText(*o.since) + " is after --until " + DayText(*o.until));
+  if (files.empty()) return Refusal(std::string("no control file given") + HelpPointer);
+  o.controlPath = files.front();
   return o;
+}
+
+std::string WindowRefusal(const Options& options, const Date& today) {
+  // A window that starts tomorrow counts nothing, and a posted ranking of
+  // nothing is no statistic.
+  if (options.since && DateKey(*options.since) > DateKey(today))
+    return "mbtally: --since " + DayText(*options.since) + " is after today, " + DayText(today);
+  return "";
+}
+
+std::optional<CountedDays> CountedDaysOf(const Options& options, const Date& today) {
+  if (options.days)
+    // Whole days, today left out: a weekly run at any hour counts the
+    // seven days before it, and the next week's run the seven after them.
+    return CountedDays{DateOfDayNumber(DayNumber(today) - *options.days),
+                       DateOfDayNumber(DayNumber(today) - 1)};
+  if (options.since && options.until) return CountedDays{*options.since, *options.until};
+  if (options.since) return CountedDays{*options.since, today, true};
+  return std::nullopt;
 }

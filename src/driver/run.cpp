@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/text_file.h"
 #include "post/post.h"
 #include "stats/rank.h"
 #include "stats/ranking_files.h"
@@ -45,6 +47,13 @@ struct RunContext {
   // A CSV or web page that could not be written: the run's end, once the
   // report has been posted as it would have been without them.
   std::optional<RunEnd> sideFileFailure;
+  // The report as written, open for the post to read back.
+  TextFile writtenReport;
+  // Messages counted that the exclusions leave in the ranking.
+  std::int64_t countedLeft = 0;
+  std::string windowText;  // " from A to B", or empty without a window
+  // The row the phase that draws its own refusal began on (see WriteQuietEnd).
+  int phaseRow = 1;
 };
 
 constexpr const char* HelpText =
@@ -60,22 +69,32 @@ constexpr const char* HelpText =
     "   1  system name                    7  positions to list (0 to 32767)\n"
     "   2  board to post into (1 to 200)  8  report file path\n"
     "   3  sender of the posted report    9  DELYES or DELNO (delete after posting)\n"
-    "   4  receiver of the posted report 10  POSTYES or POSTNO (POSTNO: a dry run)\n"
-    "   5  FidoNet address z:n/n.p       11  message base directory\n"
-    "   6  TO, FROM or SUBJECT           12  on: boards to count (1 to 200), 0 ends\n"
+    "   4  receiver of the posted report 10  POSTYES or POSTNO (POSTNO writes the\n"
+    "   5  FidoNet address z:n/n.p           report and posts nothing)\n"
+    "   6  TO, FROM or SUBJECT           11  message base directory\n"
+    "                                    12  on: boards to count (1 to 200), 0 ends\n"
     "\n"
-    "Options (before the control file; -- ends them):\n"
-    "  --check           print what the run would do and exit; writes nothing\n"
+    "Options (before or after the control file; -- ends them):\n"
+    "  --check           the dry run: print what the run would do and exit;\n"
+    "                    writes, posts and locks nothing\n"
+    "  -q, --quiet       no screen, and nothing written when all went well; a\n"
+    "                    failure still writes its reason on standard error\n"
+    "  --days N          count only the N whole days before today (1 to 32767)\n"
     "  --since DATE      count only messages written on or after DATE (YYYY-MM-DD)\n"
-    "  --days N          count only the last N days, today included (1 to 32767)\n"
+    "  --until DATE      with --since: and on or before DATE\n"
     "  --exclude NAME    leave NAME (a name or subject, any letter case) out of the\n"
     "                    ranking; may be given more than once\n"
-    "  --csv FILE        also write the ranking as CSV (rank,name,count,share)\n"
+    "  --csv FILE        also write the ranking as CSV (rank,name,count,share);\n"
+    "                    FILE - is standard output\n"
     "  --html FILE       also write the ranking as a web page with a bar chart\n"
     "  --echotoss FILE   a post into a JAM area also lists the area's tag in FILE\n"
     "\n"
+    "A posting run whose window or exclusions leave no message counted posts\n"
+    "nothing and ends with exit code 1.\n"
+    "\n"
     "Example: mbtally /etc/mbtally/writers.ctl\n"
     "Weekly:  mbtally --days 7 --exclude \"Statistics Robot\" /etc/mbtally/writers.ctl\n"
+    "Cron:    mbtally --quiet --days 7 /etc/mbtally/writers.ctl\n"
     "Web:     mbtally --html /var/www/html/writers.html /etc/mbtally/writers.ctl\n"
     "\n"
     "Exit codes: 0 done as asked; 1 refused or gave up (the screen says why);\n"
@@ -89,6 +108,20 @@ constexpr const char* HelpText =
 int PrintOnStandardOutput(const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
   return written ? ExitDone : RtDiskWrite;
+}
+
+// The CSV asked for on standard output (--csv -), for a pipe.
+void WriteOnStandardOutput(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    ThrowRunTimeError(RtDiskWrite, "standard output");
+}
+
+// A text a user chose (a path, a name) as a line shows it: a control byte
+// as "?", so it can neither break the line nor reach the terminal.
+std::string Printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = '?';
+  return s;
 }
 
 int RefuseOnStandardError(const std::string& line, int code) {
@@ -115,15 +148,24 @@ void ShowUsage() {
   console::EndLine();
   console::Write("Example: MBTALLY /etc/mbtally/writers.ctl");
   console::EndLine();
+  console::EndLine();
+  // The options, before or after the control file; --help says what each does.
+  console::Write("Options: --check --quiet --days N --since DATE --until DATE --exclude NAME");
+  console::EndLine();
+  console::Write("         --csv FILE|- --html FILE --help --version (see mbtally --help)");
+  console::EndLine();
 }
 
 [[noreturn]] void Refuse(const std::string& line) {
   throw RunEnd(ExitRefused, line, EndLook::Beep);
 }
 
+// DD-MM-YYYY: the year always in four digits, so that year 1 is no "1".
 std::string DateTextOf(const Date& date) {
+  std::string year = NumberToText(date.year);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
   return PadToTwoDigits(static_cast<std::uint16_t>(date.day)) + "-" +
-         PadToTwoDigits(static_cast<std::uint16_t>(date.month)) + "-" + NumberToText(date.year);
+         PadToTwoDigits(static_cast<std::uint16_t>(date.month)) + "-" + year;
 }
 
 // Start-up up to the banner: the date, the tables, the hidden cursor.
@@ -140,8 +182,8 @@ void StartRun(RunContext& ctx) {
   ShowBanner(VersionText, ctx.environmentLines);
 }
 
-// writable: the probe of a run, or, for a check that must create nothing,
-// the permissions alone. The reason is the system's words, so a cron log
+// writable: for a run the permissions and the room for a new file, for a
+// check the permissions alone. The reason is the system's words, so a cron log
 // says what to mend. Gives the base directory's names as the look found
 // them, for the open of the base.
 std::vector<std::string> CheckDirectories(const ControlSettings& settings,
@@ -160,6 +202,39 @@ std::vector<std::string> CheckDirectories(const ControlSettings& settings,
   if (settings.postReport && !writable(settings.basePath, &why))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
   return listing;
+}
+
+// Every file the run writes, with its path as given; the CSV on standard
+// output is none.
+std::vector<std::string> OutputPaths(const ControlSettings& settings, const Options& options) {
+  std::vector<std::string> paths{settings.reportPath};
+  if (!options.csvPath.empty() && options.csvPath != CsvToStandardOutput)
+    paths.push_back(options.csvPath);
+  if (!options.htmlPath.empty()) paths.push_back(options.htmlPath);
+  return paths;
+}
+
+// In a directory every user may write and that is not sticky, another user
+// renames or links whatever he likes over the file between any two calls:
+// a root job's report would land where he chooses, and be posted as his.
+// Asked before anything is written.
+void RefuseSharedDirectories(const ControlSettings& settings, const Options& options) {
+  for (const std::string& path : OutputPaths(settings, options)) {
+    const std::string shared = DirectoryWritableByAll(path);
+    if (!shared.empty())
+      Refuse("Unable to create [" + path + "]: [" + shared + "] is writable by every user");
+  }
+}
+
+// The CSV's and the page's directories, as a check asks the report's:
+// a real run would otherwise end on them after the report was written.
+void CheckSideFileDirectories(const Options& options) {
+  for (const std::string* path : {&options.csvPath, &options.htmlPath}) {
+    if (path->empty() || *path == CsvToStandardOutput) continue;
+    std::string why;
+    if (!DirAllowsCreating(DirectoryPart(*path), &why))
+      Refuse("Unable to create [" + *path + "] (" + why + ")");
+  }
 }
 
 bool DirLooksWritable(std::string directory, std::string* reason) {
@@ -201,7 +276,7 @@ void CheckSideFilePaths(const BaseInterface& base, const ControlSettings& settin
     return a == b || SameFile(a, b);
   };
   for (const std::string* path : {&options.csvPath, &options.htmlPath}) {
-    if (path->empty()) continue;
+    if (path->empty() || *path == CsvToStandardOutput) continue;
     const std::string start = "Unable to create [" + *path + "]: it names ";
     if (base.NamesFileOfBase(*path)) Refuse(start + "a file of the message base");
     if (same(*path, options.controlPath)) Refuse(start + "the control file");
@@ -219,17 +294,35 @@ struct Window {
 
 Window WindowOf(const Options& options, const Date& today) {
   Window w;
-  if (options.days) {
-    const Date first = DateOfDayNumber(DayNumber(today) - (*options.days - 1));
-    w.days = DateWindow{DateKey(first), DateKey(today)};
-    w.from = DateTextOf(first);
-  } else if (options.since) {
-    // On or after the day, whatever date a message carries after it.
-    w.days = DateWindow{DateKey(*options.since), DateKey(Date{9999, 12, 31})};
-    w.from = DateTextOf(*options.since);
-  }
-  if (w.days) w.to = DateTextOf(today);
+  const std::optional<CountedDays> counted = CountedDaysOf(options, today);
+  if (!counted) return w;
+  // An open window counts every later date a message carries too.
+  w.days = DateWindow{DateKey(counted->first),
+                      counted->open ? DateKey(Date{9999, 12, 31}) : DateKey(counted->last)};
+  w.from = DateTextOf(counted->first);
+  w.to = DateTextOf(counted->last);
   return w;
+}
+
+// How many counted messages the exclusions leave in the ranking: an entry
+// two exclusions name is left out once.
+std::int64_t CountedLeft(const TallyTable& tally, std::int32_t scanned,
+                         const std::vector<std::string>& excluded) {
+  std::vector<std::int32_t> entries;
+  std::int64_t left = scanned;
+  for (const std::string& text : excluded) {
+    const std::int32_t entry = TallyFind(tally, text);
+    if (entry == 0 || std::find(entries.begin(), entries.end(), entry) != entries.end()) continue;
+    entries.push_back(entry);
+    left -= tally.entries[static_cast<std::size_t>(entry)].count;
+  }
+  return left;
+}
+
+// The messages of the tally one excluded text leaves out.
+std::int32_t ExcludedCount(const TallyTable& tally, const std::string& text) {
+  const std::int32_t entry = TallyFind(tally, text);
+  return entry == 0 ? 0 : tally.entries[static_cast<std::size_t>(entry)].count;
 }
 
 // Names and subjects arrive in the terminal's UTF-8; the base holds them
@@ -251,7 +344,10 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
   ScanResult scan =
       ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tally), {}, window.days);
-  RankInto(scan.tally, settings.topN, ctx.rank, ExcludedInCodePage(ctx.options));
+  const std::vector<std::string> excluded = ExcludedInCodePage(ctx.options);
+  RankInto(scan.tally, settings.topN, ctx.rank, excluded);
+  ctx.countedLeft = CountedLeft(scan.tally, scan.messagesScanned, excluded);
+  if (window.days) ctx.windowText = " from " + window.from + " to " + window.to;
 
   console::GotoXY(1, screen_row::Progress);
   WriteStatusMarker();
@@ -266,15 +362,23 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
       CheckOpenedOutput(ctx, controlPath, path, opened);
     };
   };
+  // A posting run keeps the report open: the post reads back what was
+  // written here, whatever is renamed over its name meanwhile.
   const std::int32_t selected =
-      WriteReport(settings.reportPath, facts, ctx.rank, checkedAs(settings.reportPath));
+      WriteReport(settings.reportPath, facts, ctx.rank, checkedAs(settings.reportPath),
+                  settings.postReport ? &ctx.writtenReport : nullptr);
   try {
     const Options& options = ctx.options;
-    if (!options.csvPath.empty())
+    if (options.csvPath == CsvToStandardOutput)
+      WriteOnStandardOutput(RankingCsvText(facts, ctx.rank));
+    else if (!options.csvPath.empty())
       WriteRankingCsv(options.csvPath, facts, ctx.rank, checkedAs(options.csvPath));
     if (!options.htmlPath.empty())
       WriteRankingPage(options.htmlPath, facts, ctx.rank, checkedAs(options.htmlPath));
   } catch (const RunEnd& failed) {
+    // A refusal (a link, a file of the base) ends the run before the post;
+    // only a file that could not be written waits for it.
+    if (failed.ExitCode() == ExitRefused) throw;
     ctx.sideFileFailure = failed;
   }
   console::EndLine();
@@ -288,14 +392,21 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
 void PostAndDelete(RunContext& ctx) {
   const ControlSettings& settings = ctx.settings;
+  // A ranking of nothing is no statistic for the network: the report stays.
+  const bool nothingCounted =
+      ctx.countedLeft == 0 && (!ctx.windowText.empty() || !ctx.options.excluded.empty());
+  const bool deleting = settings.deleteReport && !(settings.postReport && nothingCounted);
   WriteStatusMarker();
-  console::Write((settings.deleteReport ? "Deleting [" : "Created [") + settings.reportPath + "]");
+  console::Write((deleting ? "Deleting [" : "Created [") + settings.reportPath + "]");
   console::EndLine();
   console::SetColour(ColourWhite);
   console::EndLine();
 
   if (settings.postReport) {
-    const PostResult post = PostReport(settings, *ctx.base);
+    if (nothingCounted)
+      throw RunEnd(ExitRefused, "Message not posted: no message counted" + ctx.windowText,
+                   EndLook::BeepStatus);
+    const PostResult post = PostReport(settings, *ctx.base, ctx.writtenReport);
     if (post.outcome == PostOutcome::BaseStayedLocked) {
       ShowBanner(VersionText, ctx.environmentLines);
       console::EndLine();
@@ -318,12 +429,15 @@ void PostAndDelete(RunContext& ctx) {
 void Run(RunContext& ctx) {
   StartRun(ctx);
   if (ctx.options.command == Command::Usage) {
+    ctx.phaseRow = console::Screen().cursorRow;
     ShowUsage();
     throw RunEnd(ExitRefused);
   }
   const std::string& controlPath = ctx.options.controlPath;
+  ctx.phaseRow = console::Screen().cursorRow;
   ctx.settings = ReadControlFile(controlPath);
-  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirWritable);
+  RefuseSharedDirectories(ctx.settings, ctx.options);
+  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirHasRoom);
   ctx.base = OpenMessageBase(ctx.settings.basePath,
                              ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly,
                              &listing);
@@ -337,15 +451,26 @@ void Run(RunContext& ctx) {
   console::EndLine();
 }
 
-// What the screen model holds, its rows joined: the message a phase drew
-// itself before it ended the run.
-std::string ModelText() {
+// What the screen model holds from row on, its rows joined: the message a
+// phase drew itself before it ended the run.
+std::string ModelText(int fromRow = 1) {
+  const console::ScreenModel& screen = console::Screen();
+  // A row the text ran onto from the row above goes on in the middle of a
+  // word: the row above is taken whole, blanks at its end included.
+  const auto ranOnto = [&screen, fromRow](int row) {
+    return row > fromRow && row <= console::ScreenRows && screen.continued[row - 1] &&
+           !screen.goesOnAfterBlank[row - 1];
+  };
   std::string text;
-  for (int row = 1; row <= console::ScreenRows; ++row) {
-    const std::string shown = Utf8FromCp437(console::ScreenRowTrimmed(row));
-    if (shown.empty()) continue;
-    if (!text.empty() && text.back() != ' ') text += ' ';
-    text += shown;
+  for (int row = fromRow; row <= console::ScreenRows; ++row) {
+    std::string bytes;
+    for (const console::ScreenCell& cell : screen.cells[row - 1])
+      bytes.push_back(static_cast<char>(cell.ch));
+    if (!ranOnto(row + 1))
+      while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    if (bytes.empty()) continue;
+    if (!ranOnto(row) && !text.empty() && text.back() != ' ') text += ' ';
+    text += Utf8FromCp437(bytes);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -355,18 +480,27 @@ std::string ModelText() {
 // UTF-8 like everything else on standard output.
 std::string CheckText(const Options& options, const ControlSettings& settings, const Window& window,
                       const ScanResult& scan) {
-  const auto shown = [](const std::string& cp437) { return Utf8FromCp437(cp437); };
-  std::string out = "Control file: " + options.controlPath + "\n";
+  // A name or path a user chose must not send escape sequences to the
+  // terminal: control bytes show as "?", the rest in UTF-8.
+  const auto shown = [](const std::string& cp437) { return Utf8FromCp437(Printable(cp437)); };
+  std::string out = "Control file: " + shown(options.controlPath) + "\n";
   out += "Kind: " + std::string(KindInfoOf(settings.kind).keyword) + " (" +
          shown(ReportTitle(settings.kind, settings.topN)) + ")\n";
   out += "Positions: " + NumberToText(settings.topN);
   if (settings.topN > RankLimit) out += " (" + NumberToText(RankLimit) + " listed at most)";
-  out += "\nReport: " + settings.reportPath + "\n";
+  out += "\nReport: " + shown(settings.reportPath) + "\n";
   if (window.days)
     out += "Window: messages written from " + window.from + " to " + window.to + "\n";
-  for (const std::string& name : options.excluded) out += "Exclude: " + name + "\n";
-  if (!options.csvPath.empty()) out += "CSV: " + options.csvPath + "\n";
-  if (!options.htmlPath.empty()) out += "HTML: " + options.htmlPath + "\n";
+  for (const std::string& name : options.excluded) {
+    const std::int32_t left = ExcludedCount(scan.tally, Cp437FromUtf8(name));
+    out += "Exclude: " + Utf8FromCp437(Printable(Cp437FromUtf8(name))) + " (" + NumberToText(left) +
+           (left == 0 ? " messages, it matches nothing)\n" : " messages)\n");
+  }
+  if (options.csvPath == CsvToStandardOutput)
+    out += "CSV: standard output\n";
+  else if (!options.csvPath.empty())
+    out += "CSV: " + shown(options.csvPath) + "\n";
+  if (!options.htmlPath.empty()) out += "HTML: " + shown(options.htmlPath) + "\n";
   if (settings.postReport)
     out += "Post: yes, board " + NumberToText(settings.postBoard) + ", from " +
            shown(settings.postFrom) + ", to " + shown(settings.postTo) + ", address " +
@@ -379,6 +513,10 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
            " messages\n";
   out += "Total: " + NumberToText(scan.messagesScanned) + " messages in " +
          NumberToText(static_cast<std::int32_t>(settings.boards.size())) + " boards\n";
+  const std::int64_t left =
+      CountedLeft(scan.tally, scan.messagesScanned, ExcludedInCodePage(options));
+  if (settings.postReport && left == 0 && (window.days || !options.excluded.empty()))
+    out += "The run would post nothing: no message counted\n";
   return out;
 }
 
@@ -391,7 +529,9 @@ int CheckRun(const Options& options) {
   std::string text;
   const std::optional<RunEnd> end = EndOf([&] {
     const ControlSettings settings = ReadControlFile(options.controlPath);
+    RefuseSharedDirectories(settings, options);
     const std::vector<std::string> listing = CheckDirectories(settings, DirLooksWritable);
+    CheckSideFileDirectories(options);
     const std::unique_ptr<BaseInterface> base =
         OpenMessageBase(settings.basePath, BaseAccess::ReadOnly, &listing);
     CheckReportPath(*base, settings, options.controlPath);
@@ -405,15 +545,30 @@ int CheckRun(const Options& options) {
     text = CheckText(options, settings, window, scan);
   });
   if (end)
-    return RefuseOnStandardError(end->Line().empty() ? ModelText() : end->Line(), end->ExitCode());
+    return RefuseOnStandardError(
+        end->Line().empty() ? ModelText() : Utf8FromCp437(Printable(end->Line())), end->ExitCode());
   return PrintOnStandardOutput(text);
 }
 
 }  // namespace
 
-int RunMbTally(const std::vector<std::string>& args, const Env& env) {
-  const ScopedEnv installed(env);
+// The end of a quiet run on standard error: its line whole, with its
+// reason, then the stored message when there is one.
+void WriteQuietEnd(const RunContext& ctx, const RunEnd& end) {
+  std::string line = end.Line();
+  if (line.empty() && end.ExitCode() == ExitStopped) line = "Stopped by a signal";
+  std::string text = line.empty() ? ModelText(ctx.phaseRow) : Utf8FromCp437(Printable(line));
+  if (const std::optional<StoredMessage> stored = ctx.base ? ctx.base->Stored() : std::nullopt)
+    text += "\n" + StoredText(*stored) + (end.ExitCode() == ExitStopped ? " before the stop" : "");
+  RefuseOnStandardError(text, end.ExitCode());
+}
+
+int RunMbTally(const std::vector<std::string>& args, const Env& given) {
   const Options options = ParseOptions(args);
+  // A quiet run's screen is a model only: nothing drawn, nothing at the end.
+  Env quietEnv = given;
+  quietEnv.terminal = &SilentTerminal();
+  const ScopedEnv installed(options.quiet ? quietEnv : given);
   switch (options.command) {
     case Command::Help:
       return PrintOnStandardOutput(HelpText);
@@ -425,6 +580,10 @@ int RunMbTally(const std::vector<std::string>& args, const Env& env) {
     case Command::Run:
       break;
   }
+  if (options.command == Command::Run) {
+    const std::string refusal = WindowRefusal(options, GetDate());
+    if (!refusal.empty()) return RefuseOnStandardError(refusal, ExitRefused);
+  }
   if (options.check) return CheckRun(options);
   console::Start();
   int code = ExitDone;
@@ -432,7 +591,10 @@ int RunMbTally(const std::vector<std::string>& args, const Env& env) {
     RunContext ctx;
     ctx.options = options;
     const std::optional<RunEnd> end = EndOf([&] { Run(ctx); });
-    if (end) {
+    if (end && options.quiet) {
+      code = end->ExitCode();
+      WriteQuietEnd(ctx, *end);
+    } else if (end) {
       code = end->ExitCode();
       try {
         ShowRunEnd(*end);

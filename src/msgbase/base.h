@@ -85,6 +85,7 @@ class MessageBase : public BaseInterface {
   std::optional<StoredMessage> Stored() const override {
     return state_.hasStored ? std::optional<StoredMessage>(state_.stored) : std::nullopt;
   }
+  [[nodiscard]] int LastChangeSecond(std::int64_t& second) override;
 
   // The base layer's own code reaches the state through BaseState, and so
   // do the tests of that layer; nothing above it does.

@@ -128,6 +128,10 @@ class BaseInterface {
                                           std::string* why) = 0;
   // The message stored for good, once there is one.
   virtual std::optional<StoredMessage> Stored() const = 0;
+  // The last second in which a file a store writes was changed (see
+  // FileModifiedSecond), 0 for a base never written: asked under the lock,
+  // a MSGID serial past it is past the serial of every earlier post.
+  [[nodiscard]] virtual int LastChangeSecond(std::int64_t& second) = 0;
 
  protected:
   friend class BaseLock;

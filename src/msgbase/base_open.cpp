@@ -105,6 +105,20 @@ bool MessageBase::IsFileOfBase(const File& f) const {
   return false;
 }
 
+int MessageBase::LastChangeSecond(std::int64_t& second) {
+  second = 0;
+  // The five files a store writes; the export list is written in the same
+  // breath as the index, after the serial was taken.
+  for (File* f :
+       {&state_.infoFile, &state_.idxFile, &state_.hdrFile, &state_.toIdxFile, &state_.txtFile}) {
+    if (f->fd < 0) continue;
+    std::int64_t changed = 0;
+    if (const int e = FileModifiedSecond(*f, changed)) return e;
+    second = std::max(second, changed);
+  }
+  return DosOk;
+}
+
 MessageBase::MessageBase(const std::string& directory, BaseAccess access,
                          const std::vector<std::string>* listing) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names

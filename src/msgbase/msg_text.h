@@ -39,11 +39,16 @@ std::string FormatNetAddress(const NetAddress& a);
 NetAddress ParseNetAddress(const std::string& s);
 // The MSGID line with its number: the seconds since 1970 UTC of the clock.
 void AddMsgIdLine(const NetAddress& origin, std::uint32_t number, MessageText& t);
-// 0 when the clock lies outside the years a serial can carry (1970 to 2038).
+// The unsigned 32-bit count of seconds since 1970 UTC; 0 when the clock
+// lies outside the years a serial can carry (1970 to early 2106).
 std::uint32_t MsgIdNumberNow();
-// Returns once the UTC clock has passed second (at most about a second
-// later): a base locked until then gives the next post a later serial.
-void WaitPastSecond(std::uint32_t second);
+// The serial for a post to a base last changed in lastChange (seconds
+// since 1970 UTC): the clock's, once it has passed that second, so that no
+// two posts to one base share a serial, whatever ended the one before. A
+// stop during the wait ends the run (RunEnd) before anything is stored.
+// A base whose times run more than two seconds ahead of this clock (a
+// file server's clock) gets the second after its last change at once.
+std::uint32_t MsgIdSerialAfter(std::int64_t lastChange);
 // Whether the address written on the control file's line can leave the
 // system: a zone other than 0, and no part written above 65535 (it would
 // wrap to another node).

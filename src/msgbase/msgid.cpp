@@ -1,8 +1,10 @@
 #include "msgbase/msg_text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 
 bool SecondsSince1970(int year, int month, int day, int hour, int minute, int second,
                       std::uint32_t& result) {
@@ -32,27 +34,30 @@ std::string HexText8(std::uint32_t value) {
 
 std::uint32_t MsgIdNumberNow() {
   // UTC: a clock set back an hour by daylight saving time would give the
-  // serials of that hour out again. The years a serial carries are kept.
+  // serials of that hour out again. All 32 bits count, unsigned: a serial
+  // is a number of seconds, not a signed time.
   const std::int64_t seconds = UtcNowMs() / 1000;
-  std::uint32_t first = 0, last = 0;
-  SecondsSince1970(1970, 1, 1, 0, 0, 0, first);
-  SecondsSince1970(2038, 12, 31, 23, 59, 59, last);
-  if (seconds < first || seconds > last) return 0;
+  if (seconds < 0 || seconds > static_cast<std::int64_t>(UINT32_MAX)) return 0;
   return static_cast<std::uint32_t>(seconds);
 }
 
-void WaitPastSecond(std::uint32_t second) {
-  if (second == 0) return;
-  // A clock stepped back while waiting must not hold the base for long.
-  constexpr int MostMs = 1100;
-  int waited = 0;
+std::uint32_t MsgIdSerialAfter(std::int64_t lastChange) {
+  // Two seconds: the step of a file system that keeps times that way.
+  constexpr std::int64_t MostAheadSeconds = 2;
+  const std::int64_t startMs = UtcNowMs();
+  if (lastChange - startMs / 1000 > MostAheadSeconds) {
+    if (lastChange + 1 > static_cast<std::int64_t>(UINT32_MAX)) return 0;
+    return static_cast<std::uint32_t>(lastChange + 1);
+  }
   for (;;) {
     const std::int64_t now = UtcNowMs();
-    if (now / 1000 > second || waited >= MostMs) return;
-    const int left = static_cast<int>(std::min<std::int64_t>(
-        (static_cast<std::int64_t>(second) + 1) * 1000 - now, MostMs - waited));
-    DelayMs(left);
-    waited += left;
+    if (now / 1000 > lastChange) return MsgIdNumberNow();
+    // A clock stepped back while waiting must not hold the base for long.
+    if (now < startMs || now - startMs > (MostAheadSeconds + 1) * 1000)
+      return static_cast<std::uint32_t>(std::min<std::int64_t>(lastChange + 1, UINT32_MAX));
+    DelayMs(static_cast<int>(std::min<std::int64_t>((lastChange + 1) * 1000 - now, 100)));
+    // Nothing is stored yet: a stop ends the run with the base as it was.
+    console::ActOnStop();
   }
 }
 

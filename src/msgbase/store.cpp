@@ -311,11 +311,18 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
   pending.listSize = -1;  // known right before the entry is written
   pending.active = true;
 
-  // Past the index's end nobody reads them yet.
+  // Past the index's end nobody reads them yet. Each flush that makes a
+  // record safe to point at comes before the write that points at it: the
+  // system writes dirty files back in any order of its own, and a power
+  // loss keeps only what reached the disk, so a header, an index record or
+  // an export entry must never get there before what it names. A flush
+  // that fails still ends the run at the step it always did, so what a
+  // failing disk leaves stays as it was.
   WriteMessageText(base, header, text);
+  const int textFlushed = FileSync(BaseState(base).txtFile);
   WriteMsgHeader(base, slot, header);
   WriteMsgToIdx(base, slot, MsgToIdxRec{header.whoTo.substr(0, NameCapacity)});
-  Sync(BaseState(base).txtFile);
+  CheckIo(textFlushed, BaseState(base).txtFile.path);
   Sync(BaseState(base).hdrFile);
   Sync(BaseState(base).toIdxFile);
 
@@ -339,19 +346,27 @@ StoreResult StoreMessage(MessageBase& base, MsgHdrRec& header, const MessageText
 
   // The info record first, so that no moment shows a live number above
   // highMsg; then the index record, which makes the message visible, and
-  // at once its export entry. Nothing in between: the shorter the gap, the
-  // rarer a crash that leaves the message counted but not yet listed.
+  // its export entry. Between them only the flush that puts the record
+  // before on the disk ahead of the one that relies on it: without it the
+  // system may write the index back before the info record (a live number
+  // above highMsg after a power loss, and every later post refused), or
+  // the entry before the index (a slot listed that holds no message, and
+  // listed twice once the next post fills it).
   CheckIo(FileWriteAt(BaseState(base).infoFile, 0, infoBuf, sizeof infoBuf),
           BaseState(base).infoFile.path);
+  const int infoFlushed = FileSync(BaseState(base).infoFile);
   CheckIo(FileWriteAt(BaseState(base).idxFile, slots * MsgIdxSize, idxBuf, sizeof idxBuf),
           BaseState(base).idxFile.path);
+  const int indexFlushed = FileSync(BaseState(base).idxFile);
   if (listName != nullptr) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
   BaseState(base).hasStored = true;
   BaseState(base).stored = StoredMessage{header.msgNum, header.board};
 
-  Sync(BaseState(base).infoFile);
-  Sync(BaseState(base).idxFile);
+  // A flush that failed above ends the run only now, with the message
+  // stored and listed, as a failing flush after the entry always did.
+  CheckIo(infoFlushed, BaseState(base).infoFile.path);
+  CheckIo(indexFlushed, BaseState(base).idxFile.path);
   if (listName != nullptr) {
     Sync(list);
     const std::string path = list.path;

@@ -93,6 +93,12 @@ void EndLine() {
   Flush(true);
 }
 
+void GoOnNextRow() {
+  ActOnBreak();
+  Model.GoOnNextRow();
+  Flush(true);
+}
+
 void SetColour(int colour) {
   Model.SetColour(colour);
 }
@@ -150,3 +156,25 @@ std::string ScreenRowTrimmed(int row) {
 }
 
 }  // namespace console
+
+namespace {
+
+class Silent final : public Terminal {
+ public:
+  void Start(const console::ScreenModel&) override {}
+  bool Draws() const override { return false; }
+  void Flush(bool) override {}
+  void Repaint() override {}
+  void Stopping() override {}
+  void Sound(int, bool) override {}
+  void NoSound() override {}
+  void Refresh() override {}
+  void Finish(bool) override {}
+};
+
+}  // namespace
+
+Terminal& SilentTerminal() {
+  static Silent silent;
+  return silent;
+}

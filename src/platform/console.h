@@ -24,6 +24,9 @@ void ClearModel();
 
 void Write(std::string_view text);
 void EndLine();
+// Ends the row as EndLine does, for a line the screen goes on with on the
+// next row by design: a log keeps the two as one line.
+void GoOnNextRow();
 void SetColour(int colour);  // 0..31; 16 and above blink
 void GotoXY(int col, int row);
 void ClearScreen();

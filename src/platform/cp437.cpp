@@ -6,7 +6,8 @@ namespace {
 // The PC's text-mode character set; the control codes show their glyphs.
 // Sixteen glyphs a row, as the code page is laid out: row n holds 0xn0 to 0xnF.
 // clang-format off
-constexpr const char* Glyphs[256] = {
+// Views, so that a glyph's length is known without counting its bytes.
+constexpr std::string_view Glyphs[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
     " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",

@@ -39,6 +39,13 @@ struct File {
   // Why the last open or create of this File failed: its errno, or
   // NotARegularFile; 0 after one that worked. For the messages that say why.
   int openError = 0;
+  // What the open's own look at the file found: its device and inode, which
+  // stay the open file's whatever is renamed or linked since, and its size
+  // then. Unknown for a file that reads as empty.
+  bool identityKnown = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t sizeAtOpen = -1;
 
   File() = default;
   File(const File&) = delete;
@@ -120,10 +127,23 @@ class FileSystem {
   // directory), asked without creating one; reason, when given, gets the
   // system's words for a no.
   virtual bool DirAllowsCreating(const std::string& dir, std::string* reason) = 0;
+  // The same, and the file system has an inode free for a new file there
+  // (where it counts them): what an empty file's create in dir needs,
+  // asked without making one. A plan of failures takes it for the create
+  // it stands for.
+  virtual bool DirTakesNewFile(const std::string& dir, std::string* reason) = 0;
   // The names in dir; false when it cannot be read, with the system's
   // words for why in reason when given.
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                              std::string* reason) = 0;
+  // f's last modification in whole seconds since 1970 UTC, rounded up to
+  // the file system's step (two seconds where times are kept that way, as
+  // on FAT): the last second in which a write may have landed.
+  virtual int ModifiedSecond(File& f, std::int64_t& second) = 0;
+  // The first directory on the way to path (as written, and as the links
+  // on it lead) that every user may write and that is not sticky, or empty:
+  // there another user decides with a rename or a link where a write lands.
+  virtual std::string DirectoryWritableByAll(const std::string& path) = 0;
 };
 
 // The operating system's file layer, which the program runs on.

@@ -228,8 +228,20 @@ bool DirAllowsCreating(const std::string& dir, std::string* reason) {
   return Files().DirAllowsCreating(dir, reason);
 }
 
+int FileModifiedSecond(File& f, std::int64_t& second) {
+  return Files().ModifiedSecond(f, second);
+}
+
+std::string DirectoryWritableByAll(const std::string& path) {
+  return Files().DirectoryWritableByAll(path);
+}
+
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std::string* reason) {
   return Files().ListDirectory(dir, names, reason);
+}
+
+bool DirTakesNewFile(const std::string& dir, std::string* reason) {
+  return Files().DirTakesNewFile(dir, reason);
 }
 
 std::vector<std::string> DirectoryListing(const std::string& dir) {

@@ -68,6 +68,11 @@ std::string CurrentDirectory();
 // directory), asked without creating one: for a run that must leave every
 // directory as it was. reason, when given, gets the system's words for a no.
 [[nodiscard]] bool DirAllowsCreating(const std::string& dir, std::string* reason = nullptr);
+// The same, and there is room for a new file there (FileSystem::DirTakesNewFile).
+[[nodiscard]] bool DirTakesNewFile(const std::string& dir, std::string* reason = nullptr);
+// FileSystem::ModifiedSecond and FileSystem::DirectoryWritableByAll.
+[[nodiscard]] int FileModifiedSecond(File& f, std::int64_t& second);
+[[nodiscard]] std::string DirectoryWritableByAll(const std::string& path);
 
 // The names in dir (empty or ending in '/'); false when it cannot be read,
 // with the system's words for why in reason when given.

@@ -4,9 +4,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/files.h"
 
@@ -25,8 +28,15 @@ FileOp OpOfOpen(OpenMode mode) {
 }
 
 File::File(File&& other) noexcept
-    : fd(other.fd), path(std::move(other.path)), openError(other.openError) {
+    : fd(other.fd),
+      path(std::move(other.path)),
+      openError(other.openError),
+      identityKnown(other.identityKnown),
+      device(other.device),
+      inode(other.inode),
+      sizeAtOpen(other.sizeAtOpen) {
   other.fd = -1;
+  other.identityKnown = false;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -35,7 +45,12 @@ File& File::operator=(File&& other) noexcept {
     fd = other.fd;
     path = std::move(other.path);
     openError = other.openError;
+    identityKnown = other.identityKnown;
+    device = other.device;
+    inode = other.inode;
+    sizeAtOpen = other.sizeAtOpen;
     other.fd = -1;
+    other.identityKnown = false;
   }
   return *this;
 }
@@ -122,6 +137,15 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An open file's device and inode: what its open found, or asked of the
+// descriptor when the open did not look (a file that reads as empty).
+bool IdentityOf(const File& f, struct stat& st) {
+  if (!f.identityKnown) return ::fstat(f.fd, &st) == 0;
+  st.st_dev = static_cast<dev_t>(f.device);
+  st.st_ino = static_cast<ino_t>(f.inode);
+  return true;
+}
+
 const char* PathOrHere(const std::string& path) {
   return path.empty() ? "." : path.c_str();
 }
@@ -132,6 +156,8 @@ class Posix final : public FileSystem {
     if (f.fd >= 0) ::close(f.fd);
     f.fd = -1;
     f.path = path;
+    f.identityKnown = false;
+    f.sizeAtOpen = -1;
     if (mode == OpenMode::Empty) return OpenEmpty(f);
     f.openError = 0;
     // Not blocking: a FIFO or a device in place of a file would otherwise
@@ -153,6 +179,10 @@ class Posix final : public FileSystem {
       return DosAccessDenied;
     }
     f.fd = fd;
+    f.identityKnown = true;
+    f.device = static_cast<std::uint64_t>(st.st_dev);
+    f.inode = static_cast<std::uint64_t>(st.st_ino);
+    f.sizeAtOpen = static_cast<std::int64_t>(st.st_size);
     return DosOk;
   }
 
@@ -200,6 +230,7 @@ class Posix final : public FileSystem {
   int Close(File& f) override {
     int fd = f.fd;
     f.fd = -1;
+    f.identityKnown = false;
     if (fd < 0) return DosBadHandle;
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileOp::Close);
     return DosOk;
@@ -269,7 +300,7 @@ class Posix final : public FileSystem {
     if (f.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(f.fd, &sa) != 0 || ::stat(PathOrHere(path), &sb) != 0) return false;
+    if (!IdentityOf(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -277,7 +308,7 @@ class Posix final : public FileSystem {
     if (a.fd < 0 || b.fd < 0) return false;
     struct stat sa {
     }, sb{};
-    if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+    if (!IdentityOf(a, sa) || !IdentityOf(b, sb)) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -293,6 +324,27 @@ class Posix final : public FileSystem {
     return err == 0;
   }
 
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override {
+    // A name ending in '/' resolves only to a directory, so the access
+    // check also says "not a directory" for a file.
+    std::string path = dir.empty() ? "./" : dir;
+    if (path.back() != '/') path += '/';
+    int err = 0;
+    // The effective ids decide, as they do for a create; a read-only file
+    // system answers EROFS here.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+    struct statvfs vfs {};
+    // A new file takes an inode; a file system that counts none (a total
+    // of 0) has no such limit. Blocks are not asked for: a report written
+    // over an old one may fit in the blocks it has, and a write that does
+    // not fit fails as a write. Root may take the inodes kept back for it.
+    if (err == 0 && ::statvfs(path.c_str(), &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail == 0 &&
+        (geteuid() != 0 || vfs.f_ffree == 0))
+      err = ENOSPC;
+    if (err != 0 && reason) *reason = SystemErrorText(err);
+    return err == 0;
+  }
+
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override {
     names.clear();
@@ -304,6 +356,61 @@ class Posix final : public FileSystem {
     while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
     closedir(d);
     return true;
+  }
+
+  int ModifiedSecond(File& f, std::int64_t& second) override {
+    if (f.fd < 0) return DosBadHandle;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
+    // The kernel stamps files from a clock that runs up to a tick behind
+    // the one a serial is read from: a write a few milliseconds before a
+    // second's end may have been made in the next one.
+    constexpr std::int64_t TickNs = 20'000'000;
+    second = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec +
+              TickNs) /
+             1'000'000'000;
+    // A time kept in steps of two seconds stands for both of them.
+    struct statfs fs {};
+    if (::fstatfs(f.fd, &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0) ++second;
+    return DosOk;
+  }
+
+  std::string DirectoryWritableByAll(const std::string& path) override {
+    std::string found = WritableByAllOn(path);
+    if (!found.empty()) return found;
+    // Where the links on the way lead: a link planted in a directory of
+    // the path may lead through one the path does not name.
+    const std::string directory = path.substr(0, path.rfind('/') + 1);
+    char* real = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
+    if (real == nullptr) return "";
+    found = WritableByAllOn(std::string(real) + "/");
+    std::free(real);
+    return found;
+  }
+
+ private:
+  // FAT's magic number (MSDOS_SUPER_MAGIC): its times are in two-second steps.
+  static constexpr long MsdosSuperMagic = 0x4d44;
+
+  // Each directory of path as written, from the root (the current
+  // directory's own way for a relative path) down to the last one.
+  static std::string WritableByAllOn(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+      char* here = ::getcwd(nullptr, 0);
+      if (here == nullptr) return "";
+      full = std::string(here) + "/" + full;
+      std::free(here);
+    }
+    const std::size_t lastSlash = full.rfind('/');
+    for (std::size_t end = 0; end != std::string::npos && end <= lastSlash;
+         end = full.find('/', end + 1)) {
+      const std::string dir = end == 0 ? "/" : full.substr(0, end);
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return dir;
+    }
+    return "";
   }
 };
 

@@ -102,8 +102,12 @@ class PosixTty final : public Terminal {
   void Stopping() override;
   void Sound(int hz, bool wasSilent) override;
   void NoSound() override;
+  // Also once a run that drew nothing in the background is brought to the
+  // foreground: a shell's fg continues only a job that was stopped.
   void Refresh() override {
-    if (ContinuedFlag) Flush(true);
+    if (ContinuedFlag ||
+        (!drawnValid_ && fd_ >= 0 && screen_ != nullptr && screen_->anchored && InForeground()))
+      Flush(true);
   }
   void Finish(bool failed) override;
 
@@ -111,6 +115,7 @@ class PosixTty final : public Terminal {
   void LeaveForTheShell() const;
 
  private:
+  bool InForeground() const;
   void Open();
   bool Push();
   void Send(const std::string& s);
@@ -135,6 +140,7 @@ class PosixTty final : public Terminal {
   bool drawnCursorHidden_ = false;
   int drawnCursorShape_ = -1;
   std::int64_t lastDrawNs_ = 0;
+  std::int64_t stopSeenNs_ = 0;  // when the end's waits first saw a stop
   // The terminal's size at the last draw, -1 before the first.
   int termCols_ = -1;
   int termRows_ = -1;
@@ -212,6 +218,7 @@ void PosixTty::Start(const ScreenModel& screen) {
   drawnCursorHidden_ = false;
   termCols_ = termRows_ = -1;
   pending_.clear();
+  stopSeenNs_ = 0;
   ContinuedFlag = 0;
   const char* noColour = std::getenv("NO_COLOR");
   noColour_ = noColour != nullptr && *noColour != '\0';
@@ -242,6 +249,13 @@ void PosixTty::Open() {
 
 // Gives whether the terminal has taken everything sent to it.
 bool PosixTty::Push() {
+  if (fd_ >= 0 && !pending_.empty() && !InForeground()) {
+    // Dropped: back in the foreground the whole screen is drawn again.
+    pending_.clear();
+    drawnValid_ = false;
+    drawnCursorShape_ = -1;
+    return true;
+  }
   while (fd_ >= 0 && !pending_.empty()) {
     ssize_t r = ::write(fd_, pending_.data(), pending_.size());
     if (r > 0) {
@@ -268,14 +282,26 @@ void PosixTty::Send(const std::string& s) {
 // shows last is what the run says, the cursor given back. A stop ends the
 // wait, after a moment for a terminal that is only slow.
 void PosixTty::WaitForTerminal() {
-  constexpr int SliceMs = 100, SlicesAfterAStop = 10;
-  int slicesLeft = SlicesAfterAStop;
+  constexpr int SliceMs = 50;
+  // One moment for all the waits of the end together, counted from the
+  // first one that saw the stop: a stop is over within about a second.
+  constexpr std::int64_t AfterAStopNs = 700'000'000;
   while (!Push() && fd_ >= 0) {
-    if (console::StopUnderway() && --slicesLeft < 0) return;
+    if (console::StopUnderway()) {
+      if (stopSeenNs_ == 0) stopSeenNs_ = MonotonicNs();
+      if (MonotonicNs() - stopSeenNs_ >= AfterAStopNs) return;
+    }
     pollfd p{fd_, POLLOUT, 0};
     // In slices, so that a stop that comes just before the poll is seen.
     ::poll(&p, 1, SliceMs);
   }
+}
+
+bool PosixTty::InForeground() const {
+  // With `stty tostop` a write from a background process group stops the
+  // run (SIGTTOU); without it the drawing lands over the shell's. Either
+  // way a run in the background draws nothing until it is brought back.
+  return fd_ >= 0 && tcgetpgrp(fd_) == getpgrp();
 }
 
 void PosixTty::Stopping() {
@@ -341,6 +367,12 @@ void PosixTty::Draw(bool atExit) {
     drawnValid_ = false;
     drawnCursorShape_ = -1;
     pending_.clear();
+  }
+  if (!InForeground()) {
+    drawnValid_ = false;
+    drawnCursorShape_ = -1;
+    lastDrawNs_ = MonotonicNs();
+    return;
   }
   // Until the terminal has taken the last draw, this one waits: what
   // changes meanwhile is still told as a difference from what was sent.
@@ -437,6 +469,9 @@ void PosixTty::Finish(bool failed) {
   // redirected standard error (a log) can keep it.
   const bool errorIsLog = isatty(STDERR_FILENO) == 0;
   if (fd_ >= 0 && failed && errorIsLog) WriteStandardError(text);
+  // Still in the background at the end: nothing is drawn, and a failure's
+  // screen goes to standard error only where that is no terminal.
+  if (fd_ >= 0 && !InForeground()) return;
   if (fd_ >= 0 && screen.anchored) {
     WaitForTerminal();
     Draw(true);

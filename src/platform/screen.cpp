@@ -4,20 +4,26 @@ namespace console {
 
 namespace {
 
-std::string RowGlyphs(const ScreenModel& s, int row) {
-  std::string line;
-  for (int c = 0; c < ScreenCols; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
-  return line;
+// A cell shows nothing where its glyph is a blank (0x00, 0xFF and the
+// blank itself).
+bool CellIsBlank(const ScreenCell& cell) {
+  return Cp437ToUtf8(cell.ch) == " ";
+}
+
+// The columns of a row up to its last cell that shows something; 0 for a
+// blank row.
+int ShownWidth(const ScreenModel& s, int row) {
+  int width = ScreenCols;
+  while (width > 0 && CellIsBlank(s.cells[row - 1][width - 1])) --width;
+  return width;
+}
+
+void AppendGlyphs(std::string& line, const ScreenModel& s, int row, int width) {
+  for (int c = 0; c < width; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
 }
 
 void TrimBlanks(std::string& line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
-}
-
-bool RowIsBlank(const ScreenModel& s, int row) {
-  std::string line = RowGlyphs(s, row);
-  TrimBlanks(line);
-  return line.empty();
 }
 
 }  // namespace
@@ -26,8 +32,11 @@ void ScreenModel::Write(std::string_view text) {
   for (char ch : text) {
     // Text that runs on from the row above makes one line with it; text
     // put at the start of a row otherwise begins a line of its own.
-    if (cursorCol == 1) continued[cursorRow - 1] = wrapped;
-    wrapped = false;
+    if (cursorCol == 1) {
+      continued[cursorRow - 1] = wrapped || goesOn;
+      goesOnAfterBlank[cursorRow - 1] = goesOn;
+    }
+    wrapped = goesOn = false;
     cells[cursorRow - 1][cursorCol - 1] =
         ScreenCell{static_cast<unsigned char>(ch), textColour, textBlink};
     if (cursorCol == ScreenCols) {
@@ -39,9 +48,14 @@ void ScreenModel::Write(std::string_view text) {
   }
 }
 
+void ScreenModel::GoOnNextRow() {
+  NextRow();
+  goesOn = true;
+}
+
 void ScreenModel::NextRow() {
   cursorCol = 1;
-  wrapped = false;
+  wrapped = goesOn = false;
   if (cursorRow < ScreenRows) {
     ++cursorRow;
     return;
@@ -49,10 +63,12 @@ void ScreenModel::NextRow() {
   for (int r = 0; r + 1 < ScreenRows; ++r) {
     for (int c = 0; c < ScreenCols; ++c) cells[r][c] = cells[r + 1][c];
     continued[r] = continued[r + 1];
+    goesOnAfterBlank[r] = goesOnAfterBlank[r + 1];
   }
   for (int c = 0; c < ScreenCols; ++c)
     cells[ScreenRows - 1][c] = ScreenCell{' ', textColour, false};
   continued[ScreenRows - 1] = false;
+  goesOnAfterBlank[ScreenRows - 1] = false;
 }
 
 void ScreenModel::SetColour(int colour) {
@@ -64,7 +80,7 @@ void ScreenModel::GotoXY(int col, int row) {
   if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
   cursorCol = col;
   cursorRow = row;
-  wrapped = false;
+  wrapped = goesOn = false;
 }
 
 void ScreenModel::Clear() {
@@ -73,12 +89,13 @@ void ScreenModel::Clear() {
   cursorCol = 1;
   cursorRow = 1;
   for (bool& c : continued) c = false;
-  wrapped = false;
+  for (bool& c : goesOnAfterBlank) c = false;
+  wrapped = goesOn = false;
   anchored = true;
 }
 
 void ScreenModel::ClearEol() {
-  if (cursorCol == 1) continued[cursorRow - 1] = false;
+  if (cursorCol == 1) continued[cursorRow - 1] = goesOnAfterBlank[cursorRow - 1] = false;
   for (int c = cursorCol; c <= ScreenCols; ++c)
     cells[cursorRow - 1][c - 1] = ScreenCell{' ', textColour, false};
 }
@@ -99,16 +116,37 @@ std::string ScreenModel::RowTrimmed(int row) const {
 }
 
 std::string ScreenModel::Lines() const {
+  // Each row's glyphs are looked at once: the width a row shows is known
+  // from its cells, and a row is rendered only as far as the text needs it
+  // (whole when the next row continues it: the blanks between are text).
+  int widths[ScreenRows];
   int lastRow = 0;
-  for (int r = 1; r <= ScreenRows; ++r)
-    if (!RowIsBlank(*this, r)) lastRow = r;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    widths[r - 1] = ShownWidth(*this, r);
+    if (widths[r - 1] > 0) lastRow = r;
+  }
   std::string out;
+  std::string line;
   for (int r = 1; r <= lastRow; ++r) {
-    // A row ends in a blank of the text when the next one continues it.
-    std::string line = RowGlyphs(*this, r);
-    while (r < lastRow && continued[r]) line += RowGlyphs(*this, ++r);
+    line.clear();
+    // A row goes on whole into the next one (the blanks between are text)
+    // unless the next one goes on after a blank of its own.
+    const auto shown = [&](int row) {
+      return row < lastRow && continued[row] && !goesOnAfterBlank[row] ? ScreenCols
+                                                                       : widths[row - 1];
+    };
+    AppendGlyphs(line, *this, r, shown(r));
+    while (r < lastRow && continued[r]) {
+      if (goesOnAfterBlank[r]) {
+        TrimBlanks(line);
+        line += ' ';
+      }
+      ++r;
+      AppendGlyphs(line, *this, r, shown(r));
+    }
     TrimBlanks(line);
-    out += line + "\n";
+    out += line;
+    out += '\n';
   }
   return out;
 }

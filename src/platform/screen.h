@@ -32,13 +32,19 @@ struct ScreenModel {
   // A row that text ran onto from the end of the row above: one line of
   // text, which a log must not split.
   bool continued[ScreenRows] = {};
+  // Of those, a row a message goes on to by design ("... of" and the path
+  // under it): a log joins the two with one blank.
+  bool goesOnAfterBlank[ScreenRows] = {};
   bool wrapped = false;  // the cursor reached its place by running off a row
+  bool goesOn = false;   // the cursor reached its place by GoOnNextRow
 
   // Text at the cursor, wrapping after column 80 and scrolling at the
   // bottom, in the text colour.
   void Write(std::string_view text);
   // The cursor to the start of the next row, scrolling at the bottom.
   void NextRow();
+  // The same, for a line the screen goes on with on the next row.
+  void GoOnNextRow();
   void SetColour(int colour);     // 0..31; 16 and above blink
   void GotoXY(int col, int row);  // outside the screen: no move
   // Blanks in the text colour, the cursor home; the screen is ours from now on.

@@ -35,3 +35,7 @@ class Terminal {
 // The controlling terminal, drawn on with ANSI sequences, with the stop
 // and continue of job control: one per process, as the terminal is.
 Terminal& PosixTerminal();
+
+// Shows nothing, sounds nothing and writes nothing at the end: the screen of
+// a quiet run (--quiet) stays a model, and the run says only what failed.
+Terminal& SilentTerminal();

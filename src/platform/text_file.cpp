@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 constexpr std::size_t BufferSize = 16384;
-constexpr int EndOfFileMark = 0x1A;
+constexpr int EndOfFileMark = TextEndOfFileMark;
+
+void HaveBuffer(TextFile& t) {
+  if (!t.buf) t.buf = std::make_unique_for_overwrite<char[]>(BufferSize);
+}
 
 int Fill(TextFile& t) {
   if (t.pos < t.len || t.physicalEnd) return DosOk;
-  t.buf.resize(BufferSize);
+  HaveBuffer(t);
   std::size_t got = 0;
-  if (int e = FileRead(t.file, t.buf.data(), BufferSize, got)) return e;
+  if (int e = FileRead(t.file, t.buf.get(), BufferSize, got)) return e;
   t.pos = 0;
   t.len = got;
   if (got == 0) t.physicalEnd = true;
@@ -32,7 +37,7 @@ int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink) {
   return FileOpenReadNoLink(t.file, path, isLink);
 }
 
-int TextPeek(TextFile& t, int& ch) {
+int TextPeekFilling(TextFile& t, int& ch) {
   ch = -1;
   if (int e = Fill(t)) return e;
   if (t.pos >= t.len) return DosOk;
@@ -41,7 +46,7 @@ int TextPeek(TextFile& t, int& ch) {
   return DosOk;
 }
 
-int TextSkip(TextFile& t) {
+int TextSkipFilling(TextFile& t) {
   if (int e = Fill(t)) return e;
   if (t.pos >= t.len || static_cast<unsigned char>(t.buf[t.pos]) == EndOfFileMark) return DosOk;
   const char c = t.buf[t.pos++];
@@ -88,9 +93,13 @@ int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   if (isLink != nullptr) *isLink = link;
   if (opened != DosOk) return opened;
   // Asked of the file itself, not as a step of its own a fault plan could
-  // fail: a size not known is cut back to the new text in any case.
+  // fail: the open's own look at it, or the descriptor; a size not known is
+  // cut back to the new text in any case.
   struct stat st {};
-  t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  if (t.file.sizeAtOpen >= 0)
+    t.sizeBefore = t.file.sizeAtOpen;
+  else
+    t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
   return DosOk;
 }
 
@@ -109,7 +118,7 @@ int CutOldRest(TextFile& t) {
 
 int FlushWrites(TextFile& t) {
   if (t.len == 0) return DosOk;
-  int e = FileWrite(t.file, t.buf.data(), t.len);
+  int e = FileWrite(t.file, t.buf.get(), t.len);
   t.len = 0;
   // What was written so far is all the file holds, as for a new file.
   if (e != DosOk) CutOldRest(t);
@@ -117,18 +126,30 @@ int FlushWrites(TextFile& t) {
 }
 }  // namespace
 
-int TextWrite(TextFile& t, const std::string& s) {
-  if (t.buf.size() < BufferSize) t.buf.resize(BufferSize);
-  for (char c : s) {
-    if (t.len == t.buf.size())
+namespace {
+int WriteBytes(TextFile& t, const char* bytes, std::size_t n) {
+  HaveBuffer(t);
+  while (n > 0) {
+    if (t.len == BufferSize)
       if (int e = FlushWrites(t)) return e;
-    t.buf[t.len++] = c;
+    const std::size_t room = BufferSize - t.len;
+    const std::size_t part = n < room ? n : room;
+    std::memcpy(t.buf.get() + t.len, bytes, part);
+    t.len += part;
+    bytes += part;
+    n -= part;
   }
   return DosOk;
 }
+}  // namespace
+
+int TextWrite(TextFile& t, const std::string& s) {
+  return WriteBytes(t, s.data(), s.size());
+}
 
 int TextWriteLine(TextFile& t, const std::string& s) {
-  return TextWrite(t, s + "\r\n");
+  if (int e = WriteBytes(t, s.data(), s.size())) return e;
+  return WriteBytes(t, "\r\n", 2);
 }
 
 int TextClose(TextFile& t) {
@@ -136,4 +157,18 @@ int TextClose(TextFile& t) {
   if (t.writing && e == DosOk) e = CutOldRest(t);
   int c = FileClose(t.file);
   return e != 0 ? e : (c == DosBadHandle ? DosOk : c);
+}
+
+int TextReadBack(TextFile& t) {
+  if (!t.writing) return DosBadHandle;
+  int e = FlushWrites(t);
+  if (e == DosOk) e = CutOldRest(t);
+  if (e != DosOk) return e;
+  if (::lseek(t.file.fd, 0, SEEK_SET) != 0) return RtDiskRead;
+  t.writing = false;
+  t.pos = t.len = 0;
+  t.physicalEnd = false;
+  t.line = 1;
+  t.afterCr = false;
+  return DosOk;
 }

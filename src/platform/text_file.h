@@ -3,14 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 
 struct TextFile {
   File file;
-  std::vector<char> buf;
+  // Allocated on first use and not cleared: only the bytes read or
+  // written into it are ever looked at.
+  std::unique_ptr<char[]> buf;
   std::size_t pos = 0;
   std::size_t len = 0;
   bool physicalEnd = false;
@@ -25,9 +27,29 @@ struct TextFile {
 // The same, not following a symbolic link as the path's last part: the open
 // fails with 3 and isLink is set.
 [[nodiscard]] int TextOpenReadNoLink(TextFile& t, const std::string& path, bool& isLink);
+inline constexpr int TextEndOfFileMark = 0x1A;
+// The same as TextPeek and TextSkip for when the buffer is used up.
+[[nodiscard]] int TextPeekFilling(TextFile& t, int& ch);
+[[nodiscard]] int TextSkipFilling(TextFile& t);
 // Next byte without taking it; -1 at the end of the file (0x1A or physical).
-[[nodiscard]] int TextPeek(TextFile& t, int& ch);
-[[nodiscard]] int TextSkip(TextFile& t);  // takes the byte TextPeek showed
+// A byte already in the buffer is given without a call: the control file
+// is read a byte at a time.
+[[nodiscard]] inline int TextPeek(TextFile& t, int& ch) {
+  if (t.pos >= t.len) return TextPeekFilling(t, ch);
+  const int c = static_cast<unsigned char>(t.buf[t.pos]);
+  ch = c != TextEndOfFileMark ? c : -1;
+  return DosOk;
+}
+// Takes the byte TextPeek showed.
+[[nodiscard]] inline int TextSkip(TextFile& t) {
+  if (t.pos >= t.len) return TextSkipFilling(t);
+  const char c = t.buf[t.pos];
+  if (static_cast<unsigned char>(c) == TextEndOfFileMark) return DosOk;
+  ++t.pos;
+  if (c == '\r' || (c == '\n' && !t.afterCr)) ++t.line;
+  t.afterCr = c == '\r';
+  return DosOk;
+}
 // Reads up to the line end, keeps at most maxLen bytes, skips the rest and
 // the line end.
 [[nodiscard]] int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
@@ -43,3 +65,7 @@ struct TextFile {
 [[nodiscard]] int TextWrite(TextFile& t, const std::string& s);
 [[nodiscard]] int TextWriteLine(TextFile& t, const std::string& s);  // s, CR, LF
 [[nodiscard]] int TextClose(TextFile& t);                            // flushes what was written
+// Ends the writing as TextClose does but keeps the file open, to be read
+// from its start on the same descriptor: what is read is what was written,
+// whatever has been renamed over its name since.
+[[nodiscard]] int TextReadBack(TextFile& t);

@@ -44,16 +44,7 @@ std::string RefusalText(StoreResult r, std::int32_t board, const std::string& wh
 }
 
 // The report's lines, each ended by a lone CR as a message line is.
-std::string ReadReportLines(const std::string& path) {
-  TextFile report;
-  bool isLink = false;
-  if (int e = TextOpenReadNoLink(report, path, isLink)) {
-    // A link slipped in after the report was written would post whatever
-    // it names (a file only root may read, from a root cron job) to the
-    // whole network.
-    if (isLink) RefusePosting("[" + path + "] has become a symbolic link since it was written");
-    ThrowRunTimeError(e, path);
-  }
+std::string ReadReportLines(TextFile& report, const std::string& path) {
   std::string lines;
   bool eof = false;
   do {
@@ -65,24 +56,6 @@ std::string ReadReportLines(const std::string& path) {
   CheckIo(TextClose(report), path);
   return lines;
 }
-
-// Keeps the base locked, on every way out of the post once its message is
-// stored, until the clock has passed the second of the MSGID serial:
-// whoever posts next takes a later one, and a tosser's duplicate check
-// keeps both messages. A message refused or taken back used no serial.
-class SerialSecond {
- public:
-  SerialSecond(const BaseInterface& base, std::uint32_t serial) : base_(base), serial_(serial) {}
-  ~SerialSecond() {
-    if (base_.Stored()) WaitPastSecond(serial_);
-  }
-  SerialSecond(const SerialSecond&) = delete;
-  SerialSecond& operator=(const SerialSecond&) = delete;
-
- private:
-  const BaseInterface& base_;
-  std::uint32_t serial_;
-};
 
 }  // namespace
 
@@ -100,6 +73,21 @@ void CheckPostSettings(const ControlSettings& settings) {
 }
 
 PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
+  TextFile report;
+  bool isLink = false;
+  if (int e = TextOpenReadNoLink(report, settings.reportPath, isLink)) {
+    // A link slipped in after the report was written would post whatever
+    // it names (a file only root may read, from a root cron job) to the
+    // whole network.
+    if (isLink)
+      RefusePosting("[" + settings.reportPath +
+                    "] has become a symbolic link since it was written");
+    ThrowRunTimeError(e, settings.reportPath);
+  }
+  return PostReport(settings, base, report);
+}
+
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base, TextFile& report) {
   CheckPostSettings(settings);
 
   const NetAddress origin = ParseNetAddress(settings.systemAddress);
@@ -114,7 +102,7 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
 
   const std::string version(VersionText);
   // The whole report is read before the lock, so the base is held briefly.
-  const std::string reportLines = ReadReportLines(settings.reportPath);
+  const std::string reportLines = ReadReportLines(report, settings.reportPath);
 
   const BaseLock lock(base);
   if (lock.Outcome() == LockOutcome::Busy) return {PostOutcome::BaseStayedLocked};
@@ -122,10 +110,11 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
              "' in board " + NumberToText(settings.postBoard) + "....");
   console::EndLine();
 
-  // The serial is taken under the lock, so that the previous holder's
-  // second is over (see SerialSecond).
-  const std::uint32_t serial = MsgIdNumberNow();
-  const SerialSecond keepLocked(base, serial);
+  // Under the lock, past the second of the base's last change: whoever
+  // posted before, and however that run ended, used an earlier second.
+  std::int64_t lastChange = 0;
+  CheckIo(base.LastChangeSecond(lastChange), settings.basePath);
+  const std::uint32_t serial = MsgIdSerialAfter(lastChange);
   MessageText text = NewMessageText("");
   AppendMessageText(text, "\x01PID: MBTALLY v" + version + "\r");
   AddMsgIdLine(origin, serial, text);

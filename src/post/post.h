@@ -7,6 +7,8 @@
 
 #include "msgbase/base_interface.h"
 
+struct TextFile;
+
 enum class PostOutcome { Posted, BaseStayedLocked };
 
 struct PostResult {
@@ -22,6 +24,10 @@ struct PostResult {
 // The refusals that come before the lock is taken (a board the info
 // record has no counter for): a check of the run asks them too.
 void CheckPostSettings(const ControlSettings& settings);
+// The report as the run wrote it, open for reading from its start (see
+// WriteReport): what is posted is what was written.
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base, TextFile& report);
+// The report opened by its name again, for a caller that did not write it.
 PostResult PostReport(const ControlSettings& settings, BaseInterface& base);
 
 // "Message stored as number N in board B": shown after a post, and on any

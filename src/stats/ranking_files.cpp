@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/run_end.h"
@@ -28,7 +29,7 @@ std::vector<Listed> ListedPositions(const ReportFacts& facts, const RankTable& r
     if (slot >= rank.counts.size() || rank.counts[slot] == 0) continue;
     const std::int32_t count = rank.counts[slot];
     listed.push_back({p, Utf8FromCp437(ReportNameText(rank.names[slot])), count,
-                      RealToText(PercentOf(count, facts.messagesScanned), 1)});
+                      PercentText(count, facts.messagesScanned)});
   }
   return listed;
 }
@@ -39,7 +40,16 @@ std::int32_t SelectedOf(const std::vector<Listed>& listed) {
   return static_cast<std::int32_t>(total);
 }
 
-std::string CsvField(const std::string& s) {
+// A cell a spreadsheet would take for a formula (=, +, -, @) or whose
+// leading tab or carriage return hides one gets an apostrophe first: a
+// name a user chose is shown, never run.
+std::string Defused(const std::string& s) {
+  if (s.empty() || std::string_view("=+-@\t\r").find(s.front()) == std::string_view::npos) return s;
+  return "'" + s;
+}
+
+std::string CsvField(const std::string& text) {
+  const std::string s = Defused(text);
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string quoted = "\"";
   for (char c : s) {

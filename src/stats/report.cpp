@@ -1,6 +1,7 @@
 #include "stats/report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -52,7 +53,7 @@ std::string EntryLine(int position, const std::string& text, std::int32_t count,
   line += ' ';
   AppendPadded(line, NumberToText(count), 5);
   line += "     ";
-  AppendPadded(line, RealToText(PercentOf(count, scanned), 1), 4);
+  AppendPadded(line, PercentText(count, scanned), 4);
   line += '%';
   return line;
 }
@@ -72,6 +73,23 @@ struct ReportWriter {
 double PercentOf(std::int32_t count, std::int32_t total) {
   if (total == 0) return 0.0;
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
+}
+
+// A report of 255 positions would otherwise spend more on the decimal
+// rendering of its percentages than on the rest of the run. Up to a total
+// of a million the tenths are those of the exact fraction rounded half away
+// from zero: a fraction that is no half lies at least 1 / (20 * total) from
+// one, far more than what the twelve digits RealToText works from lose, and
+// an exact half keeps its digits there too. Past that, RealToText decides.
+std::string PercentText(std::int32_t count, std::int32_t total) {
+  constexpr std::int32_t ExactUpTo = 1000000;
+  if (total == 0) return "0.0";
+  if (count < 0 || total < 0 || count > total || total > ExactUpTo)
+    return RealToText(PercentOf(count, total), 1);
+  const std::int64_t t = total;
+  const std::int64_t tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
+  return NumberToText(static_cast<std::int32_t>(tenths / 10)) + "." +
+         static_cast<char>('0' + tenths % 10);
 }
 
 std::string ReportWindowText(const ReportFacts& facts) {
@@ -100,7 +118,7 @@ void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& 
 }
 
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
-                         const OpenedCheck& checkOpened) {
+                         const OpenedCheck& checkOpened, TextFile* readBack) {
   ReportWriter out;
   out.path = path;
   OpenOutputFile(out.file, path, checkOpened);
@@ -136,6 +154,11 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
            "         Selected: " + PadLeft(NumberToText(selected), 4));
   out.Line("");
   out.Line(" Statistics created by MBTALLY v" + std::string(VersionText));
+  if (readBack != nullptr) {
+    CheckIo(TextReadBack(out.file), out.path);
+    *readBack = std::move(out.file);
+    return selected;
+  }
   CheckIo(TextClose(out.file), out.path);
   return selected;
 }

@@ -33,10 +33,15 @@ using OpenedCheck = std::function<void(const File&)>;
 void OpenOutputFile(TextFile& file, const std::string& path, const OpenedCheck& checkOpened);
 
 // Writes the report to path and gives the number of messages selected:
-// the counts of the ranked positions added up.
+// the counts of the ranked positions added up. With readBack, the report
+// is not closed but handed over there, open for reading from its start:
+// the post reads what this wrote, never the name again.
 std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, const RankTable& rank,
-                         const OpenedCheck& checkOpened = {});
+                         const OpenedCheck& checkOpened = {}, TextFile* readBack = nullptr);
 double PercentOf(std::int32_t count, std::int32_t total);
+// PercentOf with one decimal, as RealToText(PercentOf(count, total), 1)
+// writes it, for a line of the report, the CSV or the page.
+std::string PercentText(std::int32_t count, std::int32_t total);
 // " Messages written from ... to ...", or empty for a run without a window.
 std::string ReportWindowText(const ReportFacts& facts);
 // The text of a ranked name or subject as the report prints it, without

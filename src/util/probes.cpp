@@ -43,6 +43,22 @@ bool FileReadable(const std::string& name, std::string* reason) {
   return true;
 }
 
+bool OpenReadableText(TextFile& text, const std::string& name, std::string* reason) {
+  if (name.empty()) return Refused(reason, ENOENT, DosFileNotFound);
+  if (int rc = TextOpenRead(text, name); rc != DosOk)
+    return Refused(reason, text.file.openError, rc);
+  return true;
+}
+
+bool DirHasRoom(std::string directory, std::string* reason) {
+  // The empty text is the current directory, where the run creates its
+  // report, not the root.
+  if (directory.empty()) directory = "./";
+  AddTrailingSlash(directory);
+  if (directory.back() != '/') directory += '/';
+  return DirTakesNewFile(directory, reason);
+}
+
 bool DirWritable(std::string directory, std::string* reason) {
   // The empty text is the current directory, where the run creates its
   // report, not the root.

@@ -78,14 +78,15 @@ TEST(Check, PrintsWhatTheRunWouldDo) {
                                       s.dir.Path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "Control file: " + s.ctl +
-                         "\nKind: FROM (Best Writers Top 10)\nPositions: 10\nReport: " +
-                         s.lines.reportPath + "\nExclude: Writer 1\nCSV: " + s.dir.File("w.csv") +
-                         "\nHTML: " + s.dir.File("w.html") +
-                         "\nPost: yes, board 5, from Sysop, to All, address 2:999/999.0\n"
-                         "Delete report: yes\nBoard 1: 3 messages\nBoard 2: 2 messages\n"
-                         "Board 3: 2 messages\nBoard 4: 0 messages\n"
-                         "Total: 7 messages in 4 boards\n");
+  EXPECT_EQ(run.out,
+            "Control file: " + s.ctl +
+                "\nKind: FROM (Best Writers Top 10)\nPositions: 10\nReport: " + s.lines.reportPath +
+                "\nExclude: Writer 1 (3 messages)\nCSV: " + s.dir.File("w.csv") +
+                "\nHTML: " + s.dir.File("w.html") +
+                "\nPost: yes, board 5, from Sysop, to All, address 2:999/999.0\n"
+                "Delete report: yes\nBoard 1: 3 messages\nBoard 2: 2 messages\n"
+                "Board 3: 2 messages\nBoard 4: 0 messages\n"
+                "Total: 7 messages in 4 boards\n");
 }
 
 TEST(Check, NamesTheWindowAndCountsInIt) {
@@ -229,3 +230,121 @@ TEST(Check, EndsWithTheRefusalOfTheRun) {
 }
 
 }  // namespace
+
+// The CSV's and the page's directories are asked as the report's: a real
+// run would otherwise fail on them after the report was written.
+TEST(Check, FindsACsvOrPageDirectoryTheRunCouldNotUse) {
+  struct Case {
+    const char* name;
+    const char* option;
+    std::function<std::string(Scene&)> place;  // gives the file's path
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a CSV directory that is missing", "--csv",
+       [](Scene& s) { return s.dir.File("nowhere/w.csv"); },
+       "Unable to create [<dir>/nowhere/w.csv] (no such file or directory)"},
+      {"a page directory that is missing", "--html",
+       [](Scene& s) { return s.dir.File("nowhere/w.html"); },
+       "Unable to create [<dir>/nowhere/w.html] (no such file or directory)"},
+      {"a CSV directory the user may not write", "--csv",
+       [](Scene& s) {
+         mkdir(s.dir.File("locked").c_str(), 0555);
+         return s.dir.File("locked/w.csv");
+       },
+       "Unable to create [<dir>/locked/w.csv] (permission denied)"},
+      {"a page directory every user may write", "--html",
+       [](Scene& s) {
+         mkdir(s.dir.File("shared").c_str(), 0700);
+         chmod(s.dir.File("shared").c_str(), 0777);
+         return s.dir.File("shared/w.html");
+       },
+       "Unable to create [<dir>/shared/w.html]: [<dir>/shared] is writable by every user"},
+      {"a CSV in a file, not a directory", "--csv", [](Scene& s) { return s.ctl + "/w.csv"; },
+       "Unable to create [<dir>/stats.ctl/w.csv] (not a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    const std::string path = c.place(s);
+    const std::vector<std::string> args = s.Args({"--check", c.option, path});
+    if (std::string(c.name).find("may not write") != std::string::npos && geteuid() == 0)
+      continue;  // root may write there
+    const std::map<std::string, std::string> before = Snapshot(s.dir.Path());
+    const DetachedRun run = RunDetached(args, s.dir.Path());
+    std::string line = c.line;
+    for (std::size_t at; (at = line.find("<dir>")) != std::string::npos;)
+      line.replace(at, 5, s.dir.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line + "\n");
+    EXPECT_TRUE(Snapshot(s.dir.Path()) == before);
+  }
+}
+
+// Each --exclude with the counted messages it leaves out: 0 is most often
+// a misspelling. Two spellings of one name each show its count.
+TEST(Check, NamesEachExclusionWithWhatItLeavesOut) {
+  Scene s;
+  s.lines.postOption = "POSTYES";
+  const DetachedRun run =
+      RunDetached(s.Args({"--check", "--exclude", "writer 1", "--exclude", "Writer 9", "--exclude",
+                          "  WRITER 2 ", "--exclude", "Writer 1"}),
+                  s.dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nExclude: writer 1 (3 messages)\n"
+                         "Exclude: Writer 9 (0 messages, it matches nothing)\n"
+                         "Exclude:   WRITER 2  (2 messages)\n"
+                         "Exclude: Writer 1 (3 messages)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("would post nothing"), std::string::npos) << "two messages are left";
+}
+
+TEST(Check, SaysWhenThePostingRunWouldPostNothing) {
+  Scene s;
+  s.lines.postOption = "POSTYES";
+  const DetachedRun run = RunDetached(s.Args({"--check", "--exclude", "writer 0", "--exclude",
+                                              "writer 1", "--exclude", "writer 2"}),
+                                      s.dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nThe run would post nothing: no message counted\n"), std::string::npos)
+      << run.out;
+}
+
+// Names and paths a user chose reach the terminal converted from code page
+// 437, their control bytes as "?", and a long line is never wrapped.
+TEST(Check, PrintsNamesAndPathsAsTextOnLinesOfTheirOwn) {
+  Scene s;
+  s.lines.postOption = "POSTYES";
+  s.lines.postFrom = "Sys\x1b[2Jop \x84";
+  s.lines.postTo = "All\x07";
+  const std::string longDir = s.dir.File(std::string(120, 'd'));
+  mkdir(longDir.c_str(), 0755);
+  s.lines.reportPath = longDir + "/writers.txt";
+  const DetachedRun run =
+      RunDetached(s.Args({"--check", "--exclude", "J\xc3\xbcrgen\x1b[31m"}), s.dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no escape reaches the terminal";
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+  EXPECT_NE(run.out.find("from Sys?[2Jop \xc3\xa4, to All?, address"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nExclude: J\xc3\xbcrgen?[31m (0 messages, it matches nothing)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nReport: " + longDir + "/writers.txt\n"), std::string::npos)
+      << "the long path on one line";
+}
+
+// A refusal the control file's reader draws itself names the path once
+// converted: a name in UTF-8 is not converted a second time.
+TEST(Check, ARefusalNamesAPathOfEightBitBytesOnce) {
+  Scene s;
+  const std::string missing = s.dir.File("caf\xc3\xa9.ctl");
+  const DetachedRun run = RunDetached({"--check", missing}, s.dir.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  // Each byte of the name as the screen shows it, code page 437 in UTF-8.
+  EXPECT_EQ(run.err, "Unable to open Control-File [" +
+                         s.dir.File("caf\xe2\x94\x9c\xe2\x8c\x90.ctl") +
+                         "] (no such file or directory)\n");
+}

@@ -84,6 +84,12 @@ TEST(MessageLines, NameTheReasonOrTheTextAndTheLine) {
          return "Unable to create [" + s.lines.reportPath + "] (read-only file system)";
        },
        1},
+      {"report directory on a full file system",
+       [](Scene& s) {
+         Fault(FileOp::Create, ENOSPC, "reports/");
+         return "Unable to create [" + s.lines.reportPath + "] (no space left on device)";
+       },
+       1},
       {"base directory missing",
        [](Scene& s) {
          s.lines.basePath = s.dir.File("nobase");

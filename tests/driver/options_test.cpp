@@ -1,6 +1,6 @@
-// The command line: options before the control file, typed once; a bad
-// option is refused with one line naming it, before anything is read,
-// written or drawn.
+// The command line: options before and after the control file, typed once;
+// a bad option or a second parameter is refused with one line naming it,
+// before anything is read, written or drawn.
 #include "driver/options.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
+#include "support/crash_checks.h"
 #include "support/real_terminal.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +19,10 @@ namespace {
 TEST(Options, AreTypedOnce) {
   const Options o =
       ParseOptions({"--check", "--days", "7", "--exclude", "Statistics Robot", "--exclude=All",
-                    "--csv", "out.csv", "--html=page.html", "w.ctl", "--ignored"});
+                    "--csv", "out.csv", "w.ctl", "--html=page.html", "-q"});
   EXPECT_EQ(o.command, Command::Run);
   EXPECT_TRUE(o.check);
+  EXPECT_TRUE(o.quiet);
   EXPECT_FALSE(o.since.has_value());
   ASSERT_TRUE(o.days.has_value());
   EXPECT_EQ(*o.days, 7);
@@ -40,7 +42,6 @@ TEST(Options, WhatEachCommandLineMeans) {
   const std::vector<Case> cases = {
       {"nothing: the usage screen", {}, Command::Usage, ""},
       {"a control file alone", {"w.ctl"}, Command::Run, "w.ctl"},
-      {"later parameters stay ignored", {"w.ctl", "--days", "x"}, Command::Run, "w.ctl"},
       {"-- ends the options", {"--", "-x.ctl"}, Command::Run, "-x.ctl"},
       {"-- after options", {"--check", "--", "--check"}, Command::Run, "--check"},
       {"help", {"--help"}, Command::Help, ""},
@@ -135,6 +136,33 @@ const std::vector<Refusal> Refusals = {
     {"a page twice",
      {"--html", "a.html", "--html", "b.html", "w.ctl"},
      "mbtally: --html given twice"},
+    {"a value after the control file is checked as before it",
+     {"w.ctl", "--days", "x"},
+     "mbtally: --days x is not a number of days from 1 to 32767"},
+    {"an unknown option after the control file",
+     {"w.ctl", "--ignored"},
+     "mbtally: unknown option --ignored (see mbtally --help)"},
+    {"a second control file",
+     {"w.ctl", "other.ctl"},
+     "mbtally: unexpected parameter other.ctl after the control file w.ctl (see mbtally --help)"},
+    {"a second parameter between options",
+     {"--check", "w.ctl", "--days", "7", "extra"},
+     "mbtally: unexpected parameter extra after the control file w.ctl (see mbtally --help)"},
+    {"a second parameter after --",
+     {"w.ctl", "--", "--check"},
+     "mbtally: unexpected parameter --check after the control file w.ctl (see mbtally --help)"},
+    {"a second parameter with control bytes",
+     {"w.ctl", "a\x1b[2Jb"},
+     "mbtally: unexpected parameter a?[2Jb after the control file w.ctl (see mbtally --help)"},
+    {"until before since",
+     {"--until", "2026-01-01", "--since", "2026-01-02", "w.ctl"},
+     "mbtally: --since 2026-01-02 is after --until 2026-01-01"},
+    {"until without since",
+     {"w.ctl", "--until", "2026-01-01"},
+     "mbtally: --until 2026-01-01 needs --since"},
+    {"a value for quiet",
+     {"--quiet=yes", "w.ctl"},
+     "mbtally: --quiet takes no value (see mbtally --help)"},
     {"options without a control file",
      {"--check"},
      "mbtally: no control file given (see mbtally --help)"},
@@ -142,6 +170,81 @@ const std::vector<Refusal> Refusals = {
      {"--days", "3", "--"},
      "mbtally: no control file given (see mbtally --help)"},
 };
+
+// Options mean the same before, after and around the control file: a
+// check after it is a check, never a post.
+TEST(Options, MeanTheSameWhereverTheyStand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string control;
+    bool check, quiet;
+    std::vector<std::string> excluded;
+    std::string csv;
+  };
+  const std::vector<Case> cases = {
+      {"before",
+       {"--check", "-q", "--exclude", "All", "post.ctl"},
+       "post.ctl",
+       true,
+       true,
+       {"All"},
+       ""},
+      {"after",
+       {"post.ctl", "--check", "-q", "--exclude", "All"},
+       "post.ctl",
+       true,
+       true,
+       {"All"},
+       ""},
+      {"around",
+       {"--check", "post.ctl", "--exclude=All", "--quiet"},
+       "post.ctl",
+       true,
+       true,
+       {"All"},
+       ""},
+      {"check alone after", {"post.ctl", "--check"}, "post.ctl", true, false, {}, ""},
+      {"the CSV on standard output after",
+       {"post.ctl", "--csv", "-"},
+       "post.ctl",
+       false,
+       false,
+       {},
+       "-"},
+      {"a value that looks like a file",
+       {"--exclude", "post.ctl", "w.ctl"},
+       "w.ctl",
+       false,
+       false,
+       {"post.ctl"},
+       ""},
+      {"-- then a dashed name, options before",
+       {"--check", "--", "-x.ctl"},
+       "-x.ctl",
+       true,
+       false,
+       {},
+       ""},
+      {"-- after the control file ends the options",
+       {"post.ctl", "--"},
+       "post.ctl",
+       false,
+       false,
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Options o = ParseOptions(c.args);
+    ASSERT_EQ(o.command, Command::Run) << o.error;
+    EXPECT_EQ(o.controlPath, c.control);
+    EXPECT_EQ(o.check, c.check);
+    EXPECT_EQ(o.quiet, c.quiet);
+    EXPECT_EQ(o.excluded, c.excluded);
+    EXPECT_EQ(o.csvPath, c.csv);
+  }
+}
 
 TEST(Options, BadOptionsAreRefusedWithTheirLine) {
   for (const Refusal& r : Refusals) {
@@ -168,11 +271,38 @@ TEST(Options, TheProgramRefusesBeforeAnythingIsReadOrWritten) {
     std::vector<std::string> args;
     for (const std::string& a : r.args) args.push_back(a == "w.ctl" ? dir.File("w.ctl") : a);
     const DetachedRun run = RunDetached(args, dir.Path());
+    // A refusal of a second parameter names the control file as given.
+    std::string line = r.line;
+    const std::size_t named = line.find(" w.ctl ");
+    if (named != std::string::npos) line.replace(named + 1, 5, dir.File("w.ctl"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, r.line + "\n");
+    EXPECT_EQ(run.err, line + "\n");
     EXPECT_EQ(DirectoryNames(dir.Path()), before) << "no report, no probe, no CSV or page";
   }
+}
+
+// The README's own example: a posting control file with --check after it
+// prints the check and leaves the base and the report directory as they
+// were.
+TEST(Options, ACheckAfterThePostingControlFileIsACheck) {
+  TempDir dir;
+  WriteThreeBoardBase(dir.File("base"));
+  ControlLines lines;
+  lines.basePath = dir.File("base");
+  lines.reportPath = dir.File("report.txt");
+  lines.postOption = "POSTYES";
+  WriteControlFile(dir.File("post.ctl"), lines);
+  const BaseSnapshot before = BaseSnapshot::Of(dir.File("base"));
+  const std::vector<std::string> names = DirectoryNames(dir.Path());
+  const DetachedRun run = RunDetached({dir.File("post.ctl"), "--check"}, dir.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Post: yes, board"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  const BaseSnapshot after = BaseSnapshot::Of(dir.File("base"));
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.echomail, before.echomail);
+  EXPECT_EQ(DirectoryNames(dir.Path()), names);
 }
 
 TEST(Options, AControlFileAfterDoubleDashIsRead) {

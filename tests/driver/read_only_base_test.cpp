@@ -32,8 +32,10 @@ struct CountingScene {
   ControlLines lines;
   CountingScene() {
     mkdir(base.c_str(), 0755);
-    mkdir(reports.c_str(), 0777);
-    chmod(reports.c_str(), 0777);
+    // Shared as /tmp is: every user may write, but only rename or remove
+    // his own files (a directory without the sticky bit is refused).
+    mkdir(reports.c_str(), 01777);
+    chmod(reports.c_str(), 01777);
     WriteThreeBoardBase(base);
     lines.kind = "FROM";
     lines.basePath = base;

@@ -40,6 +40,10 @@ const std::vector<ExpectedRow> UsageScreen = {
     {12, "", 0, 0},
     {13, "Example: MBTALLY /etc/mbtally/writers.ctl", 15, SgrWhite},
     {14, "", 0, 0},
+    {15, "Options: --check --quiet --days N --since DATE --until DATE --exclude NAME", 15,
+     SgrWhite},
+    {16, "         --csv FILE|- --html FILE --help --version (see mbtally --help)", 15, SgrWhite},
+    {17, "", 0, 0},
 };
 
 TEST(Usage, InProcessScreenColoursBeepAndCursor) {
@@ -54,7 +58,7 @@ TEST(Usage, InProcessScreenColoursBeepAndCursor) {
   EXPECT_FALSE(console::Screen().cursorHidden);
   EXPECT_EQ(console::Screen().cursorStart, 6);
   EXPECT_EQ(console::Screen().cursorEnd, 7);
-  EXPECT_EQ(console::Screen().cursorRow, 14);
+  EXPECT_EQ(console::Screen().cursorRow, 17);
   EXPECT_EQ(console::Screen().soundHz, 0);
   EXPECT_EQ(TestClock().SleptMs(), 600);  // the two tones of the error beep
 }
@@ -73,7 +77,7 @@ TEST(Usage, RealTerminalShowsRowsAndColours) {
     }
   }
   EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.cursorRow, 14);
+  EXPECT_EQ(screen.cursorRow, 17);
   EXPECT_EQ(screen.cursorCol, 1);
 }
 
@@ -84,17 +88,22 @@ TEST(Usage, WithoutTerminalStdoutStaysEmptyAndScreenGoesToStderr) {
   EXPECT_EQ(run.out, "");
   std::string expected;
   for (const ExpectedRow& e : UsageScreen)
-    if (e.row <= 13) expected += e.text + "\n";
+    if (e.row <= 16) expected += e.text + "\n";
   EXPECT_EQ(run.err, expected);
 }
 
-TEST(Usage, ExtraParametersAreIgnoredButTheFirstIsUsed) {
+// A second parameter is no longer passed over: a scheduler's line with a
+// word too many is refused, naming it, before the first is even opened.
+TEST(Usage, ASecondParameterIsRefusedBeforeTheFirstIsRead) {
   StartInProcessRun();
   TempDir dir;
-  EXPECT_EQ(RunProgramInProcess({dir.File("missing.ctl"), "second", "third"}), 1);
-  const std::string line =
-      "Unable to open Control-File [" + dir.File("missing.ctl") + "] (no such file or directory)";
-  EXPECT_EQ(ScreenLineAt(5, line.size()), line) << "the first parameter names the control file";
+  const InProcessRun run =
+      RunCapturingStandardStreams({dir.File("missing.ctl"), "second", "third"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "mbtally: unexpected parameter second after the control file " +
+                         dir.File("missing.ctl") + " (see mbtally --help)\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ScreenLineAt(5, 80), "") << "nothing drawn, the control file not opened";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/options.h"
 #include "msgbase/base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -24,6 +25,7 @@
 #include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "util/calendar.h"
 
 namespace {
 
@@ -123,21 +125,21 @@ struct WindowCase {
 };
 
 const std::vector<WindowCase> WindowCases = {
-    {"one day is today only",
+    {"one day is yesterday only",
      {"--days", "1"},
-     20270103,
-     20270103,
-     " Messages written from 03-01-2027 to 03-01-2027"},
-    {"a week reaches back over the new year",
+     20270102,
+     20270102,
+     " Messages written from 02-01-2027 to 02-01-2027"},
+    {"a week reaches back over the new year and leaves today out",
      {"--days", "7"},
-     20261228,
-     20270103,
-     " Messages written from 28-12-2026 to 03-01-2027"},
-    {"the longest window ends today",
+     20261227,
+     20270102,
+     " Messages written from 27-12-2026 to 02-01-2027"},
+    {"the longest window ends yesterday",
      {"--days=32767"},
-     19370419,
-     20270103,
-     " Messages written from 19-04-1937 to 03-01-2027"},
+     19370418,
+     20270102,
+     " Messages written from 18-04-1937 to 02-01-2027"},
     {"since counts every later date, 2079 too",
      {"--since", "2026-12-31"},
      20261231,
@@ -148,11 +150,31 @@ const std::vector<WindowCase> WindowCases = {
      19991231,
      99991231,
      " Messages written from 31-12-1999 to 03-01-2027"},
-    {"since a day no message has",
-     {"--since", "2030-01-01"},
-     20300101,
+    {"since today",
+     {"--since", "2027-01-03"},
+     20270103,
      99991231,
-     " Messages written from 01-01-2030 to 03-01-2027"},
+     " Messages written from 03-01-2027 to 03-01-2027"},
+    {"until ends the window on its day",
+     {"--since", "2026-12-25", "--until", "2026-12-31"},
+     20261225,
+     20261231,
+     " Messages written from 25-12-2026 to 31-12-2026"},
+    {"since and until on one day",
+     {"--until=2027-01-01", "--since=2027-01-01"},
+     20270101,
+     20270101,
+     " Messages written from 01-01-2027 to 01-01-2027"},
+    {"until after today counts the later dates up to it",
+     {"--since", "2027-01-01", "--until", "2079-12-31"},
+     20270101,
+     20791231,
+     " Messages written from 01-01-2027 to 31-12-2079"},
+    {"a year below 1000 in four digits",
+     {"--since", "0001-01-01", "--until", "0999-12-31"},
+     10101,
+     9991231,
+     " Messages written from 01-01-0001 to 31-12-0999"},
 };
 
 TEST(Window, GivesTheRunOfTheBaseWithoutTheMessagesOutsideIt) {
@@ -198,9 +220,121 @@ TEST(Window, ThePostedMessageNamesIt) {
   const std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.File("base"));
   ASSERT_FALSE(headers.empty());
   const std::string body = ReadMessageBody(dir.File("base"), headers.back());
-  EXPECT_NE(body.find("\r Messages written from 28-12-2026 to 03-01-2027\r\r 1: "),
+  EXPECT_NE(body.find("\r Messages written from 27-12-2026 to 02-01-2027\r\r 1: "),
             std::string::npos)
       << body;
+}
+
+// Weekly runs on every weekday, across a month's end and the year's: each
+// week's window starts the day after the last one ended and holds seven
+// days, so consecutive runs count every day exactly once.
+TEST(Window, ConsecutiveWeeklyRunsCoverEveryDayOnce) {
+  struct Start {
+    const char* name;
+    Date first;  // the first of seven consecutive days the runs begin on
+  };
+  const Start starts[] = {{"across the year's end", {2026, 12, 26}},
+                          {"across the end of February", {2027, 2, 24}},
+                          {"across a leap day", {2028, 2, 25}}};
+  Options weekly;
+  weekly.days = 7;
+  for (const Start& start : starts) {
+    for (int weekday = 0; weekday < 7; ++weekday) {
+      const Date firstRun = DateOfDayNumber(DayNumber(start.first) + weekday);
+      SCOPED_TRACE(std::string(start.name) + ", first run on day " +
+                   std::to_string(DayNumber(firstRun)));
+      std::int32_t nextDay = DayNumber(firstRun) - 7;  // the first day the first run counts
+      for (int week = 0; week < 6; ++week) {
+        const Date today = DateOfDayNumber(DayNumber(firstRun) + 7 * week);
+        const std::optional<CountedDays> days = CountedDaysOf(weekly, today);
+        ASSERT_TRUE(days.has_value());
+        EXPECT_EQ(DayNumber(days->first), nextDay) << "no gap and no overlap";
+        EXPECT_EQ(DayNumber(days->last), DayNumber(today) - 1) << "today is left out";
+        EXPECT_FALSE(days->open);
+        nextDay = DayNumber(days->last) + 1;
+      }
+    }
+  }
+}
+
+// The real program at two hours of a Monday and the next: the message
+// written on Monday at 06:45, after the 06:30 run, is counted by the next
+// week's run.
+TEST(Window, AMessageAfterTheRunIsCountedNextWeek) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("base"));
+  {
+    BaseFixture base(dir.File("base"));
+    const int monday = base.Add(1, 1, "All", "Late", "Hello");
+    base.slots[static_cast<std::size_t>(monday)].hdr.postDate = "01-04-27";
+    const int sunday = base.Add(1, 2, "All", "Early", "Hello");
+    base.slots[static_cast<std::size_t>(sunday)].hdr.postDate = "01-03-27";
+    base.Write();
+  }
+  ControlLines lines;
+  lines.basePath = dir.File("base");
+  lines.reportPath = dir.File("report.txt");
+  WriteControlFile(dir.File("run.ctl"), lines);
+  std::vector<std::string> reports;
+  for (const Date& monday : {Date{2027, 1, 4}, Date{2027, 1, 11}}) {
+    StartInProcessRun();
+    TestClock().Set(monday, TimeOfDay{6, 30, 0, 0});
+    ASSERT_EQ(RunProgramInProcess({dir.File("run.ctl"), "--days", "7"}), 0);
+    reports.push_back(ReadAll(lines.reportPath));
+  }
+  EXPECT_NE(reports[0].find("Early"), std::string::npos);
+  EXPECT_EQ(reports[0].find("Late"), std::string::npos);
+  EXPECT_EQ(reports[1].find("Early"), std::string::npos);
+  EXPECT_NE(reports[1].find("Late"), std::string::npos);
+}
+
+// A window that cannot be meant: one line on standard error naming the
+// option, exit 1, nothing read or written.
+TEST(Window, AWindowThatCountsNothingByItsOwnWordsIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"since tomorrow",
+       {"--since", "2027-01-04"},
+       "mbtally: --since 2027-01-04 is after today, 2027-01-03"},
+      {"since far ahead",
+       {"--since=9999-12-31"},
+       "mbtally: --since 9999-12-31 is after today, 2027-01-03"},
+      {"since after until",
+       {"--since", "2027-01-02", "--until", "2027-01-01"},
+       "mbtally: --since 2027-01-02 is after --until 2027-01-01"},
+      {"until alone", {"--until", "2027-01-01"}, "mbtally: --until 2027-01-01 needs --since"},
+      {"until with days",
+       {"--days", "7", "--until", "2027-01-01"},
+       "mbtally: --until 2027-01-01 needs --since"},
+      {"until that is no date",
+       {"--since", "2027-01-01", "--until", "2027-02-30"},
+       "mbtally: --until 2027-02-30 is not a date written YYYY-MM-DD"},
+      {"until twice",
+       {"--since", "2027-01-01", "--until", "2027-01-01", "--until", "2027-01-02"},
+       "mbtally: --until given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBase(dir.File("base"), nullptr, 0, 0);
+    ControlLines lines;
+    lines.basePath = dir.File("base");
+    lines.reportPath = dir.File("report.txt");
+    WriteControlFile(dir.File("run.ctl"), lines);
+    StartInProcessRun();
+    TestClock().Set(Today, TimeOfDay{12, 0, 0, 0});
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.File("run.ctl"));
+    const InProcessRun run = RunCapturingStandardStreams(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(lines.reportPath));
+  }
 }
 
 // The scan seen step by step (rows 7 and 8 after every message and every

@@ -190,7 +190,7 @@ deb)
   # one. man finds the page the unit documents itself with in the package.
   unit=$root/$docdir/examples/mbtally-weekly.service
   timer=$root/$docdir/examples/mbtally-weekly.timer
-  grep -qx 'ExecStart=/usr/bin/mbtally weekly.ctl' "$unit" ||
+  grep -qx 'ExecStart=/usr/bin/mbtally --days 7 weekly.ctl' "$unit" ||
     fail "the packaged unit does not start /usr/bin/mbtally: $(grep ExecStart= "$unit")"
   if command -v systemd-analyze >/dev/null; then
     mkdir -p "$work/units"

@@ -180,17 +180,32 @@ TEST_F(MsgId, NumberIsTheSecondsOfTheClockAndTheLineCarriesIt) {
                                       "MSGID: 2:280/100 0000ABCD\r");
 }
 
-TEST_F(MsgId, ClockPastItsRangeGivesZerosAndIsAskedAgainNextTime) {
-  TestClock().Set({2039, 1, 1}, {12, 0, 0, 0});
-  EXPECT_EQ(MsgIdNumberNow(), 0u);
+// All 32 bits of the serial count, unsigned: a clock after 2038 gives its
+// seconds, and only a clock past early 2106 (or before 1970) eight zeros.
+TEST_F(MsgId, TheSerialCountsToTheYear2106AndIsAskedAgainNextTime) {
+  struct Case {
+    Date date;
+    TimeOfDay time;
+    std::uint32_t serial;
+  };
+  const Case cases[] = {
+      {{2039, 1, 1}, {12, 0, 0, 0}, 2177496000u},
+      {{2038, 1, 19}, {3, 14, 8, 0}, 2147483648u},  // the second a signed count wraps
+      {{2106, 2, 7}, {6, 28, 15, 0}, 4294967295u},  // the last one
+      {{2106, 2, 7}, {6, 28, 16, 0}, 0u},
+      {{1970, 1, 2}, {0, 0, 1, 0}, 86401u},
+      {{1969, 12, 31}, {23, 59, 59, 0}, 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date.year);
+    TestClock().Set(c.date, c.time);
+    EXPECT_EQ(MsgIdNumberNow(), c.serial);
+  }
+  TestClock().Set({2040, 1, 1}, {0, 0, 0, 0});
   MessageText t = NewMessageText("");
   AddMsgIdLine({1, 2, 3, 0}, MsgIdNumberNow(), t);
-  EXPECT_EQ(MessageTextString(t), std::string("\x01") + "MSGID: 1:2/3 00000000\r");
-
-  TestClock().Set({1970, 1, 2}, {0, 0, 1, 0});
-  EXPECT_EQ(MsgIdNumberNow(), 86401u);
-  TestClock().Set({1969, 12, 31}, {23, 59, 59, 0});
-  EXPECT_EQ(MsgIdNumberNow(), 0u);
+  EXPECT_EQ(MessageTextString(t),
+            std::string("\x01") + "MSGID: 1:2/3 " + HexText8(2208988800u) + "\r");
 }
 
 }  // namespace

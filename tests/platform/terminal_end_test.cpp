@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -334,6 +336,65 @@ TEST(TerminalEnd, CtrlZOnAPtySendsTheTerminalDefaultsAndContinuingRepaints) {
   WriteFileBytes(go, {});
   ASSERT_TRUE(run.WaitForExit(LongWaitMs));
   EXPECT_EQ(run.ExitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether cond came true within ms, asked every 10 ms.
+template <typename Cond>
+bool Within(int ms, Cond cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// With `stty tostop` a process of a background group that writes to the
+// terminal is stopped by it. A run started with & must neither stop nor
+// draw while it is in the background; brought back with fg, it draws.
+TEST(TerminalEnd, ARunInTheBackgroundWithTostopNeverStopsAndDrawsNothing) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  {
+    SCOPED_TRACE("the whole run in the background");
+    Scene scene;
+    ShellInTerminal shell(80, 25, scene.dir.Path());
+    shell.TypeLine("stty tostop; clear");
+    // The quotes keep the typed line from reading as the shell's answer.
+    shell.TypeLine(std::string(MBTALLY_BINARY) + " " + scene.ctl +
+                   " & wait $!; echo \"r\"\"c=$?\"");
+    ASSERT_TRUE(shell.WaitForText("rc=", LongWaitMs));
+    const TermScreen screen = shell.Screen();
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.Row(r) + "\n";
+    EXPECT_NE(all.find("rc=0"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Stopped"), std::string::npos) << all;
+    EXPECT_EQ(all.find("MBTALLY v2.7"), std::string::npos) << "drawn in the background: " << all;
+    EXPECT_TRUE(PathExists(scene.lines.reportPath));
+  }
+  {
+    SCOPED_TRACE("in the background, then brought back");
+    Scene scene([](ControlLines& l) { l.postOption = "POSTYES"; });
+    const std::string go = scene.dir.File("go");
+    LockHolder holder(scene.base + "/MsgInfo.Bbs", go);
+    ASSERT_TRUE(holder.Holding());
+    ShellInTerminal shell(80, 25, scene.dir.Path());
+    shell.TypeLine("stty tostop; clear");
+    shell.TypeLine(std::string(MBTALLY_BINARY) + " " + scene.ctl + " &");
+    // The run waits for the lock, which the holder gives up on the
+    // semaphore the run makes: by then it has gone through its drawing.
+    ASSERT_TRUE(Within(LongWaitMs, [&scene] { return PathExists(scene.base + "/MbUnLock.Now"); }));
+    shell.TypeLine("jobs");
+    ASSERT_TRUE(shell.WaitForText("Running", LongWaitMs)) << "the run stopped in the background";
+    EXPECT_FALSE(shell.WaitForText("Created [", 300)) << "drawn in the background";
+    shell.TypeLine("fg");
+    ASSERT_TRUE(shell.WaitForText("Created [", LongWaitMs)) << "not drawn once in the foreground";
+    WriteFileBytes(go, {});
+    ASSERT_TRUE(shell.WaitForText("finished.", LongWaitMs));
+  }
 }
 
 }  // namespace

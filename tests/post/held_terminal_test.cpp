@@ -144,4 +144,24 @@ TEST(HeldTerminal, AStopDuringTheLockWaitEndsTheRunAtOnce) {
   }
 }
 
+// Output held by Ctrl-S at the run's end, when all was done and only the
+// terminal is waited for: a stop ends the run within about a second, not
+// after one wait per draw.
+TEST(HeldTerminal, AStopWhileTheEndWaitsForAHeldTerminalIsOverWithinASecond) {
+  HeldBase scene;
+  PtyProgram run(80, 25, {scene.ctl}, scene.dir.Path());
+  ASSERT_TRUE(run.Started());
+  run.HoldOutput(true);
+  // The lock is free: the run stores and deletes the report, then waits
+  // for the terminal that takes nothing.
+  ASSERT_TRUE(Within(LongWaitMs, [&scene] { return scene.Stored(); })) << "never stored";
+  ASSERT_TRUE(Within(LongWaitMs, [&scene] { return !PathExists(scene.lines.reportPath); }));
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto stopped = steady_clock::now();
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.WaitForExit(StopBoundMs));
+  EXPECT_LT(steady_clock::now() - stopped, milliseconds(1300))
+      << "the stop waited for the terminal";
+}
+
 }  // namespace

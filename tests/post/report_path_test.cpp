@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -250,29 +251,59 @@ TEST(ReportPath, ALinkSwappedInAtTheOpenOfTheCsvOrThePageIsRefusedBeforeWriting)
   }
 }
 
-// A link slipped in after the report was written, before it is read back
-// for posting, would post whatever it names to the whole network.
-TEST(ReportPath, ALinkSwappedInBeforeTheReportIsReadBackIsNotPosted) {
-  Scene scene(true);
-  const std::string& report = scene.lines.reportPath;
-  const std::string secret = scene.dir.File("shadow");
-  WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
-  scene.Ready();
-  // The report's one open for reading is the read-back.
-  TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", [&] {
-    std::remove(report.c_str());
-    symlink(secret.c_str(), report.c_str());
-  });
-  const int code = RunProgramInProcess({scene.control});
-  const std::string screen = WholeScreenText();
+// A link or a rename slipped in after the report was written, before it is
+// read back for posting, would post whatever it names to the whole network
+// (a forged text with someone else's kludges and origin, or a file only
+// root may read). The post reads the report from the descriptor that wrote
+// it: the message is the report, and the swapped-in file is left alone.
+// The swap comes at the first call on the report's name after its write,
+// an open (reading it by its name again) or a read.
+TEST(ReportPath, WhatIsSwappedInBeforeTheReadBackIsNeverPosted) {
+  struct Planted {
+    const char* name;
+    void (*swap)(const std::string& report, const std::string& other);
+  };
+  const Planted swaps[] = {
+      {"a link to a secret",
+       [](const std::string& report, const std::string& other) {
+         std::remove(report.c_str());
+         ASSERT_EQ(symlink(other.c_str(), report.c_str()), 0);
+       }},
+      {"a forged report renamed over it",
+       [](const std::string& report, const std::string& other) {
+         ASSERT_EQ(std::rename(other.c_str(), report.c_str()), 0);
+       }},
+  };
+  for (const Planted& w : swaps) {
+    SCOPED_TRACE(w.name);
+    Scene scene(true);
+    scene.lines.deleteOption = "DELNO";
+    const std::string& report = scene.lines.reportPath;
+    const std::string forged = scene.dir.File("forged");
+    const std::string text = "\x01MSGID: 9:9/9 DEADBEEF\r\n * Origin: someone else (9:9/9)\r\n";
+    WriteFileBytes(forged, std::vector<unsigned char>(text.begin(), text.end()));
+    scene.Ready();
+    bool swapped = false;
+    const auto swapOnce = [&] {
+      if (swapped) return;
+      swapped = true;
+      w.swap(report, forged);
+    };
+    TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", swapOnce);
+    TestFiles().PlanActionAt(FileOp::Read, "WRITERS.TXT", swapOnce);
+    const int code = RunProgramInProcess({scene.control});
+    const std::string screen = WholeScreenText();
 
-  EXPECT_EQ(code, 1) << screen;
-  EXPECT_NE(screen.find("Message not posted: [" + report +
-                        "] has become a symbolic link since it was written"),
-            std::string::npos)
-      << screen;
-  scene.ExpectUnchanged();
-  EXPECT_EQ(ReadFileBytes(secret), (std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
+    ASSERT_TRUE(swapped) << "the report was never read back";
+    EXPECT_EQ(code, 0) << screen;
+    const std::vector<MsgHdrRec> headers = ReadHeaderFile(scene.base);
+    ASSERT_FALSE(headers.empty());
+    const std::string body = ReadMessageBody(scene.base, headers.back());
+    EXPECT_NE(body.find(" Best Message Writers found on "), std::string::npos) << body;
+    EXPECT_EQ(body.find("DEADBEEF"), std::string::npos) << "the forged text was posted";
+    EXPECT_EQ(body.find("someone else"), std::string::npos) << "the forged text was posted";
+    EXPECT_EQ(body.find("secret"), std::string::npos);
+  }
 }
 
 }  // namespace

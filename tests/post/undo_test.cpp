@@ -108,8 +108,9 @@ TEST(Undo, AFailedStorePutsTheSlotFilesBackOverARemnant) {
 
     StartInProcessRun();
     TestClock().Set(Date{1994, 3, 5}, TimeOfDay{9, 7, 0, 0});
-    // Only the post's own calls: the report is written before it.
-    TestFiles().PlanActionAt(FileOp::Open, "WRITERS.TXT", [&] {
+    // Only the post's own calls: the report is written before it, and its
+    // first read is the post's read-back.
+    TestFiles().PlanActionAt(FileOp::Read, "WRITERS.TXT", [&] {
       TestFiles().InjectFault(c.fault.op, c.fault.fromNthOn ? 0 : c.fault.nth, c.fault.err,
                               c.fault.pathPart);
     });

@@ -16,6 +16,7 @@
 #include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
+#include "util/text.h"
 #include "util/version.h"
 
 namespace {
@@ -273,6 +274,41 @@ TEST_F(ReportTest, FileFailuresEndTheRunWithTheirNumber) {
   TestFiles().InjectFault(FileOp::Write, 1, ENOSPC, "writers.txt");
   EXPECT_EQ(ExitCodeOf([this] { WriteWith({}, 0); }), 101);
   EXPECT_NE(ScreenTextUtf8(25).find("Run-time error 101"), std::string::npos);
+}
+
+TEST(PercentTextTest, WritesTheShareAsTheDecimalRenderingDoes) {
+  struct Case {
+    std::int32_t count, total;
+    const char* text;
+  };
+  // Exact halves of a tenth go up, as the decimal rendering takes them.
+  const Case cases[] = {{0, 0, "0.0"},
+                        {0, 5, "0.0"},
+                        {5, 5, "100.0"},
+                        {1, 16, "6.3"},
+                        {1, 8, "12.5"},
+                        {1, 3, "33.3"},
+                        {2, 3, "66.7"},
+                        {1, 2000, "0.1"},
+                        {1, 2001, "0.0"},
+                        {3, 2000, "0.2"},
+                        {32767, 32767, "100.0"},
+                        {7, 2000000, "0.0"},
+                        {1000001, 2000000, "50.0"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PercentText(c.count, c.total), c.text) << c.count << " of " << c.total;
+  // Every share of the totals up to 300, and of a few larger ones, written
+  // as the decimal rendering of the share writes it.
+  const auto same = [](std::int32_t count, std::int32_t total) {
+    return PercentText(count, total) == RealToText(PercentOf(count, total), 1);
+  };
+  int differing = 0;
+  for (std::int32_t total = 1; total <= 300; ++total)
+    for (std::int32_t count = 0; count <= total; ++count) differing += same(count, total) ? 0 : 1;
+  for (const std::int32_t total : {32767, 65536, 999999, 1000000, 1000001})
+    for (std::int32_t count = 0; count <= total; count += 1 + count / 50)
+      differing += same(count, total) ? 0 : 1;
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

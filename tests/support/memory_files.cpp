@@ -1,16 +1,188 @@
 #include "support/memory_files.h"
 
+#include "platform/clock.h"
+#include "platform/env.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
-void MemoryFiles::Put(const std::string& path, std::string bytes) {
-  files_[path] = std::make_shared<std::string>(std::move(bytes));
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ParentOf(const std::string& normal) {
+  const std::string::size_type slash = normal.rfind('/');
+  return slash == 0 ? "/" : normal.substr(0, slash);
+}
+
+std::string LastPartOf(const std::string& normal) {
+  return normal.substr(normal.rfind('/') + 1);
+}
+
+// A descriptor of the kernel's that stands for one open file: unique while
+// it is open (its inode tells it from a later one with the same number),
+// and closed by the File's own end as any descriptor is.
+int NewToken(std::uint64_t& inode) {
+  const int fd = memfd_create("memory-files", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  struct stat st {};
+  fstat(fd, &st);
+  inode = st.st_ino;
+  return fd;
+}
+
+// The text writer asks the descriptor itself for the file's size when it
+// opens it and for its position when it closes it, to cut an old text's
+// rest: the token shows both as the file has them.
+void Mirror(int fd, std::size_t size, std::int64_t pos) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return;
+  ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+
+// The text layer seeks on the descriptor itself (to read back what it
+// wrote): the position is the descriptor's, as on disk.
+void SeekOfDescriptor(int fd, std::int64_t& pos) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0) pos = static_cast<std::int64_t>(at);
+}
+
+bool TokenAlive(int fd, std::uint64_t inode) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_ino == inode;
+}
+
+}  // namespace
+
+MemoryFiles::MemoryFiles(std::string cwd) : cwd_(std::move(cwd)) {
+  entries_["/"] = NewNode(true);
+  cwd_ = Normal(cwd_);
+  MakeDirectory(cwd_);
+}
+
+MemoryFiles::~MemoryFiles() = default;
+
+std::string MemoryFiles::Normal(const std::string& path) const {
+  const std::string whole = !path.empty() && path[0] == '/' ? path : cwd_ + "/" + path;
+  std::vector<std::string> parts;
+  std::string::size_type at = 0;
+  while (at <= whole.size()) {
+    std::string::size_type end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string normal;
+  for (const std::string& p : parts) normal += "/" + p;
+  return normal.empty() ? "/" : normal;
+}
+
+std::shared_ptr<MemoryFiles::Node> MemoryFiles::Find(const std::string& normal, int* err) const {
+  const auto it = entries_.find(normal);
+  if (it != entries_.end()) return it->second;
+  if (err != nullptr) {
+    // A file on the way is no directory to look in.
+    *err = ENOENT;
+    for (std::string up = ParentOf(normal); up != "/"; up = ParentOf(up)) {
+      const auto p = entries_.find(up);
+      if (p != entries_.end() && !p->second->dir) *err = ENOTDIR;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<MemoryFiles::Node> MemoryFiles::NewNode(bool dir) {
+  auto node = std::make_shared<Node>();
+  node->dir = dir;
+  node->inode = nextInode_++;
+  return node;
+}
+
+void MemoryFiles::DropDeadHandles() const {
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (TokenAlive(it->first, it->second.tokenInode)) {
+      ++it;
+      continue;
+    }
+    // Its descriptor was closed without the layer (the File's own end):
+    // the kernel would have dropped its locks with it.
+    Node& n = *it->second.node;
+    for (auto l = n.byteLocks.begin(); l != n.byteLocks.end();)
+      l = l->second == it->second.owner ? n.byteLocks.erase(l) : std::next(l);
+    if (n.fileLock == it->second.owner) n.fileLock = 0;
+    it = handles_.erase(it);
+  }
+}
+
+MemoryFiles::Handle* MemoryFiles::HandleOf(const File& f) {
+  if (f.fd < 0) return nullptr;
+  DropDeadHandles();
+  const auto it = handles_.find(f.fd);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+const MemoryFiles::Handle* MemoryFiles::HandleOf(const File& f) const {
+  if (f.fd < 0) return nullptr;
+  DropDeadHandles();
+  const auto it = handles_.find(f.fd);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+void MemoryFiles::Forget(int fd) {
+  const auto it = handles_.find(fd);
+  if (it == handles_.end()) return;
+  Node& n = *it->second.node;
+  for (auto l = n.byteLocks.begin(); l != n.byteLocks.end();)
+    l = l->second == it->second.owner ? n.byteLocks.erase(l) : std::next(l);
+  if (n.fileLock == it->second.owner) n.fileLock = 0;
+  handles_.erase(it);
+}
+
+int MemoryFiles::Fail(FileOp op) const {
+  return DosErrorFromErrno(EIO, op);
+}
+
+void MemoryFiles::MakeDirectory(const std::string& path) {
+  const std::string normal = Normal(path);
+  if (normal == "/") return;
+  MakeDirectory(ParentOf(normal));
+  auto& node = entries_[normal];
+  if (!node) node = NewNode(true);
+}
+
+void MemoryFiles::PutFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const std::string normal = Normal(path);
+  MakeDirectory(ParentOf(normal));
+  auto& node = entries_[normal];
+  if (!node) node = NewNode(false);
+  node->data = bytes;
+  node->durable = bytes;
+  node->dirty = false;
+}
+
+void MemoryFiles::Put(const std::string& path, const std::string& bytes) {
+  PutFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 const std::string* MemoryFiles::Get(const std::string& path) const {
-  auto it = files_.find(path);
-  return it == files_.end() ? nullptr : it->second.get();
+  if (!Exists(path)) return nullptr;
+  const std::vector<unsigned char> bytes = Bytes(path);
+  std::string& text = texts_[Normal(path)];
+  text.assign(bytes.begin(), bytes.end());
+  return &text;
 }
 
 const Env& MemoryFiles::EnvWithThese() {
@@ -22,125 +194,311 @@ const Env& MemoryFiles::EnvWithThese() {
   return env_;
 }
 
-MemoryFiles::OpenFile* MemoryFiles::Find(const File& f) {
-  auto it = open_.find(f.fd);
-  return it == open_.end() ? nullptr : &it->second;
+void MemoryFiles::CopyFromDisk(const std::string& diskDir, const std::string& at) {
+  MakeDirectory(at);
+  for (const auto& e : fs::recursive_directory_iterator(diskDir)) {
+    const std::string rel = fs::relative(e.path(), diskDir).string();
+    const std::string to = Normal(at) + "/" + rel;
+    if (e.is_directory()) {
+      MakeDirectory(to);
+    } else if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      PutFile(to, std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
 }
 
-const MemoryFiles::OpenFile* MemoryFiles::Find(const File& f) const {
-  auto it = open_.find(f.fd);
-  return it == open_.end() ? nullptr : &it->second;
+void MemoryFiles::CopyToDisk(const std::string& at, const std::string& diskDir) const {
+  fs::remove_all(diskDir);
+  fs::create_directories(diskDir);
+  const std::string root = Normal(at);
+  for (const auto& [path, node] : entries_) {
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+        (root != "/" && path[root.size()] != '/'))
+      continue;
+    const fs::path to = fs::path(diskDir) / path.substr(root.size() + (root == "/" ? 0 : 1));
+    if (node->dir) {
+      fs::create_directories(to);
+    } else {
+      fs::create_directories(to.parent_path());
+      std::ofstream out(to, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(node->data.data()),
+                static_cast<std::streamsize>(node->data.size()));
+    }
+  }
+}
+
+bool MemoryFiles::Exists(const std::string& path) const {
+  return Find(Normal(path)) != nullptr;
+}
+
+std::vector<unsigned char> MemoryFiles::Bytes(const std::string& path) const {
+  const auto node = Find(Normal(path));
+  return node ? node->data : std::vector<unsigned char>{};
+}
+
+std::vector<unsigned char> MemoryFiles::DurableBytes(const std::string& path) const {
+  const auto node = Find(Normal(path));
+  return node ? node->durable : std::vector<unsigned char>{};
+}
+
+std::vector<std::string> MemoryFiles::DirtyFiles() const {
+  std::vector<std::string> dirty;
+  for (const auto& [path, node] : entries_)
+    if (node->dirty) dirty.push_back(path);
+  return dirty;
+}
+
+void MemoryFiles::PowerOff() {
+  off_ = true;
+}
+
+std::unique_ptr<MemoryFiles> MemoryFiles::Reboot(const std::set<std::string>& writtenBack) const {
+  auto next = std::make_unique<MemoryFiles>(cwd_);
+  for (const auto& [path, node] : entries_) {
+    if (node->dir) {
+      next->MakeDirectory(path);
+      continue;
+    }
+    next->PutFile(path, writtenBack.count(path) != 0 ? node->data : node->durable);
+  }
+  return next;
+}
+
+int MemoryFiles::HoldByteLock(const std::string& path, std::int64_t offset) {
+  const auto node = Find(Normal(path));
+  if (!node || node->dir) return DosFileNotFound;
+  DropDeadHandles();
+  if (otherProcess_ == 0) otherProcess_ = nextOwner_++;
+  const auto it = node->byteLocks.find(offset);
+  if (it != node->byteLocks.end() && it->second != otherProcess_) return DosLockViolation;
+  node->byteLocks[offset] = otherProcess_;
+  return DosOk;
+}
+
+int MemoryFiles::HoldFileLock(const std::string& path) {
+  const auto node = Find(Normal(path));
+  if (!node || node->dir) return DosFileNotFound;
+  DropDeadHandles();
+  if (otherProcess_ == 0) otherProcess_ = nextOwner_++;
+  if (node->fileLock != 0 && node->fileLock != otherProcess_) return DosLockViolation;
+  node->fileLock = otherProcess_;
+  return DosOk;
+}
+
+void MemoryFiles::ReleaseHeldLocks() {
+  if (otherProcess_ == 0) return;
+  for (auto& [path, node] : entries_) {
+    for (auto l = node->byteLocks.begin(); l != node->byteLocks.end();)
+      l = l->second == otherProcess_ ? node->byteLocks.erase(l) : std::next(l);
+    if (node->fileLock == otherProcess_) node->fileLock = 0;
+  }
+}
+
+bool MemoryFiles::AnyLockOn(const std::string& path) const {
+  DropDeadHandles();
+  const auto node = Find(Normal(path));
+  return node && (!node->byteLocks.empty() || node->fileLock != 0);
+}
+
+std::size_t MemoryFiles::OpenFiles() const {
+  DropDeadHandles();
+  return handles_.size();
 }
 
 int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
-  (void)Close(f);
+  if (f.fd >= 0) {
+    Forget(f.fd);
+    ::close(f.fd);
+  }
+  f.fd = -1;
   f.path = path;
   f.openError = 0;
-  std::shared_ptr<std::string> bytes;
-  auto it = files_.find(path);
-  switch (mode) {
-    case OpenMode::Read:
-    case OpenMode::ReadNoLink:
-      if (it == files_.end()) {
-        f.openError = ENOENT;
-        return DosErrorFromErrno(ENOENT, FileOp::Open);
-      }
-      bytes = it->second;
-      break;
-    case OpenMode::CreateNew:
-      if (it != files_.end()) {
-        f.openError = EEXIST;
-        return DosErrorFromErrno(EEXIST, FileOp::Create);
-      }
-      [[fallthrough]];
-    case OpenMode::OpenOrCreate:
-    case OpenMode::OpenOrCreateNoLink:
-      if (it == files_.end()) it = files_.emplace(path, std::make_shared<std::string>()).first;
-      bytes = it->second;
-      break;
-    case OpenMode::Empty:
-      bytes = std::make_shared<std::string>();
-      break;
+  const FileOp op = OpOfOpen(mode);
+  if (off_) {
+    if (mode != OpenMode::Empty) f.openError = EIO;
+    return Fail(op);
   }
-  f.fd = next_++;
-  open_[f.fd] = OpenFile{bytes, path, 0};
-  return 0;
+  std::shared_ptr<Node> node;
+  bool writable = false;
+  if (mode == OpenMode::Empty) {
+    // A file of its own that no name leads to.
+    node = NewNode(false);
+  } else {
+    const std::string normal = Normal(path);
+    int err = 0;
+    node = Find(normal, &err);
+    const bool creates = op == FileOp::Create;
+    if (!node) {
+      const auto parent = err == ENOENT ? Find(ParentOf(normal)) : nullptr;
+      if (!creates || !parent) {
+        f.openError = err;
+        // ENOENT with a directory on the way missing is a missing path.
+        if (err == ENOENT && !parent && ParentOf(normal) != "/") return DosPathNotFound;
+        return DosErrorFromErrno(err, op);
+      }
+      if (!parent->dir) {
+        f.openError = ENOTDIR;
+        return DosErrorFromErrno(ENOTDIR, op);
+      }
+      node = NewNode(false);
+      entries_[normal] = node;
+    } else if (mode == OpenMode::CreateNew) {
+      f.openError = EEXIST;
+      return DosErrorFromErrno(EEXIST, op);
+    } else if (node->dir) {
+      // Opened for reading a directory opens, and is then no regular file;
+      // for writing its open fails.
+      f.openError = EISDIR;
+      return creates ? DosErrorFromErrno(EISDIR, op) : DosAccessDenied;
+    }
+    writable = creates;
+  }
+  Handle h;
+  h.node = node;
+  h.owner = nextOwner_++;
+  h.writable = writable;
+  const int fd = NewToken(h.tokenInode);
+  Mirror(fd, node->data.size(), 0);
+  DropDeadHandles();
+  handles_[fd] = std::move(h);
+  f.fd = fd;
+  f.sizeAtOpen = static_cast<std::int64_t>(node->data.size());
+  return DosOk;
 }
 
 int MemoryFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  const int code = ReadAt(f, o->position, buf, n, got);
-  o->position += static_cast<std::int64_t>(got);
-  return code;
+  got = 0;
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  SeekOfDescriptor(f.fd, h->pos);
+  const int e = ReadAt(f, h->pos, buf, n, got);
+  h->pos += static_cast<std::int64_t>(got);
+  Mirror(f.fd, h->node->data.size(), h->pos);
+  return e;
 }
 
 int MemoryFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  const auto size = static_cast<std::int64_t>(o->bytes->size());
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Read);
   if (offset < 0) return DosErrorFromErrno(EINVAL, FileOp::Read);
-  if (offset >= size) return 0;
-  got =
-      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size - offset));
-  std::memcpy(buf, o->bytes->data() + offset, got);
-  return 0;
+  const std::vector<unsigned char>& data = h->node->data;
+  const std::size_t at = static_cast<std::size_t>(offset);
+  if (at >= data.size()) return DosOk;
+  got = std::min(n, data.size() - at);
+  std::memcpy(buf, data.data() + at, got);
+  return DosOk;
 }
 
 int MemoryFiles::Write(File& f, const void* buf, std::size_t n) {
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  const int code = WriteAt(f, o->position, buf, n);
-  if (code == 0) o->position += static_cast<std::int64_t>(n);
-  return code;
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  SeekOfDescriptor(f.fd, h->pos);
+  const int e = WriteAt(f, h->pos, buf, n);
+  if (e == DosOk) h->pos += static_cast<std::int64_t>(n);
+  Mirror(f.fd, h->node->data.size(), h->pos);
+  return e;
 }
 
 int MemoryFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  if (offset < 0) return DosErrorFromErrno(EIO, FileOp::Write);
-  const auto end = static_cast<std::size_t>(offset) + n;
-  if (o->bytes->size() < end) o->bytes->resize(end, '\0');
-  std::memcpy(o->bytes->data() + offset, buf, n);
-  return 0;
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (offset < 0) return RtDiskWrite;
+  if (off_) return Fail(FileOp::Write);
+  if (!h->writable) return DosErrorFromErrno(EBADF, FileOp::Write);
+  if (n == 0) return DosOk;
+  std::vector<unsigned char>& data = h->node->data;
+  const std::size_t at = static_cast<std::size_t>(offset);
+  if (data.size() < at + n) data.resize(at + n);
+  std::memcpy(data.data() + at, buf, n);
+  h->node->dirty = true;
+  h->node->modifiedMs = UtcNowMs();
+  Mirror(f.fd, data.size(), h->pos);
+  return DosOk;
 }
 
 int MemoryFiles::Size(File& f, std::int64_t& size) {
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  size = static_cast<std::int64_t>(o->bytes->size());
-  return 0;
+  const Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Size);
+  size = static_cast<std::int64_t>(h->node->data.size());
+  return DosOk;
 }
 
 int MemoryFiles::Sync(File& f) {
-  return Find(f) == nullptr ? DosBadHandle : 0;
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Sync);
+  h->node->durable = h->node->data;
+  h->node->dirty = false;
+  return DosOk;
 }
 
 int MemoryFiles::Truncate(File& f, std::int64_t size) {
-  OpenFile* o = Find(f);
-  if (o == nullptr) return DosBadHandle;
-  if (size < 0) return DosErrorFromErrno(EINVAL, FileOp::Truncate);
-  o->bytes->resize(static_cast<std::size_t>(size), '\0');
-  return 0;
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Write);
+  if (size < 0 || !h->writable) return DosErrorFromErrno(EINVAL, FileOp::Write);
+  h->node->data.resize(static_cast<std::size_t>(size));
+  h->node->dirty = true;
+  h->node->modifiedMs = UtcNowMs();
+  Mirror(f.fd, h->node->data.size(), h->pos);
+  return DosOk;
 }
 
 int MemoryFiles::Close(File& f) {
-  const bool was = open_.erase(f.fd) > 0;
+  const int fd = f.fd;
   f.fd = -1;
-  return was ? 0 : DosBadHandle;
+  if (fd < 0) return DosBadHandle;
+  Forget(fd);
+  ::close(fd);
+  return DosOk;
 }
 
 int MemoryFiles::Delete(const std::string& path) {
-  return files_.erase(path) > 0 ? 0 : DosErrorFromErrno(ENOENT, FileOp::Delete);
+  if (off_) return Fail(FileOp::Delete);
+  const std::string normal = Normal(path);
+  int err = 0;
+  const auto node = Find(normal, &err);
+  if (!node) {
+    if (err == ENOENT && ParentOf(normal) != "/" && !Find(ParentOf(normal))) return DosPathNotFound;
+    return DosErrorFromErrno(err, FileOp::Delete);
+  }
+  if (node->dir) return DosErrorFromErrno(EISDIR, FileOp::Delete);
+  // Open files keep the node, as an unlinked file stays readable.
+  entries_.erase(normal);
+  return DosOk;
 }
 
-int MemoryFiles::ByteLock(File& f, std::int64_t, bool) {
-  return Find(f) == nullptr ? DosBadHandle : NoSuchLock;
+int MemoryFiles::ByteLock(File& f, std::int64_t offset, bool lock) {
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return NoSuchLock;
+  auto& locks = h->node->byteLocks;
+  const auto it = locks.find(offset);
+  if (!lock) {
+    if (it != locks.end() && it->second == h->owner) locks.erase(it);
+    return DosOk;
+  }
+  if (it != locks.end() && it->second != h->owner) return DosLockViolation;
+  locks[offset] = h->owner;
+  return DosOk;
 }
 
-int MemoryFiles::WholeFileLock(File& f, bool) {
-  return Find(f) == nullptr ? DosBadHandle : NoSuchLock;
+int MemoryFiles::WholeFileLock(File& f, bool lock) {
+  Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return NoSuchLock;
+  std::uint64_t& holder = h->node->fileLock;
+  if (!lock) {
+    if (holder == h->owner) holder = 0;
+    return DosOk;
+  }
+  if (holder != 0 && holder != h->owner) return DosLockViolation;
+  holder = h->owner;
+  return DosOk;
 }
 
 bool MemoryFiles::IsSymbolicLink(const std::string&) {
@@ -148,32 +506,68 @@ bool MemoryFiles::IsSymbolicLink(const std::string&) {
 }
 
 bool MemoryFiles::SameFile(const std::string& a, const std::string& b) {
-  return a == b && files_.count(a) > 0;
+  if (off_) return false;
+  const auto na = Find(Normal(a));
+  const auto nb = Find(Normal(b));
+  return na && na == nb;
 }
 
 bool MemoryFiles::SameFile(const File& f, const std::string& path) {
-  const OpenFile* o = Find(f);
-  auto it = files_.find(path);
-  return o != nullptr && it != files_.end() && it->second == o->bytes;
+  if (off_) return false;
+  const Handle* h = HandleOf(f);
+  return h != nullptr && h->node == Find(Normal(path));
 }
 
 bool MemoryFiles::SameFile(const File& a, const File& b) {
-  const OpenFile* x = Find(a);
-  const OpenFile* y = Find(b);
-  return x != nullptr && y != nullptr && x->bytes == y->bytes;
+  if (off_) return false;
+  const Handle* ha = HandleOf(a);
+  const Handle* hb = HandleOf(b);
+  return ha != nullptr && hb != nullptr && ha->node == hb->node;
 }
 
-bool MemoryFiles::DirAllowsCreating(const std::string&, std::string*) {
-  return true;
+bool MemoryFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {
+  int err = off_ ? EIO : 0;
+  if (err == 0) {
+    const auto node = Find(Normal(dir), &err);
+    if (node && !node->dir) err = ENOTDIR;
+    if (node && node->dir) err = 0;
+  }
+  if (err != 0 && reason) *reason = SystemErrorText(err);
+  return err == 0;
+}
+
+bool MemoryFiles::DirTakesNewFile(const std::string& dir, std::string* reason) {
+  return DirAllowsCreating(dir, reason);
+}
+
+int MemoryFiles::ModifiedSecond(File& f, std::int64_t& second) {
+  const Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Size);
+  second = (h->node->modifiedMs + 999) / 1000;
+  return DosOk;
+}
+
+std::string MemoryFiles::DirectoryWritableByAll(const std::string&) {
+  return "";
 }
 
 bool MemoryFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
-                                std::string*) {
+                                std::string* reason) {
   names.clear();
-  for (const auto& [path, bytes] : files_) {
-    if (path.compare(0, dir.size(), dir) != 0) continue;
-    const std::string rest = path.substr(dir.size());
-    if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+  int err = off_ ? EIO : 0;
+  const std::string normal = Normal(dir);
+  if (err == 0) {
+    const auto node = Find(normal, &err);
+    if (node && !node->dir) err = ENOTDIR;
+    if (node && node->dir) err = 0;
   }
+  if (err != 0) {
+    if (reason) *reason = SystemErrorText(err);
+    return false;
+  }
+  names = {".", ".."};
+  for (const auto& [path, node] : entries_)
+    if (path != "/" && ParentOf(path) == normal) names.push_back(LastPartOf(path));
   return true;
 }

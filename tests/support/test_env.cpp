@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,11 @@ void FaultInjectionFiles::PlanActionAt(FileOp op, const std::string& pathPart,
   actions_.push_back(Action{op, pathPart, std::move(action)});
 }
 
+void FaultInjectionFiles::PlanActionAtCall(long k, std::function<void()> action) {
+  actionAt_ = k;
+  actionAtCall_ = std::move(action);
+}
+
 void FaultInjectionFiles::Trace(bool on) {
   tracing_ = on;
 }
@@ -40,12 +46,19 @@ void FaultInjectionFiles::Reset() {
   crashAt_ = 0;
   signalAt_ = 0;
   signalNumber_ = 0;
+  actionAt_ = 0;
+  actionAtCall_ = nullptr;
 }
 
 void FaultInjectionFiles::Count(FileOp op, const std::string& path) {
   ++opCounts_[static_cast<int>(op)];
   ++callCount_;
   if (tracing_) trace_.push_back(FileCallRec{op, path});
+  if (callCount_ == actionAt_ && actionAtCall_) {
+    const std::function<void()> action = std::move(actionAtCall_);
+    actionAtCall_ = nullptr;
+    action();
+  }
   if (callCount_ == signalAt_) ::kill(::getpid(), signalNumber_);
   if (callCount_ == crashAt_) {
     ::kill(::getpid(), SIGKILL);
@@ -81,7 +94,7 @@ int FaultInjectionFiles::Open(File& f, const std::string& path, OpenMode mode) {
     if (mode != OpenMode::Empty) f.openError = e;
     return DosErrorFromErrno(e, op);
   }
-  return base_.Open(f, path, mode);
+  return base_->Open(f, path, mode);
 }
 
 int FaultInjectionFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
@@ -89,7 +102,7 @@ int FaultInjectionFiles::Read(File& f, void* buf, std::size_t n, std::size_t& go
     got = 0;
     return DosErrorFromErrno(e, FileOp::Read);
   }
-  return base_.Read(f, buf, n, got);
+  return base_->Read(f, buf, n, got);
 }
 
 int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n,
@@ -98,80 +111,86 @@ int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::si
     got = 0;
     return DosErrorFromErrno(e, FileOp::Read);
   }
-  return base_.ReadAt(f, offset, buf, n, got);
+  return base_->ReadAt(f, offset, buf, n, got);
 }
 
 int FaultInjectionFiles::Write(File& f, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_.Write(f, buf, n);
+  const int e = base_->Write(f, buf, n);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_.WriteAt(f, offset, buf, n);
+  const int e = base_->WriteAt(f, offset, buf, n);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::Size(File& f, std::int64_t& size) {
   if (const int e = Planned(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
-  return base_.Size(f, size);
+  return base_->Size(f, size);
 }
 
 int FaultInjectionFiles::Sync(File& f) {
   if (const int e = Planned(FileOp::Sync, f.path)) return DosErrorFromErrno(e, FileOp::Sync);
-  return base_.Sync(f);
+  return base_->Sync(f);
 }
 
 int FaultInjectionFiles::Truncate(File& f, std::int64_t size) {
   // A cut that fails reads as a failed write.
   if (const int e = Planned(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  return base_.Truncate(f, size);
+  const int e = base_->Truncate(f, size);
+  NoteWrite(f);
+  return e;
 }
 
 int FaultInjectionFiles::Close(File& f) {
-  if (f.fd < 0) return base_.Close(f);
+  if (f.fd < 0) return base_->Close(f);
   // The descriptor is closed whatever the plan says, as a failed close
   // still closes it.
   const int planned = Planned(FileOp::Close, f.path);
-  const int code = base_.Close(f);
+  const int code = base_->Close(f);
   if (code != DosOk) return code;
   return planned ? DosErrorFromErrno(planned, FileOp::Close) : DosOk;
 }
 
 int FaultInjectionFiles::Delete(const std::string& path) {
   if (const int e = Planned(FileOp::Delete, path)) return DosErrorFromErrno(e, FileOp::Delete);
-  return base_.Delete(path);
+  return base_->Delete(path);
 }
 
 int FaultInjectionFiles::ByteLock(File& f, std::int64_t offset, bool lock) {
   if (const int e = Planned(FileOp::Lock, f.path))
     return (e == EAGAIN || e == EACCES) ? DosLockViolation : NoSuchLock;
-  return base_.ByteLock(f, offset, lock);
+  return base_->ByteLock(f, offset, lock);
 }
 
 int FaultInjectionFiles::WholeFileLock(File& f, bool lock) {
   if (const int e = Planned(FileOp::Flock, f.path))
     return (e == EWOULDBLOCK || e == EAGAIN) ? DosLockViolation : NoSuchLock;
-  return base_.WholeFileLock(f, lock);
+  return base_->WholeFileLock(f, lock);
 }
 
 bool FaultInjectionFiles::IsSymbolicLink(const std::string& path) {
   if (Planned(FileOp::Stat, path) != 0) return false;
-  return base_.IsSymbolicLink(path);
+  return base_->IsSymbolicLink(path);
 }
 
 bool FaultInjectionFiles::SameFile(const std::string& a, const std::string& b) {
   if (Planned(FileOp::Stat, a) != 0) return false;
-  return base_.SameFile(a, b);
+  return base_->SameFile(a, b);
 }
 
 bool FaultInjectionFiles::SameFile(const File& f, const std::string& path) {
   if (Planned(FileOp::Stat, f.path) != 0) return false;
-  return base_.SameFile(f, path);
+  return base_->SameFile(f, path);
 }
 
 bool FaultInjectionFiles::SameFile(const File& a, const File& b) {
   if (Planned(FileOp::Stat, a.path) != 0) return false;
-  return base_.SameFile(a, b);
+  return base_->SameFile(a, b);
 }
 
 bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {
@@ -179,7 +198,17 @@ bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string*
     if (reason) *reason = SystemErrorText(e);
     return false;
   }
-  return base_.DirAllowsCreating(dir, reason);
+  return base_->DirAllowsCreating(dir, reason);
+}
+
+// Planned as the create it stands for: a failure planned for a create in
+// dir is what this answers.
+bool FaultInjectionFiles::DirTakesNewFile(const std::string& dir, std::string* reason) {
+  if (const int e = Planned(FileOp::Create, dir)) {
+    if (reason) *reason = SystemErrorText(e);
+    return false;
+  }
+  return base_->DirTakesNewFile(dir, reason);
 }
 
 bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
@@ -187,7 +216,37 @@ bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std:
   // Counted and traced, so that a crash can come here; never failed, as
   // a plan names the files the listing finds.
   Count(FileOp::Stat, dir);
-  return base_.ListDirectory(dir, names, reason);
+  return base_->ListDirectory(dir, names, reason);
+}
+
+// Passed on uncounted: the call numbers the plans of the other tests name
+// stay those of the calls they were written for.
+namespace {
+std::int64_t RealChangeNs(const File& f) {
+  struct stat st {};
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+int FaultInjectionFiles::ModifiedSecond(File& f, std::int64_t& second) {
+  if (!TestClock().Fake()) return base_->ModifiedSecond(f, second);
+  if (f.fd < 0) return DosBadHandle;
+  // A file changed since by the test itself (a fixture written again)
+  // stands as the test made it: changed before the fake clock's time.
+  const auto written = writtenSecond_.find(f.path);
+  const bool ours = written != writtenSecond_.end() && written->second.realNs == RealChangeNs(f);
+  second = ours ? written->second.fakeSecond : 0;
+  return DosOk;
+}
+
+void FaultInjectionFiles::NoteWrite(const File& f) {
+  if (TestClock().Fake())
+    writtenSecond_[f.path] = WriteTime{TestClock().UtcNowMs() / 1000, RealChangeNs(f)};
+}
+
+std::string FaultInjectionFiles::DirectoryWritableByAll(const std::string& path) {
+  return base_->DirectoryWritableByAll(path);
 }
 
 namespace {
@@ -292,6 +351,8 @@ void UseTerminal(Terminal& terminal) {
 void ResetTestEnv() {
   TestParts& parts = Parts();
   parts.files.Reset();
+  parts.files.UseLayer(PosixFileSystem());
+  parts.files.ForgetWriteTimes();
   parts.clock = SettableClock{};
   parts.env.terminal = &PosixTerminal();
 }

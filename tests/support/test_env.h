@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ struct FileCallRec {
 // wrapped layer is asked.
 class FaultInjectionFiles final : public FileSystem {
  public:
-  explicit FaultInjectionFiles(FileSystem& base) : base_(base) {}
+  explicit FaultInjectionFiles(FileSystem& base) : base_(&base) {}
+
+  // The layer the calls go on to: the POSIX one, or a test's own (a file
+  // system in memory that can lose its power, memory_files.h). Reset keeps
+  // it; ResetTestEnv puts the POSIX one back.
+  void UseLayer(FileSystem& base) { base_ = &base; }
 
   // The nth call (1-based, counted from the plan) of op whose path contains
   // pathPart fails with errno err; nth 0 means every such call.
@@ -44,6 +50,9 @@ class FaultInjectionFiles final : public FileSystem {
   // what another process does at that very moment (a link swapped in
   // before an open).
   void PlanActionAt(FileOp op, const std::string& pathPart, std::function<void()> action);
+  // Call k first runs action, before anything planned for it and before
+  // the layer is asked: a power loss at that very call.
+  void PlanActionAtCall(long k, std::function<void()> action);
   // With tracing on, the op and path of every call since the last Reset,
   // in order (call k is entry k - 1): what a planned crash at k interrupts.
   void Trace(bool on);
@@ -52,6 +61,8 @@ class FaultInjectionFiles final : public FileSystem {
   long CallCount() const { return callCount_; }
   // No plans, no counts, no trace.
   void Reset();
+  // Forgets the files' times kept for the fake clock (see ModifiedSecond).
+  void ForgetWriteTimes() { writtenSecond_.clear(); }
 
   int Open(File& f, const std::string& path, OpenMode mode) override;
   int Read(File& f, void* buf, std::size_t n, std::size_t& got) override;
@@ -70,8 +81,16 @@ class FaultInjectionFiles final : public FileSystem {
   bool SameFile(const File& f, const std::string& path) override;
   bool SameFile(const File& a, const File& b) override;
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override;
+  // With the fake clock on, the fake second of the last write or cut
+  // through this layer to the file's path, 0 when there was none or the
+  // file was changed since by other means: the system keeps the real time,
+  // which a fake clock in 1994 would never pass. Otherwise the file's own
+  // time.
+  int ModifiedSecond(File& f, std::int64_t& second) override;
+  std::string DirectoryWritableByAll(const std::string& path) override;
 
  private:
   struct Fault {
@@ -86,22 +105,32 @@ class FaultInjectionFiles final : public FileSystem {
     std::string pathPart;
     std::function<void()> action;
   };
+  // Notes the fake clock's second as f's last change (see ModifiedSecond).
+  void NoteWrite(const File& f);
   // Counts the call and carries out the crash, signal or trace planned
   // for its number.
   void Count(FileOp op, const std::string& path);
   // The same, then the action and the errno of a fault planned for it, or 0.
   int Planned(FileOp op, const std::string& path);
 
-  FileSystem& base_;
+  FileSystem* base_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int opCounts_[FileOpKinds] = {};
   long callCount_ = 0;
   long crashAt_ = 0;   // 0: no crash planned
   long signalAt_ = 0;  // 0: no signal planned
+  long actionAt_ = 0;  // 0: no action planned for a call number
+  std::function<void()> actionAtCall_;
   int signalNumber_ = 0;
   bool tracing_ = false;
   std::vector<FileCallRec> trace_;
+  // For each path written through this layer with the fake clock on: the
+  // fake second of the last write and the file's real time after it.
+  struct WriteTime {
+    std::int64_t fakeSecond, realNs;
+  };
+  std::map<std::string, WriteTime> writtenSecond_;
 };
 
 // The system's clock or a fake one, which starts on 1994-03-05 at
@@ -111,6 +140,7 @@ class FaultInjectionFiles final : public FileSystem {
 class SettableClock final : public Clock {
  public:
   void UseFake(bool on) { fake_ = on; }
+  bool Fake() const { return fake_; }
   void Set(Date date, TimeOfDay time);
   void AdvanceMs(std::int64_t ms);
   // Delays and sleeps asked for since the last ForgetSleeps.
@@ -138,8 +168,8 @@ Terminal& ModelOnlyTerminal();
 const Env& TestEnv();
 FaultInjectionFiles& TestFiles();
 SettableClock& TestClock();
-// The test environment as at the start of the process: no plans, counts
-// or trace, the system's clock (the fake one back on 1994-03-05 at
+// The test environment as at the start of the process: the POSIX file
+// layer, no plans, counts or trace, the system's clock (the fake one back on 1994-03-05 at
 // midnight), the POSIX terminal.
 void ResetTestEnv();
 // The terminal of the test environment: at first the POSIX one, as for the

@@ -183,3 +183,52 @@ TEST_F(ProbeTest, DirWritableOfTheEmptyTextProbesTheCurrentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProbeTest, DirHasRoomCreatesNothing) {
+  fs::create_directory(dir.File("cwd"));
+  WriteFile(dir.File("cwd/kept"), "x");
+  CurrentDirectory here(dir.File("cwd"));
+  for (const std::string& d : {dir.File("cwd"), dir.File("cwd/"), std::string(), std::string(".")})
+    EXPECT_TRUE(DirHasRoom(d)) << d;
+  EXPECT_EQ(Names(dir.File("cwd")), std::set<std::string>{"kept"});
+}
+
+TEST_F(ProbeTest, DirHasRoomGivesTheSystemsWordsForANo) {
+  WriteFile(dir.File("plain"), "x");
+  struct Case {
+    std::string directory;
+    int plannedCreateError;  // 0: none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir.File("missing"), 0, "no such file or directory"},
+      {dir.File("missing/"), 0, "no such file or directory"},
+      {dir.File("plain"), 0, "not a directory"},
+      {dir.File("plain/"), 0, "not a directory"},
+      {dir.Path(), EROFS, "read-only file system"},
+      {dir.Path(), ENOSPC, "no space left on device"},
+      {dir.Path(), EACCES, "permission denied"},
+  };
+  for (const Case& c : cases) {
+    TestFiles().ClearFaults();
+    if (c.plannedCreateError != 0) TestFiles().InjectFault(FileOp::Create, 0, c.plannedCreateError);
+    std::string why;
+    EXPECT_FALSE(DirHasRoom(c.directory, &why)) << c.directory << " " << c.reason;
+    EXPECT_EQ(why, c.reason) << c.directory;
+  }
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"plain"});
+}
+
+TEST_F(ProbeTest, DirHasRoomIsFalseForAReadOnlyDirectory) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root creates files in read-only directories";
+  fs::create_directory(dir.File("ro"));
+  chmod(dir.File("ro").c_str(), 0555);
+  std::string why;
+  EXPECT_FALSE(DirHasRoom(dir.File("ro"), &why));
+  EXPECT_EQ(why, "permission denied");
+  chmod(dir.File("ro").c_str(), 0755);
+}
+
+}  // namespace

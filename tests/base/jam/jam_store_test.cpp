@@ -558,7 +558,7 @@ TEST(JamDateOf, LocalTimeCountedAsUtc) {
 }  // namespace
 
 // The store uses nothing but the file layer it is given: on files in
-// memory (which offer no lock) the message goes in as on disk.
+// memory the message goes in, under its lock, as on disk.
 TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   StartInProcessRun();
   TestClock().Set({2026, 12, 31}, {23, 59, 58, 0});
@@ -571,7 +571,7 @@ TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   ScopedEnv inMemory(files.EnvWithThese());
   JamPostTarget a;
   ASSERT_EQ(a.Open("/mem/fido.stats"), DosOk);
-  EXPECT_EQ(a.TakeLock(), LockOutcome::NoLocking);
+  EXPECT_EQ(a.TakeLock(), LockOutcome::Held);
   ASSERT_EQ(a.Store(Composed(), {"/mem/", "/mem/echotoss.log", "FIDO.STATS"}),
             JamStoreResult::Stored);
   EXPECT_EQ(a.Stored()->number, 78u);
