@@ -175,6 +175,20 @@ int JamPostTarget::Close() {
   return first;
 }
 
+int JamPostTarget::LastChangeSecond(std::int64_t& second) {
+  second = 0;
+  const JamAreaFiles files = FindJamAreaFiles(area_);
+  for (JamFile part : {JamFile::Header, JamFile::Text, JamFile::Index}) {
+    if (!files.Exists(part)) continue;
+    File f;
+    if (const int e = FileOpenRead(f, files[part].path)) return e;
+    std::int64_t changed = 0;
+    if (const int e = FileModifiedSecond(f, changed)) return e;
+    second = std::max(second, changed);
+  }
+  return DosOk;
+}
+
 void JamPostTarget::UndoPendingStore() {
   JamPendingStore& p = pending_;
   if (!p.active) {

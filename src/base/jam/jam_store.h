@@ -99,6 +99,10 @@ class JamPostTarget {
   [[nodiscard]] JamStoreResult Store(const JamMessage& message, const JamExportLists& lists,
                                      std::string* why = nullptr);
   const std::optional<JamStored>& Stored() const { return stored_; }
+  // The last second in which a file the store appends to (.jhr, .jdt,
+  // .jdx) was changed (FileModifiedSecond), 0 when none is there: a MSGID
+  // serial past it is past that of every earlier post into the area.
+  [[nodiscard]] int LastChangeSecond(std::int64_t& second);
 
   const std::string& Area() const { return area_; }
   const JamAreaFiles& Files() const { return files_; }

@@ -2,6 +2,7 @@
 // field by field; its numbers; the lists the tossers read; the refusals
 // that leave the area as it was; and the take-back of a store cut off by a
 // failing write or sync.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -633,5 +634,33 @@ TEST_F(JamStore, APreviewTellsTheNumberAndTheListsWithoutWriting) {
     EXPECT_EQ(p.echomail, dir.File(c.list));
     EXPECT_EQ(p.echoToss, dir.File("toss.log"));
     for (const std::string& d : SnapshotDiff(before, SnapshotDir(dir.Path()))) ADD_FAILURE() << d;
+  }
+}
+
+// The serial of a post must lie past the area's last change: the newest
+// time of the three files a store appends to, whichever of them it is.
+TEST_F(JamStore, TheLastChangeIsTheNewestOfTheThreeFilesAStoreWrites) {
+  TestClock().UseFake(false);  // the files' own times, as the system keeps them
+  for (const char* ext : {"jhr", "jdt", "jdx"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    JamAreaSpec spec = Spec();
+    spec.dir = dir.Dir();
+    spec.messages = 1;
+    const std::string area = MakeJamArea(spec);
+    for (const char* e : {"jhr", "jdt", "jdx", "jlr"}) {
+      const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (area + "." + e).c_str(), old, 0), 0);
+    }
+    const timespec newer[2] = {{1800000000, 0}, {1800000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (area + "." + ext).c_str(), newer, 0), 0);
+    // The .jlr is not written by a store: its time does not count.
+    const timespec newest[2] = {{1900000000, 0}, {1900000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (area + ".jlr").c_str(), newest, 0), 0);
+    JamPostTarget a;
+    ASSERT_EQ(a.Open(area), DosOk);
+    std::int64_t second = 0;
+    ASSERT_EQ(a.LastChangeSecond(second), DosOk);
+    EXPECT_EQ(second, 1800000000);
   }
 }
