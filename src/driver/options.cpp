@@ -61,10 +61,10 @@ struct Known {
 };
 
 constexpr Known KnownOptions[] = {
-    {"--check", Takes::Nothing}, {"--quiet", Takes::Nothing}, {"-q", Takes::Nothing},
-    {"--since", Takes::Value},   {"--until", Takes::Value},   {"--days", Takes::Value},
-    {"--exclude", Takes::Value}, {"--csv", Takes::Value},     {"--html", Takes::Value},
-    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},      {"--version", Takes::Nothing},
+    {"--check", Takes::Nothing}, {"--quiet", Takes::Nothing},  {"-q", Takes::Nothing},
+    {"--since", Takes::Value},   {"--until", Takes::Value},    {"--days", Takes::Value},
+    {"--exclude", Takes::Value}, {"--csv", Takes::Value},      {"--html", Takes::Value},
+    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},       {"--version", Takes::Nothing},
     {"-V", Takes::Nothing},      {"--echotoss", Takes::Value},
 };
 
