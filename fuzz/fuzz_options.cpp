@@ -10,7 +10,7 @@
 
 #include "driver/options.h"
 #include "fuzz_setup.h"
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "util/calendar.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_setup.h"
-#include "msgbase/msg_text.h"
-#include "msgbase/records.h"
+#include "base/msg_text.h"
+#include "base/hudson/records.h"
 
 namespace {
 

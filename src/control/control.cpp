@@ -1,8 +1,8 @@
 #include "control/control.h"
 
-#include <array>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "look/look.h"
@@ -50,8 +50,8 @@ std::string ReadText(ControlReader& r, std::size_t maxLen) {
   return line;
 }
 
-// An optional sign, then decimal digits within the 32-bit signed range or
-// "$" and up to eight hex digits taken as a 32-bit two's complement value.
+}  // namespace
+
 std::optional<std::int32_t> ParseNumber(const std::string& s) {
   std::size_t i = 0;
   bool negative = false;
@@ -92,13 +92,21 @@ std::optional<std::int32_t> ParseNumber(const std::string& s) {
   return static_cast<std::int32_t>(bits);
 }
 
+std::string NumberToken(const std::string& text) {
+  std::size_t n = 0;
+  while (n < text.size() && n < NumberCapacity && static_cast<unsigned char>(text[n]) > ' ') ++n;
+  return text.substr(0, n);
+}
+
 // Run-time error 106 as DOS gave it, with what it alone never said: the
 // text that is no number and where it stands ("# comment" or "2,3" on a
 // board line is the usual mistake).
-[[noreturn]] void FailBadNumber(const ControlReader& r, const std::string& text, int line) {
+void RefuseMalformedNumber(const std::string& controlPath, const std::string& text, int line) {
   throw RunEnd(RtBadNumber, RunTimeErrorLine(RtBadNumber, "") + " [" + text + "] on Line [" +
-                                NumberToText(line) + "] of [" + r.path + "]");
+                                NumberToText(line) + "] of [" + controlPath + "]");
 }
+
+namespace {
 
 // A number line as read: its value, the number as written and the
 // physical line it stands on.
@@ -108,18 +116,23 @@ struct NumberLine {
   int line = 0;
 };
 
-// Blank lines and leading control characters are passed over, so a number
-// is taken from the next line that has one; the end of the file gives 0.
-NumberLine ReadNumber(ControlReader& r) {
+// A line read as a number line is: blank lines and leading control
+// characters are passed over, so it is taken from the next line that has
+// something; then up to 32 characters to the first blank, and the rest of
+// the line.
+ControlLine ReadTokenLine(ControlReader& r) {
   int ch;
   Check(r, TextPeek(r.text, ch));
   while (ch != EndOfFile && ch <= ' ') {
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  NumberLine number;
-  number.line = NextLine(r);
-  if (ch == EndOfFile) return number;
+  ControlLine read;
+  read.line = NextLine(r);
+  if (ch == EndOfFile) {
+    read.endOfFile = true;
+    return read;
+  }
   std::string token;
   while (ch != EndOfFile && ch > ' ' && token.size() < NumberCapacity) {
     token += static_cast<char>(ch);
@@ -128,8 +141,19 @@ NumberLine ReadNumber(ControlReader& r) {
   }
   std::string rest;
   if (ch != EndOfFile) Check(r, TextReadLine(r.text, rest, LineCapacity));
+  read.text = token + rest;
+  return read;
+}
+
+// A number line; the end of the file gives 0.
+NumberLine ReadNumber(ControlReader& r) {
+  const ControlLine read = ReadTokenLine(r);
+  NumberLine number;
+  number.line = read.line;
+  if (read.endOfFile) return number;
+  const std::string token = NumberToken(read.text);
   std::optional<std::int32_t> value = ParseNumber(token);
-  if (!value) FailBadNumber(r, token + rest, number.line);
+  if (!value) RefuseMalformedNumber(r.path, read.text, number.line);
   number.value = *value;
   number.written = token;
   return number;
@@ -148,7 +172,10 @@ NumberLine ReadNumber(ControlReader& r) {
 // "Invalid option [VALUE] found on Line [N] of" and the control file's
 // path on the next line; the same layout for numbers and paths. The line
 // is the one the value really stands on.
-[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown, int line) {
+}  // namespace
+
+void RefuseControlLine(const std::string& controlPath, const char* what, const std::string& shown,
+                       int line) {
   console::SetColour(ColourLightRed);
   ErrorBeep();
   console::Write(what);
@@ -162,8 +189,14 @@ NumberLine ReadNumber(ControlReader& r) {
   console::Write("of ");
   console::EndLine();
   console::SetColour(ColourWhite);
-  console::Write("[" + r.path + "] ");
+  console::Write("[" + controlPath + "] ");
   throw RunEnd(ExitRefused);
+}
+
+namespace {
+
+[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown, int line) {
+  RefuseControlLine(r.path, what, shown, line);
 }
 
 // A keyword line, read and shown in upper case when it is refused.
@@ -218,9 +251,8 @@ ControlSettings ReadControlFile(const std::string& path) {
   ControlSettings c;
   c.controlPath = path;
   c.systemName = ReadText(r, 80);
-  // Checked only when posting starts: a run that does not post does not
-  // care which board it names.
-  c.postBoard = ReadNumber(r).value;
+  // What it names is the format's to read, once lines 1 to 11 are checked.
+  c.postLine = ReadTokenLine(r);
   c.postFrom = ReadText(r, 255);
   c.postTo = ReadText(r, 255);
   c.systemAddress = ReadText(r, 255);
@@ -233,29 +265,15 @@ ControlSettings ReadControlFile(const std::string& path) {
   c.deleteReport = deleteAsked && c.postReport;
   c.basePath = ReadPath(r);
 
-  // Board lines past the list's capacity are not read at all: the list
-  // has no room for them and the scan would never see them. The list ends
-  // at its first 0; the lines after it are still read and checked. A board
-  // listed again is dropped: counting its messages twice would make every
-  // share in the report wrong.
-  std::array<bool, HighestBoard + 1> listed{};
-  bool listEnded = false;
-  bool eof = false;
-  NumberLine firstBoard;
-  for (int index = 0; !eof && index < BoardListCapacity; ++index) {
-    const NumberLine number = ReadNumber(r);
-    if (number.value < 0 || number.value > HighestBoard)
-      FailLine(r, "Invalid number ", number.written, number.line);
-    if (index == 0) firstBoard = number;
-    const auto board = static_cast<std::size_t>(number.value);
-    if (board == 0) listEnded = true;
-    if (!listEnded && !listed[board]) c.boards.push_back(static_cast<std::uint8_t>(board));
-    listed[board] = true;
+  // The area lines, to the end of the file: the format decides what they
+  // name and how many it takes.
+  for (bool eof = false; !eof;) {
+    ControlLine area = ReadTokenLine(r);
+    if (c.areaLines.empty() && c.areaListLine == 0) c.areaListLine = area.line;
+    if (area.endOfFile) break;
+    c.areaLines.push_back(std::move(area));
     Check(r, TextAtEof(r.text, eof));
   }
-  // A statistic over no board counts nothing, and posted it is an empty
-  // message the whole network sees.
-  if (c.boards.empty()) FailLine(r, "Invalid board list ", firstBoard.written, firstBoard.line);
 
   CheckIo(TextClose(r.text), path);
   return c;

@@ -64,7 +64,7 @@ constexpr Known KnownOptions[] = {
     {"--check", Takes::Nothing}, {"--since", Takes::Value}, {"--days", Takes::Value},
     {"--exclude", Takes::Value}, {"--csv", Takes::Value},   {"--html", Takes::Value},
     {"--help", Takes::Nothing},  {"-h", Takes::Nothing},    {"--version", Takes::Nothing},
-    {"-V", Takes::Nothing},
+    {"-V", Takes::Nothing},      {"--format", Takes::Value},
 };
 
 const Known* Find(std::string_view name) {
@@ -125,6 +125,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (!o.days)
         return Refusal("--days " + Shown(*value) + " is not a number of days from 1 to " +
                        std::to_string(MaxWindowDays));
+    } else if (name == "--format") {
+      if (o.format) return Refusal("--format given twice");
+      o.format = FormatNamed(*value);
+      if (!o.format) return Refusal("--format " + Shown(*value) + " is not hudson or jam");
     } else if (name == "--exclude") {
       // An empty name is a real text: the empty subject.
       o.excluded.push_back(*value);

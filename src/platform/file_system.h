@@ -40,6 +40,10 @@ struct File {
   // NotARegularFile; 0 after one that worked. For the messages that say why.
   int openError = 0;
 
+  // Whether the file is open; a file of a base opened read-only that is
+  // not there (FileOpenEmpty) is open and empty.
+  bool IsOpen() const { return fd >= 0; }
+
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "stats/scan.h"

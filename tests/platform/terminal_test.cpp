@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 #include "platform/console.h"
 #include "stats/scan.h"
 #include "stats/tally.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "checker/base_checker.h"
-#include "msgbase/lock.h"
-#include "msgbase/records.h"
+#include "base/hudson/lock.h"
+#include "base/hudson/records.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/peer_writer.h"

@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 

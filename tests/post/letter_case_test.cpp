@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/file_names.h"
+#include "base/file_names.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/lock_holder.h"

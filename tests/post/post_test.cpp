@@ -11,7 +11,7 @@
 
 #include "control/control.h"
 #include "driver/run.h"
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "post/post.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -9,7 +9,7 @@
 
 #include "control/control.h"
 #include "look/look.h"
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 #include "platform/console.h"
 #include "stats/rank.h"
 #include "stats/report.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 
 // The base's five files and its echomail list, byte for byte.
 struct BaseSnapshot {

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "checker/base_checker.h"
-#include "msgbase/base.h"
-#include "msgbase/records.h"
+#include "base/hudson/base.h"
+#include "base/hudson/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/base_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/kinds.h"
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "stats/tally.h"
 
 // The same instant counted by the C library, as UTC seconds since 1970.

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "platform/files.h"
 
 namespace {

@@ -1,0 +1,26 @@
+#include "base/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(FileNames, LookupIgnoresLetterCase) {
+  TempDir dir;
+  std::string path, other;
+  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Missing);
+  EXPECT_EQ(path, dir.Dir() + "MsgInfo.Bbs");
+  std::ofstream(dir.File("MSGINFO.BBS")) << "";
+  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Found);
+  EXPECT_EQ(path, dir.Dir() + "MSGINFO.BBS");
+  std::ofstream(dir.File("msginfo.bbs")) << "";
+  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Ambiguous);
+  std::ofstream(dir.File("MsgInfo.Bbs")) << "";
+  EXPECT_EQ(FindFileCaseless(dir.Dir(), "MsgInfo.Bbs", path, other), NameLookup::Found);
+  EXPECT_EQ(path, dir.Dir() + "MsgInfo.Bbs") << "the exact spelling wins";
+}
+
+}  // namespace
