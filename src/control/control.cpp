@@ -27,6 +27,11 @@ struct ControlReader {
   int lastLine = 0;
 };
 
+// The reading stops at a refused line; the refusal waits in the settings.
+struct StopReading {
+  ControlFault fault;
+};
+
 [[noreturn]] void FailIo(ControlReader& r, int code) {
   ThrowRunTimeError(code, r.path);
 }
@@ -94,7 +99,7 @@ std::optional<std::int32_t> ParseNumber(const std::string& s) {
 
 std::string NumberToken(const std::string& text) {
   std::size_t n = 0;
-  while (n < text.size() && n < NumberCapacity && static_cast<unsigned char>(text[n]) > ' ') ++n;
+  while (n < text.size() && n<NumberCapacity&& static_cast<unsigned char>(text[n])> ' ') ++n;
   return text.substr(0, n);
 }
 
@@ -153,7 +158,7 @@ NumberLine ReadNumber(ControlReader& r) {
   if (read.endOfFile) return number;
   const std::string token = NumberToken(read.text);
   std::optional<std::int32_t> value = ParseNumber(token);
-  if (!value) RefuseMalformedNumber(r.path, read.text, number.line);
+  if (!value) throw StopReading{ControlFault{true, "", read.text, number.line}};
   number.value = *value;
   number.written = token;
   return number;
@@ -195,8 +200,8 @@ void RefuseControlLine(const std::string& controlPath, const char* what, const s
 
 namespace {
 
-[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown, int line) {
-  RefuseControlLine(r.path, what, shown, line);
+[[noreturn]] void FailLine(ControlReader&, const char* what, const std::string& shown, int line) {
+  throw StopReading{ControlFault{false, what, shown, line}};
 }
 
 // A keyword line, read and shown in upper case when it is refused.
@@ -241,7 +246,23 @@ std::string ReadPath(ControlReader& r) {
 
 }  // namespace
 
+namespace {
+void ReadLines(ControlReader& r, ControlSettings& c);
+}  // namespace
+
 ControlSettings ReadControlFile(const std::string& path) {
+  ControlSettings c = ReadControlLines(path);
+  RaiseControlFault(c);
+  return c;
+}
+
+void RaiseControlFault(const ControlSettings& c) {
+  if (!c.fault) return;
+  if (c.fault->malformedNumber) RefuseMalformedNumber(c.controlPath, c.fault->shown, c.fault->line);
+  RefuseControlLine(c.controlPath, c.fault->what.c_str(), c.fault->shown, c.fault->line);
+}
+
+ControlSettings ReadControlLines(const std::string& path) {
   if (std::string reason; !FileReadable(path, &reason)) FailNoFile(path, reason);
 
   ControlReader r;
@@ -250,6 +271,19 @@ ControlSettings ReadControlFile(const std::string& path) {
 
   ControlSettings c;
   c.controlPath = path;
+  try {
+    ReadLines(r, c);
+  } catch (const StopReading& stop) {
+    c.fault = stop.fault;
+    return c;
+  }
+  CheckIo(TextClose(r.text), path);
+  return c;
+}
+
+namespace {
+
+void ReadLines(ControlReader& r, ControlSettings& c) {
   c.systemName = ReadText(r, 80);
   // What it names is the format's to read, once lines 1 to 11 are checked.
   c.postLine = ReadTokenLine(r);
@@ -274,10 +308,9 @@ ControlSettings ReadControlFile(const std::string& path) {
     c.areaLines.push_back(std::move(area));
     Check(r, TextAtEof(r.text, eof));
   }
-
-  CheckIo(TextClose(r.text), path);
-  return c;
 }
+
+}  // namespace
 
 const KindInfo* KindOfKeyword(std::string_view keyword) {
   for (const KindInfo& k : Kinds)

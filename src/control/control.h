@@ -18,6 +18,15 @@ struct ControlLine {
   bool endOfFile = false;  // the file ended before the line: text is empty
 };
 
+// A refusal of one of lines 3 to 11, kept until the format has read line
+// 2: a Hudson run refuses a line 2 that is no number before them.
+struct ControlFault {
+  bool malformedNumber = false;  // run-time error 106, shown naming the text
+  std::string what;              // else the refusal line's start, "Invalid option "
+  std::string shown;
+  int line = 0;
+};
+
 struct ControlSettings {
   std::string controlPath;         // the file read, for the messages that name it
   std::string systemName;          // line 1, at most 80
@@ -35,6 +44,8 @@ struct ControlSettings {
   // they name is the format's to say (base/formats).
   std::vector<ControlLine> areaLines;
   int areaListLine = 0;  // where the list begins (12 unless the file ended early)
+  // The first refusal of lines 3 to 11; the reading stopped there.
+  std::optional<ControlFault> fault;
 };
 
 // Reads the control file at path. Ends the run (RunEnd) with its own
@@ -42,6 +53,11 @@ struct ControlSettings {
 // of lines 1 to 11 is invalid, and with the numbered error when reading
 // fails or a number is malformed.
 ControlSettings ReadControlFile(const std::string& path);
+// The same, but a refusal of lines 3 to 11 is kept in fault (the lines
+// after it unread) for the run to raise once the format has read line 2.
+ControlSettings ReadControlLines(const std::string& path);
+// Ends the run with the kept refusal, when there is one.
+void RaiseControlFault(const ControlSettings& settings);
 
 // The refusals of a control file's line, for the formats that read the
 // area lines: "Invalid option [VALUE] found on Line [N] of" and the path

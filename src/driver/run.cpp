@@ -6,12 +6,12 @@
 #include <new>
 #include <optional>
 
+#include "base/base_interface.h"
+#include "base/formats/formats.h"
 #include "control/control.h"
 #include "driver/options.h"
 #include "env/environment.h"
 #include "look/look.h"
-#include "base/base_interface.h"
-#include "base/formats/formats.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -221,10 +221,18 @@ void CheckSideFilePaths(const BaseInterface& base, const ControlSettings& settin
 void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::string*),
                             bool checkOnly) {
   const std::string& controlPath = ctx.options.controlPath;
-  ctx.settings = ReadControlFile(controlPath);
+  ctx.settings = ReadControlLines(controlPath);
   const ControlSettings& settings = ctx.settings;
-  const BaseLook look = LookForBase(settings.basePath, ctx.options.format);
+  // A refused line of the first eleven leaves line 11's directory unread:
+  // the format is the one asked for, else Hudson's.
+  BaseLook look;
+  if (settings.fault)
+    look.format = ctx.options.format.value_or(BaseFormat::Hudson);
+  else
+    look = LookForBase(settings.basePath, ctx.options.format);
   ctx.format = &RowOf(look.format);
+  if (ctx.format->readPostLineFirst != nullptr) ctx.format->readPostLineFirst(settings);
+  RaiseControlFault(settings);
   ctx.areas = ctx.format->resolveAreas(settings);
   if (settings.postReport && ctx.format->postAreaFirst)
     ctx.postArea = ctx.format->postArea(settings);
@@ -397,9 +405,9 @@ std::string CheckText(const RunContext& ctx, const Window& window, const ScanRes
   if (!options.csvPath.empty()) out += "CSV: " + options.csvPath + "\n";
   if (!options.htmlPath.empty()) out += "HTML: " + options.htmlPath + "\n";
   if (settings.postReport)
-    out += "Post: yes, " + std::string(words.word) + " " + shown(ctx.postArea->label) +
-           ", from " + shown(settings.postFrom) + ", to " + shown(settings.postTo) +
-           ", address " + shown(settings.systemAddress) + "\n";
+    out += "Post: yes, " + std::string(words.word) + " " + shown(ctx.postArea->label) + ", from " +
+           shown(settings.postFrom) + ", to " + shown(settings.postTo) + ", address " +
+           shown(settings.systemAddress) + "\n";
   else
     out += "Post: no\n";
   out += std::string("Delete report: ") + (settings.deleteReport ? "yes" : "no") + "\n";
@@ -429,8 +437,8 @@ int CheckRun(const Options& options) {
     }
     const Window window = WindowOf(options, GetDate());
     if (!ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
-    const ScanResult scan = ScanBase(*ctx.base, ctx.settings.kind, ctx.areas,
-                                     std::move(ctx.tally), {}, window.days);
+    const ScanResult scan =
+        ScanBase(*ctx.base, ctx.settings.kind, ctx.areas, std::move(ctx.tally), {}, window.days);
     text = CheckText(ctx, window, scan);
   });
   if (end)

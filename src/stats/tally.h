@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "control/control.h"
 #include "base/base_interface.h"
+#include "control/control.h"
 
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
 inline constexpr int TallyTextMax = KeyTextMax;
@@ -89,9 +89,8 @@ struct TallyTable {
   std::size_t preparedEntries = 0;
 
   // Entry i's place and first order number: lower was met first.
-  std::pair<std::uint32_t, std::uint64_t> OrderOf(std::size_t i) const {
-    return {entries[i].place, firstMet[i]};
-  }
+  using Order = std::pair<std::uint32_t, std::uint64_t>;
+  Order OrderOf(std::size_t i) const { return {entries[i].place, firstMet[i]}; }
 };
 
 // A key for the scan to count, as the base hands it over (see KeyAt).

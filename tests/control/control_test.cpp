@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/hudson_control.h"
 #include "support/run_harness.h"
 #include "support/screen_text.h"
 #include "support/temp_dir.h"
@@ -70,29 +72,29 @@ class ControlFileTest : public ::testing::Test {
     return Write(Join(lines));
   }
 
-  // Reads the file and expects ReadControlFile to return normally, with the
+  // Reads the file and expects ReadHudsonControlFile to return normally, with the
   // file closed again.
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadHudsonControlFile(path); }), -1) << ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
   // Reads the file and gives the exit code of the run it ends.
   int ReadEnds(const std::string& path) {
     int before = OpenFileCount();
-    int code = ExitCodeOf([&] { ReadControlFile(path); });
+    int code = ExitCodeOf([&] { ReadHudsonControlFile(path); });
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
     return code;
   }
 
   TempDir dir;
-  ControlSettings settings;
+  HudsonSettings settings;
 };
 
 // The board at a 1-based position of the list; 0 past its end.
-int BoardAt(const ControlSettings& c, std::size_t position) {
+int BoardAt(const HudsonSettings& c, std::size_t position) {
   return position <= c.boards.size() ? c.boards[position - 1] : 0;
 }
 
@@ -137,7 +139,7 @@ void ExpectInvalidOption(const std::string& shown, int line, const std::string& 
 
 TEST_F(ControlFileTest, ReadsTheExampleFile) {
   ReadOk(Join(ExampleLines()));
-  const ControlSettings& c = settings;
+  const HudsonSettings& c = settings;
   EXPECT_EQ(c.systemName, "The Example BBS");
   EXPECT_EQ(c.postBoard, 5);
   EXPECT_EQ(c.postFrom, "Statistics Robot");
@@ -254,7 +256,7 @@ TEST_F(ControlFileTest, TextLinesAreCutToTheirFieldsAndKeptAsWritten) {
   lines[7] = std::string(80, 'r') + "/" + std::string(174, 'm');
   lines[10] = std::string(80, 'b') + "/more";
   ReadOk(Join(lines));
-  const ControlSettings& c = settings;
+  const HudsonSettings& c = settings;
   EXPECT_EQ(c.systemName, std::string(79, 'n') + "N");
   EXPECT_EQ(c.postFrom, ("\tRobot  " + std::string(300, 'f')).substr(0, 255));
   EXPECT_EQ(c.postTo, std::string(255, 't'));
@@ -632,8 +634,8 @@ TEST_F(ControlFileTest, AReadOnlyFileIsRead) {
     StartInProcessRun();
     std::string path = Write(Join(ExampleLines()), "ro" + std::to_string(mode) + ".ctl");
     chmod(path.c_str(), mode);
-    settings = ControlSettings{};
-    EXPECT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << std::oct << mode;
+    settings = HudsonSettings{};
+    EXPECT_EQ(ExitCodeOf([&] { settings = ReadHudsonControlFile(path); }), -1) << std::oct << mode;
     EXPECT_EQ(settings.systemName, "The Example BBS");
   }
 }

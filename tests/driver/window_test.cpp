@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "stats/scan.h"
@@ -212,7 +213,7 @@ std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateW
   TallyTable tally;
   EXPECT_TRUE(ReserveTallyTable(tally));
   const ScanResult scan = ScanBase(
-      base, StatKind::From, {3, 1, 2}, std::move(tally),
+      base, StatKind::From, HudsonBoardTable({3, 1, 2}), std::move(tally),
       [&] { steps.push_back(console::ScreenRowTrimmed(7) + "|" + console::ScreenRowTrimmed(8)); },
       window);
   steps.push_back("scanned " + std::to_string(scan.messagesScanned));

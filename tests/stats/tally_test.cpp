@@ -124,13 +124,16 @@ TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
   for (const auto& c : cases) {
     ClearTallyTable(subjectTally);
     for (const Met& m : c.met) {
-      const TallyFieldAt at{m.field.data(), m.place, m.slot};
-      TallyFields(subjectTally, &at, 1, m.capacity);
+      const TallyFieldAt at = CountedKeyAt(m.field.data(), m.capacity, m.place, m.slot);
+      TallyFields(subjectTally, &at, 1, m.field.size() - 1);
     }
     EXPECT_EQ(EntriesOf(subjectTally), c.expected) << c.what;
     std::vector<std::uint64_t> order;
-    for (int i = 1; i < subjectTally.nextIndex; ++i)
-      order.push_back(subjectTally.OrderOf(static_cast<std::size_t>(i)));
+    for (int i = 1; i < subjectTally.nextIndex; ++i) {
+      // The place above the order in the area, as one number.
+      const TallyTable::Order o = subjectTally.OrderOf(static_cast<std::size_t>(i));
+      order.push_back(static_cast<std::uint64_t>(o.first) << 32 | o.second);
+    }
     EXPECT_EQ(order, c.order) << c.what;
   }
 }

@@ -19,12 +19,16 @@ std::unique_ptr<BaseInterface> OpenJam(const std::string&, BaseAccess access,
   return std::make_unique<JamBase>(areas, access);
 }
 
+void ReadHudsonPostLine(const ControlSettings& settings) {
+  HudsonPostBoard(settings);
+}
+
 // In the order a directory is told apart by: a directory with a Hudson
 // file is a Hudson base whatever else it holds.
 const FormatRow Rows[] = {
-    {BaseFormat::Hudson, "hudson", HoldsHudsonBase, HudsonAreaTable, HudsonPostArea, false,
-     OpenHudson},
-    {BaseFormat::Jam, "jam", HoldsJamArea, JamAreaTable, JamPostArea, true, OpenJam},
+    {BaseFormat::Hudson, "hudson", HoldsHudsonBase, ReadHudsonPostLine, HudsonAreaTable,
+     HudsonPostArea, false, OpenHudson},
+    {BaseFormat::Jam, "jam", HoldsJamArea, nullptr, JamAreaTable, JamPostArea, true, OpenJam},
 };
 
 }  // namespace

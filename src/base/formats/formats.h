@@ -20,6 +20,9 @@ struct FormatRow {
   const char* name;  // as --format names it
   // Whether a listing of line 11's directory shows a base of the format.
   bool (*holdsBase)(const std::vector<std::string>& listing);
+  // What the format reads of line 2 before the refusals of lines 3 to 11
+  // are raised (Hudson: that it is a number), or nullptr.
+  void (*readPostLineFirst)(const ControlSettings& settings);
   // The area lines (line 12 on) as the table of areas, with the format's
   // refusals of a line (RunEnd); lines 1 to 11 are checked already.
   AreaTable (*resolveAreas)(const ControlSettings& settings);
