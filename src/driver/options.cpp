@@ -61,9 +61,9 @@ struct Known {
 };
 
 constexpr Known KnownOptions[] = {
-    {"--check", Takes::Nothing}, {"--since", Takes::Value}, {"--days", Takes::Value},
-    {"--exclude", Takes::Value}, {"--csv", Takes::Value},   {"--html", Takes::Value},
-    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},    {"--version", Takes::Nothing},
+    {"--check", Takes::Nothing}, {"--since", Takes::Value},  {"--days", Takes::Value},
+    {"--exclude", Takes::Value}, {"--csv", Takes::Value},    {"--html", Takes::Value},
+    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
     {"-V", Takes::Nothing},      {"--format", Takes::Value},
 };
 

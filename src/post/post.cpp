@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "look/look.h"
 #include "base/base_interface.h"
 #include "base/msg_text.h"
+#include "look/look.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -89,8 +89,8 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base, cons
 
   const BaseLock lock(base);
   if (lock.Outcome() == LockOutcome::Busy) return {PostOutcome::BaseStayedLocked};
-  StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
-             "' in " + words.word + " " + area.label + "....");
+  StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo + "' in " +
+             words.word + " " + area.label + "....");
   console::EndLine();
 
   // The serial is taken under the lock, so that the previous holder's

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "look/look.h"
 #include "base/base_interface.h"
+#include "look/look.h"
 #include "platform/console.h"
 #include "util/text.h"
 
@@ -86,8 +86,8 @@ void ShowNoMessages(const AreaWords& words, const Area& area) {
 
 }  // namespace
 
-ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas,
-                    TallyTable tally, const ReplayWatch& watch, std::optional<DateWindow> window) {
+ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas, TallyTable tally,
+                    const ReplayWatch& watch, std::optional<DateWindow> window) {
   console::EndLine();
   console::GotoXY(1, BarRow);
   WriteStatusMarker();

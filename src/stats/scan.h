@@ -32,6 +32,5 @@ using ReplayWatch = std::function<void()>;
 // someone can see it (a terminal, or watch). With a window, a message
 // whose header names no day in it (or no day at all) is passed over as if
 // the base did not hold it.
-ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas,
-                    TallyTable tally, const ReplayWatch& watch = {},
-                    std::optional<DateWindow> window = std::nullopt);
+ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas, TallyTable tally,
+                    const ReplayWatch& watch = {}, std::optional<DateWindow> window = std::nullopt);

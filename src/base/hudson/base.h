@@ -14,7 +14,6 @@
 #include "base/hudson/records.h"
 #include "platform/files.h"
 
-
 // A store that has begun to write and is not yet counted in the info
 // record: the four files' sizes and the info as they were before it, and
 // the records of the new slot that an earlier cut-off store left there, so
@@ -84,8 +83,7 @@ class MessageBase : public BaseInterface {
 
   ListedCounts ReadListedKeys(MsgField field, const AreaTable& areas,
                               const std::optional<DateWindow>& window, KeyReceiver& to) override;
-  [[nodiscard]] StoreResult Store(const OutgoingMessage& message,
-                                  const MessageText& text) override;
+  [[nodiscard]] StoreResult Store(const OutgoingMessage& message, const MessageText& text) override;
   std::optional<StoredMessage> Stored() const override {
     return state_.hasStored ? std::optional<StoredMessage>(state_.stored) : std::nullopt;
   }

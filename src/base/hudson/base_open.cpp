@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/file_names.h"
-#include "base/hudson/names.h"
 #include "base/hudson/lock.h"
+#include "base/hudson/names.h"
 #include "base/hudson/store.h"
 #include "platform/run_end.h"
 #include "util/path.h"

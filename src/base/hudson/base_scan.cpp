@@ -106,7 +106,8 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
       std::size_t present = 0;
       for (std::size_t p = 0; p < picks; ++p) {
         const std::size_t rel = picked[p];
-        const auto place = static_cast<std::size_t>(places[static_cast<std::size_t>(listedBoard(i + rel))]);
+        const auto place =
+            static_cast<std::size_t>(places[static_cast<std::size_t>(listedBoard(i + rel))]);
         if constexpr (Windowed) {
           // A header not in the file yet has no date to read: outside.
           if (rel >= got) continue;
@@ -121,10 +122,9 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
         }
         const unsigned char* field = headers.data() + rel * MsgHdrSize + key.offset;
         const std::uint32_t length = field[0];
-        keys[present++] =
-            KeyAt{field + 1, length < capacity ? length : capacity,
-                  static_cast<std::uint32_t>(place),
-                  static_cast<std::uint64_t>(first + static_cast<std::int64_t>(i + rel))};
+        keys[present++] = KeyAt{
+            field + 1, length < capacity ? length : capacity, static_cast<std::uint32_t>(place),
+            static_cast<std::uint64_t>(first + static_cast<std::int64_t>(i + rel))};
       }
       // Every field lies inside its header record, with at least the
       // tally's read-ahead of the record after its length byte.

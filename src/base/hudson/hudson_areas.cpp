@@ -98,7 +98,6 @@ std::string NotABoardText(std::int64_t board) {
 Area HudsonPostArea(const ControlSettings& settings) {
   const std::int32_t board = HudsonPostBoard(settings);
   // A board the info record has no counter for would be stored nowhere.
-  if (board < 1 || board > BoardCount)
-    RefusePosting(NotABoardText(board));
+  if (board < 1 || board > BoardCount) RefusePosting(NotABoardText(board));
   return BoardArea(0, board);
 }

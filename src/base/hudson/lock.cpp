@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "base/hudson/base.h"
 #include "base/file_names.h"
+#include "base/hudson/base.h"
 #include "base/hudson/store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -19,13 +19,14 @@ constexpr int PauseBetweenAttemptsMs = 10;
 // remove).
 std::string CreateSemaphore(const MessageBase& base) {
   std::string path, other;
-  if (FindFileCaseless(base.Directory(), SemaphoreName, path, other, HudsonFiles()) != NameLookup::Missing)
+  if (FindFileCaseless(base.Directory(), SemaphoreName, path, other, HudsonFiles()) !=
+      NameLookup::Missing)
     return "";
   File f;
   const int created = FileCreateNew(f, path);
   // Another waiter may have made it between the look and the create.
-  if (created == DosAccessDenied &&
-      FindFileCaseless(base.Directory(), SemaphoreName, path, other, HudsonFiles()) != NameLookup::Missing)
+  if (created == DosAccessDenied && FindFileCaseless(base.Directory(), SemaphoreName, path, other,
+                                                     HudsonFiles()) != NameLookup::Missing)
     return "";
   CheckIo(created, path);
   CheckIo(FileClose(f), path);

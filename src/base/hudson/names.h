@@ -16,8 +16,8 @@ inline constexpr const char* EchomailListName = "ECHOMAIL.BBS";
 // The five base files, in the order HudsonState keeps them: a directory
 // holding any of them is a Hudson base, and their letter case is the one
 // a new file of the directory gets.
-inline constexpr const char* HudsonBaseFiles[] = {MsgInfoName, MsgIdxName, MsgHdrName,
-                                                  MsgToIdxName, MsgTxtName};
+inline constexpr const char* HudsonBaseFiles[] = {MsgInfoName, MsgIdxName, MsgHdrName, MsgToIdxName,
+                                                  MsgTxtName};
 inline constexpr int HudsonBaseFileCount = 5;
 // What the base's other programs make beside them.
 inline constexpr const char* HudsonSideFiles[] = {SemaphoreName, EchomailListName, NetmailListName};

@@ -236,8 +236,8 @@ HudsonStore OpenExportList(MessageBase& base, const char* listName, std::string*
   const BasePathLookup found = base.FilePath(listName);
   if (found.Ambiguous()) {
     if (why != nullptr)
-      *why = "the export list exists in two spellings, [" + found.path + "] and [" + found.other +
-             "]";
+      *why =
+          "the export list exists in two spellings, [" + found.path + "] and [" + found.other + "]";
     return HudsonStore::ListInTwoSpellings;
   }
   if (int code = FileOpenOrCreate(list, found.path)) {
@@ -273,8 +273,7 @@ void NotePending(MessageBase& base, const StorePlan& plan) {
   pending.idxSize = shape.idx;
   pending.info = BaseState(base).info;
   pending.hdrRemnant = RecordAt(BaseState(base).hdrFile, shape.hdr, plan.slot, MsgHdrSize);
-  pending.toIdxRemnant =
-      RecordAt(BaseState(base).toIdxFile, shape.toIdx, plan.slot, MsgToIdxSize);
+  pending.toIdxRemnant = RecordAt(BaseState(base).toIdxFile, shape.toIdx, plan.slot, MsgToIdxSize);
   pending.infoBytes = RecordAt(BaseState(base).infoFile, MsgInfoSize, 0, MsgInfoSize);
   pending.listSize = -1;  // known right before the entry is written
   pending.active = true;
@@ -320,13 +319,14 @@ void MakeVisible(MessageBase& base, std::int32_t slot, const MsgHdrRec& header, 
 
   CheckIo(FileWriteAt(BaseState(base).infoFile, 0, infoBuf, sizeof infoBuf),
           BaseState(base).infoFile.path);
-  CheckIo(FileWriteAt(BaseState(base).idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize,
-                      idxBuf, sizeof idxBuf),
+  CheckIo(FileWriteAt(BaseState(base).idxFile, static_cast<std::int64_t>(slot) * MsgIdxSize, idxBuf,
+                      sizeof idxBuf),
           BaseState(base).idxFile.path);
   if (listed) CheckIo(FileWriteAt(list, entryAt, entry, sizeof entry), list.path);
   pending.active = false;
   BaseState(base).hasStored = true;
-  BaseState(base).stored = StoredMessage{header.msgNum, NumberToText(header.board), HudsonWords.word};
+  BaseState(base).stored =
+      StoredMessage{header.msgNum, NumberToText(header.board), HudsonWords.word};
 }
 
 void FlushVisible(MessageBase& base, bool listed) {

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "base/base_interface.h"
-#include "base/msg_text.h"
 #include "base/hudson/names.h"
 #include "base/hudson/records.h"
-
+#include "base/msg_text.h"
 
 class MessageBase;
 

@@ -57,7 +57,7 @@ JamAreaLine ParseJamAreaLine(const std::string& text, const std::string& baseDir
   std::size_t tagEnd = text.size();
   while (tagEnd > tagStart && IsBlank(text[tagEnd - 1])) --tagEnd;
   area.tag = text.substr(tagStart, tagEnd - tagStart);
-  if (!area.written.empty() && area.written[0] == '/' ) {
+  if (!area.written.empty() && area.written[0] == '/') {
     area.path = area.written;
   } else {
     std::string dir = baseDirectory;
@@ -74,12 +74,12 @@ AreaTable JamAreaTable(const ControlSettings& settings) {
   std::vector<std::string> headers;  // of the areas listed so far
   for (const ControlLine& line : settings.areaLines) {
     std::string header;
-    Area area =
-        ResolveLine(settings, line, static_cast<std::uint32_t>(table.areas.size()), header);
+    Area area = ResolveLine(settings, line, static_cast<std::uint32_t>(table.areas.size()), header);
     // An area listed again is counted once, at its first place: twice, it
     // would make every share in the report wrong.
     bool again = false;
-    for (const std::string& seen : headers) again = again || seen == header || SameFile(seen, header);
+    for (const std::string& seen : headers)
+      again = again || seen == header || SameFile(seen, header);
     if (again) continue;
     headers.push_back(header);
     table.areas.push_back(std::move(area));

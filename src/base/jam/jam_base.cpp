@@ -135,6 +135,5 @@ ListedCounts JamBase::ReadListedKeys(MsgField field, const AreaTable& areas,
 }
 
 StoreResult JamBase::Store(const OutgoingMessage& message, const MessageText&) {
-  return StoreResult::Refused("posting into JAM area " + message.area.label +
-                              " is not built yet");
+  return StoreResult::Refused("posting into JAM area " + message.area.label + " is not built yet");
 }

@@ -30,8 +30,7 @@ class JamBase : public BaseInterface {
                               const std::optional<DateWindow>& window, KeyReceiver& to) override;
   // Posting into a JAM area is refused for now, before anything is
   // written.
-  [[nodiscard]] StoreResult Store(const OutgoingMessage& message,
-                                  const MessageText& text) override;
+  [[nodiscard]] StoreResult Store(const OutgoingMessage& message, const MessageText& text) override;
   std::optional<StoredMessage> Stored() const override { return std::nullopt; }
 
  protected:
@@ -40,8 +39,8 @@ class JamBase : public BaseInterface {
 
  private:
   struct OpenArea {
-    std::string location;              // the path without extension
-    std::vector<std::string> paths;    // the four files' paths, found or to be made
+    std::string location;            // the path without extension
+    std::vector<std::string> paths;  // the four files' paths, found or to be made
     File header, index;
   };
   std::vector<OpenArea> areas_;
