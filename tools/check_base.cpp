@@ -40,6 +40,13 @@ const char Usage[] =
     "Exit status: 0 every base is sound, 1 a problem was found, 2 a wrong\n"
     "command line.\n";
 
+bool HasJamFiles(const std::string& area) {
+  const JamAreaFiles files = FindJamAreaFiles(area);
+  for (const JamAreaFile& f : files.files)
+    if (f.lookup != NameLookup::Missing) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,11 +84,10 @@ int main(int argc, char** argv) {
   int problems = 0;
   for (const char* dir : dirs) {
     std::error_code error;
-    // A directory is a Hudson base; any other path names a JAM area by
-    // its path without extension, when the area's header is there. A path
-    // that is neither is reported as the directory it cannot be.
-    if (std::filesystem::is_directory(dir, error) ||
-        !FindJamAreaFiles(dir).Exists(JamFile::Header)) {
+    // A directory is a Hudson base; a path without extension whose files
+    // are there (any of the four) is a JAM area; anything else is checked
+    // as a directory, which says why it cannot be opened.
+    if (std::filesystem::is_directory(dir, error) || !HasJamFiles(dir)) {
       for (const std::string& p : CheckBase(dir, options)) {
         std::printf("%s: %s\n", dir, p.c_str());
         ++problems;
