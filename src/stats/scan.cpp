@@ -133,7 +133,10 @@ ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas, 
     if (count.live.back() == 0) ShowNoMessages(areas.words, visits.back());
   }
 
-  console::GotoXY(18, BoardRow);
+  // Over the last area's label, right after "Scanning Board ".
+  const int finishedColumn = 4 + static_cast<int>(std::string_view("Scanning ").size() +
+                                                  std::string_view(areas.words.title).size());
+  console::GotoXY(finishedColumn, BoardRow);
   console::SetColour(ColourLightRed);
   console::Write("[FINISHED]");
   console::ClearEol();
