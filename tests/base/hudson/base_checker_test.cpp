@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,3 +205,18 @@ TEST_F(BaseChecker, ForeignCountsPassWithoutTheFlag) {
 }
 
 }  // namespace
+
+// The checker judges the file the program reads: of two spellings the
+// exact one, whatever the other holds.
+TEST_F(BaseChecker, JudgesTheSpellingTheProgramReads) {
+  for (const char* other : {"MSGHDR.BBS", "msghdr.bbs"}) {
+    SetUp();
+    std::ofstream(dir.File(other), std::ios::binary) << "not a header";
+    const std::string first = std::string(other) < "MsgHdr.Bbs" ? other : "MsgHdr.Bbs";
+    const std::string second = first == other ? "MsgHdr.Bbs" : other;
+    EXPECT_EQ(Joined(CheckBase(dir.Path(), {true})),
+              "MsgHdr.Bbs: exists as both " + first + " and " + second + "\n")
+        << other;
+    std::remove(dir.File(other).c_str());
+  }
+}
