@@ -90,7 +90,8 @@ int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   // Asked of the file itself, not as a step of its own a fault plan could
   // fail: a size not known is cut back to the new text in any case.
   struct stat st {};
-  t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  t.sizeBefore = fstat(PosixDescriptorOf(t.file), &st) == 0 ? static_cast<std::int64_t>(st.st_size)
+                                                            : INT64_MAX;
   return DosOk;
 }
 
@@ -99,8 +100,8 @@ namespace {
 // position of the file is where the new text's bytes end, also after a
 // write that was cut short.
 int CutOldRest(TextFile& t) {
-  if (t.sizeBefore == 0 || t.file.fd < 0) return DosOk;
-  const off_t end = ::lseek(t.file.fd, 0, SEEK_CUR);
+  if (t.sizeBefore == 0 || PosixDescriptorOf(t.file) < 0) return DosOk;
+  const off_t end = ::lseek(PosixDescriptorOf(t.file), 0, SEEK_CUR);
   if (end < 0) return RtDiskWrite;
   if (end >= t.sizeBefore) return DosOk;
   t.sizeBefore = 0;

@@ -23,17 +23,17 @@ const Env& MemoryFiles::EnvWithThese() {
 }
 
 MemoryFiles::OpenFile* MemoryFiles::Find(const File& f) {
-  auto it = open_.find(f.fd);
+  auto it = open_.find(HandleOf(f));
   return it == open_.end() ? nullptr : &it->second;
 }
 
 const MemoryFiles::OpenFile* MemoryFiles::Find(const File& f) const {
-  auto it = open_.find(f.fd);
+  auto it = open_.find(HandleOf(f));
   return it == open_.end() ? nullptr : &it->second;
 }
 
 int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
-  (void)Close(f);
+  ReleaseHeld(f);
   f.path = path;
   f.openError = 0;
   std::shared_ptr<std::string> bytes;
@@ -62,8 +62,8 @@ int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
       bytes = std::make_shared<std::string>();
       break;
   }
-  f.fd = next_++;
-  open_[f.fd] = OpenFile{bytes, path, 0};
+  Adopt(f, next_++);
+  open_[HandleOf(f)] = OpenFile{bytes, path, 0};
   return 0;
 }
 
@@ -126,9 +126,14 @@ int MemoryFiles::Truncate(File& f, std::int64_t size) {
 }
 
 int MemoryFiles::Close(File& f) {
-  const bool was = open_.erase(f.fd) > 0;
-  f.fd = -1;
+  const bool was = open_.erase(HandleOf(f)) > 0;
+  Forget(f);
   return was ? 0 : DosBadHandle;
+}
+
+void MemoryFiles::Release(File& f) noexcept {
+  open_.erase(HandleOf(f));
+  Forget(f);
 }
 
 int MemoryFiles::Delete(const std::string& path) {

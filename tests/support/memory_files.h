@@ -34,6 +34,7 @@ class MemoryFiles final : public FileSystem {
   int Sync(File& f) override;
   int Truncate(File& f, std::int64_t size) override;
   int Close(File& f) override;
+  void Release(File& f) noexcept override;
   int Delete(const std::string& path) override;
   int ByteLock(File& f, std::int64_t offset, bool lock) override;
   int WholeFileLock(File& f, bool lock) override;

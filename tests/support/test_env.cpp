@@ -74,8 +74,7 @@ int FaultInjectionFiles::Planned(FileOp op, const std::string& path) {
 int FaultInjectionFiles::Open(File& f, const std::string& path, OpenMode mode) {
   const FileOp op = OpOfOpen(mode);
   if (const int e = Planned(op, path)) {
-    if (f.fd >= 0) ::close(f.fd);
-    f.fd = -1;
+    ReleaseHeld(f);
     f.path = path;
     // An empty file is no open of a name: nothing to tell of why.
     if (mode != OpenMode::Empty) f.openError = e;
@@ -128,7 +127,7 @@ int FaultInjectionFiles::Truncate(File& f, std::int64_t size) {
 }
 
 int FaultInjectionFiles::Close(File& f) {
-  if (f.fd < 0) return base_.Close(f);
+  if (!f.IsOpen()) return base_.Close(f);
   // The descriptor is closed whatever the plan says, as a failed close
   // still closes it.
   const int planned = Planned(FileOp::Close, f.path);

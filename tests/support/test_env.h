@@ -25,9 +25,9 @@ struct FileCallRec {
 // environment: every call is counted (1-based, from the last Reset), and
 // what is planned for its number or its op and path happens before the
 // wrapped layer is asked.
-class FaultInjectionFiles final : public FileSystem {
+class FaultInjectionFiles final : public ForwardingFileSystem {
  public:
-  explicit FaultInjectionFiles(FileSystem& base) : base_(base) {}
+  explicit FaultInjectionFiles(FileSystem& base) : ForwardingFileSystem(base), base_(base) {}
 
   // The nth call (1-based, counted from the plan) of op whose path contains
   // pathPart fails with errno err; nth 0 means every such call.

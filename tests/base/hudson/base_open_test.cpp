@@ -244,7 +244,7 @@ TEST_F(BaseOpen, CloseIsHarmlessTwiceAndTheBaseOpensAgain) {
   EXPECT_FALSE(BaseState(mb).locked);
   for (const File* f : {&BaseState(mb).infoFile, &BaseState(mb).idxFile, &BaseState(mb).hdrFile,
                         &BaseState(mb).toIdxFile, &BaseState(mb).txtFile})
-    EXPECT_EQ(f->fd, -1) << f->path;
+    EXPECT_FALSE(f->IsOpen()) << f->path;
   EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()), NoFiles);
   EXPECT_TRUE(Open(Dir()).IsOpen());
   EXPECT_EQ(OpenDescriptorsUnder(tmp.Path()).size(), 5u);
