@@ -14,7 +14,7 @@
 #include "platform/files.h"
 
 // The tally's key length: a key is at most this many bytes of its subfield.
-inline constexpr std::size_t JamKeyLength = 35;
+inline constexpr std::size_t JamKeyLength = static_cast<std::size_t>(KeyTextMax);
 
 // One live message: its key (the raw bytes of the subfield, cut to
 // JamKeyLength, empty when the subfield is absent) and its place in the
