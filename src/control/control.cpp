@@ -284,20 +284,50 @@ ControlSettings ReadControlLines(const std::string& path) {
 namespace {
 
 void ReadLines(ControlReader& r, ControlSettings& c) {
-  c.systemName = ReadText(r, 80);
+  // After a refused line the rest of the first eleven is read only to find
+  // line 11's directory, which tells the format: nothing it meets stops
+  // the run, and the first refusal is the one kept.
+  bool stopped = false;
+  const auto step = [&](auto&& read) {
+    if (!c.fault) {
+      try {
+        read();
+      } catch (const StopReading& stop) {
+        c.fault = stop.fault;
+      }
+      return;
+    }
+    if (stopped) return;
+    try {
+      read();
+    } catch (...) {
+      stopped = true;
+    }
+  };
+  step([&] { c.systemName = ReadText(r, 80); });
   // What it names is the format's to read, once lines 1 to 11 are checked.
-  c.postLine = ReadTokenLine(r);
-  c.postFrom = ReadText(r, 255);
-  c.postTo = ReadText(r, 255);
-  c.systemAddress = ReadText(r, 255);
-  c.kind = ReadKind(r);
-  c.topN = ReadNumberIn(r, 0, 32767);
-  c.reportPath = ReadPath(r);
-  const bool deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES";
-  c.postReport = ReadKeyword(r, {"POSTNO", "POSTYES"}) == "POSTYES";
+  step([&] { c.postLine = ReadTokenLine(r); });
+  step([&] { c.postFrom = ReadText(r, 255); });
+  step([&] { c.postTo = ReadText(r, 255); });
+  step([&] { c.systemAddress = ReadText(r, 255); });
+  step([&] { c.kind = ReadKind(r); });
+  step([&] { c.topN = ReadNumberIn(r, 0, 32767); });
+  step([&] { c.reportPath = ReadPath(r); });
+  bool deleteAsked = false;
+  step([&] { deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES"; });
+  step([&] { c.postReport = ReadKeyword(r, {"POSTNO", "POSTYES"}) == "POSTYES"; });
   // A report that is not posted is never deleted.
   c.deleteReport = deleteAsked && c.postReport;
-  c.basePath = ReadPath(r);
+  const bool faultBefore = c.fault.has_value();
+  step([&] {
+    c.basePath = ReadPath(r);
+    c.baseDirectoryRead = !stopped;
+  });
+  if (c.fault) {
+    // Its own refusal leaves line 11 no directory to look at.
+    if (!faultBefore) c.baseDirectoryRead = false;
+    return;
+  }
 
   // The area lines, to the end of the file: the format decides what they
   // name and how many it takes.

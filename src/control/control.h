@@ -44,8 +44,10 @@ struct ControlSettings {
   // they name is the format's to say (base/formats).
   std::vector<ControlLine> areaLines;
   int areaListLine = 0;  // where the list begins (12 unless the file ended early)
-  // The first refusal of lines 3 to 11; the reading stopped there.
+  // The first refusal of lines 3 to 11; the area lines are then not read.
   std::optional<ControlFault> fault;
+  // Whether line 11 was read as a path (with a refusal before it, too).
+  bool baseDirectoryRead = false;
 };
 
 // Reads the control file at path. Ends the run (RunEnd) with its own

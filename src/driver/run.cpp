@@ -223,10 +223,10 @@ void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::
   const std::string& controlPath = ctx.options.controlPath;
   ctx.settings = ReadControlLines(controlPath);
   const ControlSettings& settings = ctx.settings;
-  // A refused line of the first eleven leaves line 11's directory unread:
-  // the format is the one asked for, else Hudson's.
+  // A refused line of the first eleven may leave line 11's directory
+  // unread: the format is then the one asked for, else Hudson's.
   BaseLook look;
-  if (settings.fault)
+  if (settings.fault && !settings.baseDirectoryRead)
     look.format = ctx.options.format.value_or(BaseFormat::Hudson);
   else
     look = LookForBase(settings.basePath, ctx.options.format);

@@ -655,3 +655,52 @@ TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader itself reads no area line: line 2 and the lines from 12 on
+// stay text with the line each stands on, blank lines passed over, to the
+// end of the file, whatever they name.
+TEST_F(ControlFileTest, AreaLinesAreKeptAsTextWithTheirLines) {
+  Lines lines = ExampleLines();
+  lines[1] = "  fidonet.stats FIDO.STATS";
+  lines.resize(11);
+  lines.insert(lines.end(), {"", "local", "\t", "/var/jam/net.mail  NET.MAIL ", "0", "x y"});
+  ControlSettings c;
+  const std::string path = Write(Join(lines));
+  ASSERT_EQ(ExitCodeOf([&] { c = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+  EXPECT_EQ(c.postLine.text, "fidonet.stats FIDO.STATS");
+  EXPECT_EQ(c.postLine.line, 2);
+  EXPECT_FALSE(c.postLine.endOfFile);
+  std::vector<std::pair<std::string, int>> areas;
+  for (const ControlLine& l : c.areaLines) areas.emplace_back(l.text, l.line);
+  EXPECT_EQ(areas,
+            (std::vector<std::pair<std::string, int>>{
+                {"local", 13}, {"/var/jam/net.mail  NET.MAIL ", 15}, {"0", 16}, {"x y", 17}}));
+  EXPECT_EQ(c.areaListLine, 13);
+  EXPECT_FALSE(c.fault);
+}
+
+// A refused line of the first eleven is kept, not raised, by the reading a
+// run makes first: the format reads line 2 before it is raised.
+TEST_F(ControlFileTest, ARefusalOfTheFirstElevenLinesWaitsForLineTwo) {
+  Lines lines = ExampleLines();
+  lines[1] = "not a board";
+  lines[5] = "writers";
+  const std::string path = Write(Join(lines));
+  ControlSettings c;
+  ASSERT_EQ(ExitCodeOf([&] { c = ReadControlLines(path); }), -1);
+  ASSERT_TRUE(c.fault);
+  EXPECT_EQ(c.fault->line, 6);
+  EXPECT_EQ(c.fault->shown, "WRITERS");
+  EXPECT_EQ(c.postLine.text, "not a board");
+  EXPECT_TRUE(c.areaLines.empty()) << "no area line is read after a refusal";
+  EXPECT_TRUE(c.baseDirectoryRead) << "line 11 still tells the format";
+  EXPECT_EQ(ExitCodeOf([&] { RaiseControlFault(c); }), 1);
+  ExpectInvalidOption("WRITERS", 6, path);
+
+  StartInProcessRun();
+  EXPECT_EQ(ReadEnds(path), 106) << "a Hudson run refuses line 2 first, as it always did";
+}
+
+}  // namespace

@@ -339,6 +339,22 @@ TEST(JamRun, RefusalsLeaveBothDirectoriesAsTheyWere) {
   }
 }
 
+// A JAM run checks lines 1 to 11 before it reads line 2: a refused line
+// among them is the run's end, whatever line 2 names; a Hudson run reads
+// its line 2 as a number first, as it always did.
+TEST(JamRun, TheFirstElevenLinesAreCheckedBeforeLineTwo) {
+  JamScene s;
+  s.lines.kind = "writers";
+  s.lines.postBoard = "no such area";
+  const DetachedRun run = s.Run();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Invalid option [WRITERS] found on Line [6] of"), std::string::npos)
+      << run.err;
+  const DetachedRun hudson = s.Run({"--format", "hudson"});
+  EXPECT_EQ(hudson.exitCode, 106);
+  EXPECT_NE(hudson.err.find("[no such area] on Line [2]"), std::string::npos) << hudson.err;
+}
+
 TEST(JamRun, LineTwoIsOnlyReadByAPostingRun) {
   JamScene s;
   s.lines.postBoard = "no such area";
