@@ -33,9 +33,9 @@ inline constexpr int KeyTextMax = 35;
 // word for one with a capital ("Board", "Area"), in the running text
 // ("board", "area") and more than one ("boards", "areas").
 struct AreaWords {
-  const char* title = "Board";
-  const char* word = "board";
-  const char* plural = "boards";
+  const char* title = "";
+  const char* word = "";
+  const char* plural = "";
 };
 
 // One area of the list as the run sees it: its place in the list (from
@@ -49,9 +49,9 @@ struct Area {
 };
 
 // The areas a run counts, each once, in the order of the control file,
-// as the table of formats resolved them. A walk of the list visits
-// `listed` areas; a format whose list ends in a marker that the walk
-// visits like an area (Hudson's 0) has it as one more area after them.
+// as the table of formats resolved them: the first `listed` are the
+// control file's; a format whose list ends in a marker that a walk visits
+// like an area (Hudson's 0) has it as one more area after them.
 struct AreaTable {
   std::vector<Area> areas;
   std::size_t listed = 0;
