@@ -38,7 +38,7 @@ struct Input {
   std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
 };
 
-const char* const FileNames[6] = {"MsgInfo.Bbs",  "MsgIdx.Bbs", "MsgHdr.Bbs",
+const char* const ScanFiles[6] = {"MsgInfo.Bbs",  "MsgIdx.Bbs", "MsgHdr.Bbs",
                                   "MsgToIdx.Bbs", "MsgTxt.Bbs", "ECHOMAIL.BBS"};
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t postBoard = in.Byte();
   std::vector<std::uint8_t> boards(in.Byte() % 17);
   for (std::uint8_t& b : boards) b = in.Byte();
-  for (const char* name : FileNames) {
+  for (const char* name : ScanFiles) {
     const std::uint16_t len = in.Word();
     if (len == 0xFFFF) continue;
     const std::size_t n = std::min<std::size_t>(len, in.left);
