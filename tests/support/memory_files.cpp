@@ -172,8 +172,10 @@ bool MemoryFiles::DirAllowsCreating(const std::string&, std::string*) {
   return true;
 }
 
-bool MemoryFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
+bool MemoryFiles::ListDirectory(const std::string& named, std::vector<std::string>& names,
                                 std::string*) {
+  // A directory is named with its '/' or without, as on disk.
+  const std::string dir = named.empty() || named.back() == '/' ? named : named + "/";
   names.clear();
   for (const auto& [path, bytes] : files_) {
     if (path.compare(0, dir.size(), dir) != 0) continue;

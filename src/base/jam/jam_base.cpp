@@ -76,7 +76,8 @@ bool JamBase::NamesFileOfBase(const std::string& path) const {
     for (const std::string& own : area.paths) {
       // A file not made yet is the area's by its name, in any letter case
       // of the extension; one that exists, under any link.
-      if (SameFile(DirectoryPart(path), DirectoryPart(own)) &&
+      const std::string dir = DirectoryPart(path), ownDir = DirectoryPart(own);
+      if ((dir == ownDir || SameFile(dir, ownDir)) &&
           LowerCase(LastPathPart(path)) == LowerCase(LastPathPart(own)))
         return true;
       if (SameFile(path, own)) return true;

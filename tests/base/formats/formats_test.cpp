@@ -18,12 +18,15 @@
 #include "base/jam/jam_base.h"
 #include "driver/options.h"
 #include "platform/console.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/run_end.h"
 #include "stats/scan.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/jam_writer.h"
+#include "support/memory_files.h"
 #include "support/real_terminal.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
@@ -408,6 +411,50 @@ TEST(JamRun, TheReplayNamesEachAreaByItsTag) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_NE(rows[0].find("Scanning Area [LOCAL]"), std::string::npos) << rows[0];
   EXPECT_NE(rows[3].find("Scanning Area [FIDO.STATS]"), std::string::npos) << rows[3];
+}
+
+// The JAM areas of a run on a file layer in memory: nothing of the table,
+// the base or the scan reaches past the file layer, and every file the
+// base opened is given back to that layer when it goes.
+TEST(JamRun, AreasInMemoryAreCountedLikeAreasOnDisk) {
+  StartInProcessRun();
+  MemoryFiles files;
+  JamAreaWriter area;
+  for (const char* from : {"Ann", "Bob", "Ann"}) {
+    JamTestMessage m;
+    m.from = from;
+    area.Add(m);
+  }
+  area.WriteTo(files, "/mem/jam/fidonet.stats");
+  JamAreaWriter upper;
+  upper.Add(JamTestMessage{});
+  upper.WriteTo(files, "/mem/jam/local", JamAreaWriter::Layout{true, {"jlr"}, false});
+  const ScopedEnv scoped(files.EnvWithThese());
+  ControlSettings c;
+  c.controlPath = "/mem/stats.ctl";
+  c.basePath = "/mem/jam";
+  c.areaLines = {{"fidonet.stats FIDO.STATS", 12}, {"local", 13}};
+  EXPECT_EQ(LookForBase(c.basePath, std::nullopt).format, BaseFormat::Jam);
+  ASSERT_EQ(
+      ExitCodeOf([&] {
+        const AreaTable areas = JamAreaTable(c);
+        {
+          JamBase base(areas, BaseAccess::ReadOnly);
+          TallyTable tally;
+          ASSERT_TRUE(ReserveTallyTable(tally));
+          const ScanResult scan = ScanBase(base, StatKind::From, areas, std::move(tally));
+          EXPECT_EQ(scan.counted, (std::vector<std::int32_t>{3, 1}));
+          EXPECT_EQ(
+              scan.tally.entries[static_cast<std::size_t>(TallyFind(scan.tally, "ann"))].count, 2);
+          EXPECT_TRUE(base.NamesFileOfBase("/mem/jam/LOCAL.JDX"));
+          EXPECT_FALSE(base.NamesFileOfBase("/mem/jam/report.txt"));
+        }
+        // The base gave its files back to the layer that opened them.
+        File probe;
+        EXPECT_EQ(FileOpenRead(probe, "/mem/jam/fidonet.stats.jhr"), 0);
+        EXPECT_TRUE(probe.IsOpen());
+      }),
+      -1);
 }
 
 // A Hudson base read by name gives what it gives found by its files.
