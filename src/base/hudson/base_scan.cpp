@@ -79,7 +79,8 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
   PrepareForWriting(headers.data(), headers.capacity());
   std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers
   std::array<KeyAt, HeaderBlock> keys;
-  const auto capacity = static_cast<std::uint32_t>(key.capacity);
+  // A key is handed over cut to what the tally keeps.
+  const auto capacity = static_cast<std::uint32_t>(std::min(key.capacity, KeyTextMax));
   for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
     if (!(first == 0 && wholeIndexRead))
       ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
