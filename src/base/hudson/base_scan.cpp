@@ -79,6 +79,9 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
   PrepareForWriting(headers.data(), headers.capacity());
   std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers
   std::array<KeyAt, HeaderBlock> keys;
+  // The counts are sized once; the loop below adds to them in place.
+  std::int64_t* const live = c.live.data();
+  std::int64_t* const pastEnd = c.pastEnd.data();
   // A key is handed over cut to what the tally keeps.
   const auto capacity = static_cast<std::uint32_t>(std::min(key.capacity, KeyTextMax));
   for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
@@ -115,10 +118,10 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
           const std::int32_t day = DecodeHdrPostDate(headers.data() + rel * MsgHdrSize);
           if (day == 0 || day < window.first || day > window.last) continue;
         }
-        ++c.live[place];
+        ++live[place];
         // A header past the end of the file is being appended right now.
         if (rel >= got) {
-          ++c.pastEnd[place];
+          ++pastEnd[place];
           continue;
         }
         const unsigned char* field = headers.data() + rel * MsgHdrSize + key.offset;
