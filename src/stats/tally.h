@@ -89,8 +89,12 @@ struct TallyTable {
   std::size_t preparedEntries = 0;
 
   // Entry i's place and first order number: lower was met first.
-  using Order = std::pair<std::uint32_t, std::uint64_t>;
-  Order OrderOf(std::size_t i) const { return {entries[i].place, firstMet[i]}; }
+  // The place above the order number, so that one comparison of the
+  // ranking's inner loop tells which came first.
+  using Order = unsigned __int128;
+  Order OrderOf(std::size_t i) const {
+    return static_cast<Order>(entries[i].place) << 64 | firstMet[i];
+  }
 };
 
 // A key for the scan to count, as the base hands it over (see KeyAt).

@@ -132,7 +132,8 @@ TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
     for (int i = 1; i < subjectTally.nextIndex; ++i) {
       // The place above the order in the area, as one number.
       const TallyTable::Order o = subjectTally.OrderOf(static_cast<std::size_t>(i));
-      order.push_back(static_cast<std::uint64_t>(o.first) << 32 | o.second);
+      order.push_back(static_cast<std::uint64_t>(o >> 64) << 32 |
+                      static_cast<std::uint64_t>(o & 0xFFFFFFFFFFFFFFFFu));
     }
     EXPECT_EQ(order, c.order) << c.what;
   }
