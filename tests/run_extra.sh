@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${MBTALLY_FUZZ_SECONDS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(control records scan options)
+targets=(control records scan options jam)
 
 fail() {
   echo "run_extra.sh: $*" >&2

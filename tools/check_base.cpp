@@ -1,23 +1,31 @@
-// mbtally-check-base [--counts] [--lists] DIRECTORY...
-// Prints every problem of each message base, one line each, and exits
-// with 1 when there was any, 0 when every base is sound, 2 on a wrong
-// command line. --help and --version answer on standard output.
+// mbtally-check-base [--counts] [--lists] DIRECTORY|JAM-AREA...
+// Prints every problem of each message base or JAM area, one line each,
+// and exits with 1 when there was any, 0 when every one is sound, 2 on a
+// wrong command line. --help and --version answer on standard output.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/jam/jam_area_files.h"
 #include "checker/base_checker.h"
+#include "checker/jam_checker.h"
 #include "util/version.h"
 
 namespace {
 
 const char Usage[] =
-    "Usage: mbtally-check-base [--counts] [--lists] DIRECTORY...\n"
+    "Usage: mbtally-check-base [--counts] [--lists] DIRECTORY|JAM-AREA...\n"
     "Checks each Hudson message base (MsgInfo.Bbs, MsgIdx.Bbs, MsgHdr.Bbs,\n"
-    "MsgToIdx.Bbs, MsgTxt.Bbs in DIRECTORY, any letter case) and prints each\n"
-    "problem as one line, or \"ok\" when every base is sound. A directory that\n"
-    "cannot be opened, or that holds none of the five files, is one line.\n"
+    "MsgToIdx.Bbs, MsgTxt.Bbs in DIRECTORY, any letter case) and each JAM area\n"
+    "(a path without extension, such as /var/spool/fido/jam/local.stats, for\n"
+    "its .jhr, .jdt, .jdx and .jlr, extensions in any letter case) and prints\n"
+    "each problem as one line, or \"ok\" when every one is sound. A directory\n"
+    "that cannot be opened, or that holds none of the five files, is one line.\n"
+    "A JAM area's ActiveMsgs that disagrees with its live messages is shown\n"
+    "as a note, which is no problem.\n"
     "\n"
     "  --counts    the info record must agree with the live slots, and each\n"
     "              receiver-index name with its header (a base that only\n"
@@ -31,6 +39,13 @@ const char Usage[] =
     "\n"
     "Exit status: 0 every base is sound, 1 a problem was found, 2 a wrong\n"
     "command line.\n";
+
+bool HasJamFiles(const std::string& area) {
+  const JamAreaFiles files = FindJamAreaFiles(area);
+  for (const JamAreaFile& f : files.files)
+    if (f.lookup != NameLookup::Missing) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -68,10 +83,23 @@ int main(int argc, char** argv) {
   }
   int problems = 0;
   for (const char* dir : dirs) {
-    for (const std::string& p : CheckBase(dir, options)) {
+    std::error_code error;
+    // A directory is a Hudson base; a path without extension whose files
+    // are there (any of the four) is a JAM area; anything else is checked
+    // as a directory, which says why it cannot be opened.
+    if (std::filesystem::is_directory(dir, error) || !HasJamFiles(dir)) {
+      for (const std::string& p : CheckBase(dir, options)) {
+        std::printf("%s: %s\n", dir, p.c_str());
+        ++problems;
+      }
+      continue;
+    }
+    const JamCheckResult jam = CheckJamArea(dir);
+    for (const std::string& p : jam.problems) {
       std::printf("%s: %s\n", dir, p.c_str());
       ++problems;
     }
+    for (const std::string& n : jam.notes) std::printf("%s: note: %s\n", dir, n.c_str());
   }
   if (problems == 0) std::printf("ok\n");
   return problems == 0 ? 0 : 1;
