@@ -80,16 +80,15 @@ void BM_TallyFields32767Headers(benchmark::State& state) {
     const std::size_t n = std::min(subjects[i].size(), Capacity);
     f[0] = static_cast<unsigned char>(n);
     subjects[i].copy(reinterpret_cast<char*>(f + 1), n);
-    at.push_back(
-        TallyFieldAt{f, static_cast<std::uint32_t>(i % 200), static_cast<std::uint32_t>(i)});
+    at.push_back(CountedKeyAt(f, static_cast<int>(Capacity), static_cast<std::uint32_t>(i % 200),
+                              static_cast<std::uint64_t>(i)));
   }
   TallyTable t;
   for (auto _ : state) {
     ReserveTallyTable(t);
     TallyReserve(t, at.size());
     for (std::size_t first = 0; first < at.size(); first += Block)
-      TallyFields(t, at.data() + first, std::min(Block, at.size() - first),
-                  static_cast<int>(Capacity));
+      TallyFields(t, at.data() + first, std::min(Block, at.size() - first), KeyReadAhead);
     benchmark::DoNotOptimize(t.nextIndex);
   }
   state.counters["entries"] = static_cast<double>(t.nextIndex - 1);

@@ -1,8 +1,11 @@
-// The control file reader over any bytes: it either gives checked settings
-// or ends the run by its own decision (its message) or with error 106.
+// The control file reader over any bytes, with the Hudson format's reading
+// of its area lines: it either gives checked settings or ends the run by
+// its own decision (its message) or with error 106.
 #include <cstdint>
 #include <string>
 
+#include "base/hudson/hudson_areas.h"
+#include "base/hudson/records.h"
 #include "control/control.h"
 #include "fuzz_setup.h"
 #include "platform/run_end.h"
@@ -12,8 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteScratchFile(path, data, size);
   StartFuzzRun();
   ControlSettings c;
+  AreaTable boards;
   try {
-    c = ReadControlFile(path);
+    c = ReadControlLines(path);
+    HudsonPostBoard(c);
+    RaiseControlFault(c);
+    boards = HudsonAreaTable(c);
   } catch (const RunEnd& end) {
     if (end.ExitCode() != ExitRefused && end.ExitCode() != 106)
       Broken("the reader ended with another code");
@@ -27,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ReportTitle(c.kind, c.topN).size() > 35)
     Broken("a text longer than its field");
   // The list ends at its first 0: the scan never reads past it.
-  if (c.boards.size() > BoardListCapacity) Broken("more boards than the list holds");
-  for (std::uint8_t b : c.boards)
-    if (b == 0) Broken("a 0 inside the board list");
+  if (boards.listed > BoardListCapacity) Broken("more boards than the list holds");
+  for (std::size_t i = 0; i < boards.listed; ++i)
+    if (HudsonBoardOf(boards.areas[i]) <= 0) Broken("a 0 inside the board list");
   return 0;
 }

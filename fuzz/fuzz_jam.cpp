@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
   MemoryFiles files;
-  files.Put("a.jdx", jdx);
-  files.Put("a.jhr", jhr);
+  files.PutFile("a.jdx", jdx);
+  files.PutFile("a.jhr", jhr);
   {
     ScopedEnv scoped(files.EnvWithThese());
     File index, headers;

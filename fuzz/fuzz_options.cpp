@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "driver/options.h"
 #include "fuzz_setup.h"
-#include "msgbase/records.h"
 #include "util/calendar.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/records.h"
+#include "base/msg_text.h"
 #include "fuzz_setup.h"
-#include "msgbase/msg_text.h"
-#include "msgbase/records.h"
 
 namespace {
 

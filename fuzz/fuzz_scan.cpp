@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
 #include "control/control.h"
 #include "fuzz_setup.h"
-#include "msgbase/base.h"
-#include "msgbase/records.h"
 #include "platform/run_end.h"
 #include "post/post.h"
 #include "stats/rank.h"
@@ -37,7 +38,7 @@ struct Input {
   std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
 };
 
-const char* const FileNames[6] = {"MsgInfo.Bbs",  "MsgIdx.Bbs", "MsgHdr.Bbs",
+const char* const ScanFiles[6] = {"MsgInfo.Bbs",  "MsgIdx.Bbs", "MsgHdr.Bbs",
                                   "MsgToIdx.Bbs", "MsgTxt.Bbs", "ECHOMAIL.BBS"};
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -52,11 +53,11 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 }
 
 ControlSettings Settings(std::uint8_t flags, std::int16_t topN, std::uint8_t postBoard,
-                         const std::vector<std::uint8_t>& boards, const std::string& dir) {
+                         const std::string& dir) {
   static const StatKind Kinds[3] = {StatKind::From, StatKind::To, StatKind::Subject};
   ControlSettings c;
   c.systemName = "Fuzz BBS";
-  c.postBoard = postBoard;
+  c.postLine = ControlLine{std::to_string(postBoard), 2};
   c.postFrom = "Sysop";
   c.postTo = "All";
   c.systemAddress = "2:999/999";
@@ -65,11 +66,6 @@ ControlSettings Settings(std::uint8_t flags, std::int16_t topN, std::uint8_t pos
   c.reportPath = dir + "report.txt";
   c.postReport = (flags & 0x80) != 0;
   c.basePath = dir;
-  // The list as the reader gives it: up to its first 0.
-  for (std::uint8_t b : boards) {
-    if (b == 0) break;
-    c.boards.push_back(b);
-  }
   return c;
 }
 
@@ -87,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t postBoard = in.Byte();
   std::vector<std::uint8_t> boards(in.Byte() % 17);
   for (std::uint8_t& b : boards) b = in.Byte();
-  for (const char* name : FileNames) {
+  for (const char* name : ScanFiles) {
     const std::uint16_t len = in.Word();
     if (len == 0xFFFF) continue;
     const std::size_t n = std::min<std::size_t>(len, in.left);
@@ -97,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   StartFuzzRun();
-  const ControlSettings settings = Settings(flags, topN, postBoard, boards, dir);
+  const ControlSettings settings = Settings(flags, topN, postBoard, dir);
+  // The list as the reader gives it: up to its first 0.
+  std::vector<std::uint8_t> listed;
+  for (std::uint8_t b : boards) {
+    if (b == 0) break;
+    listed.push_back(b);
+  }
   const bool post = settings.postReport;
   std::vector<std::uint8_t> idxBefore, listBefore;
   MsgInfoRec infoBefore;
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ReserveTallyTable(tally)) Broken("no memory for the table");
     ReserveRankTable(rank);
     MessageBase base(dir);
-    ScanResult scan = ScanBase(base, settings.kind, settings.boards, std::move(tally));
+    ScanResult scan = ScanBase(base, settings.kind, HudsonBoardTable(listed), std::move(tally));
     RankInto(scan.tally, settings.topN, rank);
     WriteReport(settings.reportPath,
                 ReportFacts{settings.kind, settings.systemName, "05-03-1994", settings.topN,
@@ -119,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       listBefore = ReadAll(dir + "ECHOMAIL.BBS");
       base.ReadInfo();
       infoBefore = BaseState(base).info;
-      if (PostReport(settings, base).outcome != PostOutcome::Posted) Broken("a lock nobody holds");
+      if (PostReport(settings, base, HudsonPostArea(settings), HudsonWords).outcome !=
+          PostOutcome::Posted)
+        Broken("a lock nobody holds");
     }
     base.Close();
     returned = true;

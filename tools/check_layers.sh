@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The layer rule of src/: a folder includes only itself and the folders below
 # it, in this order from the bottom:
-#   platform util env look control msgbase base stats post driver
+#   platform util env look control base base/hudson|base/jam base/formats
+#   stats post driver
+# The formats (base/hudson, base/jam) stand side by side: neither includes
+# the other, and only the table of formats above them names both.
 # and only src/platform includes the system's C headers (<unistd.h>,
 # <sys/stat.h>: every <....h>), since it alone speaks to the operating
 # system. Prints each include that breaks the rule and exits with 1; 0 when
@@ -11,16 +14,18 @@
 # the one this script is in)
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-layers=(platform util env look control msgbase base stats post driver)
+layers=(platform util env look control base "base/hudson base/jam" base/formats stats post driver)
 
 declare -A rank
-for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+for i in "${!layers[@]}"; do
+  for folder in ${layers[$i]}; do rank[$folder]=$i; done
+done
 
 found=0
 checked=0
 while IFS= read -r -d '' file; do
   rel=${file#"$root"/src/}
-  folder=${rel%%/*}
+  folder=${rel%/*}
   if [ -z "${rank[$folder]+set}" ]; then
     echo "src/$rel: src/$folder is no layer (${layers[*]})"
     found=$((found + 1))
@@ -33,12 +38,15 @@ while IFS= read -r -d '' file; do
     [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]*)[\"\>] ]] || continue
     kind=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]}
     if [ "$kind" = '"' ]; then
-      included=${name%%/*}
+      included=${name%/*}
       if [ "$included" = "$name" ] || [ -z "${rank[$included]+set}" ]; then
         echo "src/$rel:$line: includes \"$name\", which is in no folder of src"
         found=$((found + 1))
       elif [ "${rank[$included]}" -gt "${rank[$folder]}" ]; then
         echo "src/$rel:$line: includes \"$name\": $included is above $folder"
+        found=$((found + 1))
+      elif [ "${rank[$included]}" -eq "${rank[$folder]}" ] && [ "$included" != "$folder" ]; then
+        echo "src/$rel:$line: includes \"$name\": $included stands beside $folder"
         found=$((found + 1))
       fi
     elif [[ $name == *.h ]] && [ "$folder" != platform ]; then

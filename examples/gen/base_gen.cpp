@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 
 namespace fs = std::filesystem;
 

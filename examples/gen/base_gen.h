@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 
 struct BaseGenOptions {
   std::uint64_t seed = 1;

@@ -1,8 +1,8 @@
 #include "control/control.h"
 
-#include <array>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "look/look.h"
@@ -25,6 +25,11 @@ struct ControlReader {
   // The physical line of the setting read last. Settings read after the
   // file ended still have their place, one line after another.
   int lastLine = 0;
+};
+
+// The reading stops at a refused line; the refusal waits in the settings.
+struct StopReading {
+  ControlFault fault;
 };
 
 [[noreturn]] void FailIo(ControlReader& r, int code) {
@@ -50,8 +55,8 @@ std::string ReadText(ControlReader& r, std::size_t maxLen) {
   return line;
 }
 
-// An optional sign, then decimal digits within the 32-bit signed range or
-// "$" and up to eight hex digits taken as a 32-bit two's complement value.
+}  // namespace
+
 std::optional<std::int32_t> ParseNumber(const std::string& s) {
   std::size_t i = 0;
   bool negative = false;
@@ -92,13 +97,21 @@ std::optional<std::int32_t> ParseNumber(const std::string& s) {
   return static_cast<std::int32_t>(bits);
 }
 
+std::string NumberToken(const std::string& text) {
+  std::size_t n = 0;
+  while (n < text.size() && n<NumberCapacity&& static_cast<unsigned char>(text[n])> ' ') ++n;
+  return text.substr(0, n);
+}
+
 // Run-time error 106 as DOS gave it, with what it alone never said: the
 // text that is no number and where it stands ("# comment" or "2,3" on a
 // board line is the usual mistake).
-[[noreturn]] void FailBadNumber(const ControlReader& r, const std::string& text, int line) {
+void RefuseMalformedNumber(const std::string& controlPath, const std::string& text, int line) {
   throw RunEnd(RtBadNumber, RunTimeErrorLine(RtBadNumber, "") + " [" + text + "] on Line [" +
-                                NumberToText(line) + "] of [" + r.path + "]");
+                                NumberToText(line) + "] of [" + controlPath + "]");
 }
+
+namespace {
 
 // A number line as read: its value, the number as written and the
 // physical line it stands on.
@@ -108,18 +121,23 @@ struct NumberLine {
   int line = 0;
 };
 
-// Blank lines and leading control characters are passed over, so a number
-// is taken from the next line that has one; the end of the file gives 0.
-NumberLine ReadNumber(ControlReader& r) {
+// A line read as a number line is: blank lines and leading control
+// characters are passed over, so it is taken from the next line that has
+// something; then up to 32 characters to the first blank, and the rest of
+// the line.
+ControlLine ReadTokenLine(ControlReader& r) {
   int ch;
   Check(r, TextPeek(r.text, ch));
   while (ch != EndOfFile && ch <= ' ') {
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  NumberLine number;
-  number.line = NextLine(r);
-  if (ch == EndOfFile) return number;
+  ControlLine read;
+  read.line = NextLine(r);
+  if (ch == EndOfFile) {
+    read.endOfFile = true;
+    return read;
+  }
   std::string token;
   while (ch != EndOfFile && ch > ' ' && token.size() < NumberCapacity) {
     token += static_cast<char>(ch);
@@ -128,8 +146,19 @@ NumberLine ReadNumber(ControlReader& r) {
   }
   std::string rest;
   if (ch != EndOfFile) Check(r, TextReadLine(r.text, rest, LineCapacity));
+  read.text = token + rest;
+  return read;
+}
+
+// A number line; the end of the file gives 0.
+NumberLine ReadNumber(ControlReader& r) {
+  const ControlLine read = ReadTokenLine(r);
+  NumberLine number;
+  number.line = read.line;
+  if (read.endOfFile) return number;
+  const std::string token = NumberToken(read.text);
   std::optional<std::int32_t> value = ParseNumber(token);
-  if (!value) FailBadNumber(r, token + rest, number.line);
+  if (!value) throw StopReading{ControlFault{true, "", read.text, number.line}};
   number.value = *value;
   number.written = token;
   return number;
@@ -148,7 +177,10 @@ NumberLine ReadNumber(ControlReader& r) {
 // "Invalid option [VALUE] found on Line [N] of" and the control file's
 // path on the next line; the same layout for numbers and paths. The line
 // is the one the value really stands on.
-[[noreturn]] void FailLine(ControlReader& r, const char* what, const std::string& shown, int line) {
+}  // namespace
+
+void RefuseControlLine(const std::string& controlPath, const char* what, const std::string& shown,
+                       int line) {
   console::SetColour(ColourLightRed);
   ErrorBeep();
   console::Write(what);
@@ -162,8 +194,14 @@ NumberLine ReadNumber(ControlReader& r) {
   console::Write("of ");
   console::GoOnNextRow();
   console::SetColour(ColourWhite);
-  console::Write("[" + r.path + "] ");
+  console::Write("[" + controlPath + "] ");
   throw RunEnd(ExitRefused);
+}
+
+namespace {
+
+[[noreturn]] void FailLine(ControlReader&, const char* what, const std::string& shown, int line) {
+  throw StopReading{ControlFault{false, what, shown, line}};
 }
 
 // A keyword line, read and shown in upper case when it is refused.
@@ -208,56 +246,99 @@ std::string ReadPath(ControlReader& r) {
 
 }  // namespace
 
+namespace {
+void ReadLines(ControlReader& r, ControlSettings& c);
+}  // namespace
+
 ControlSettings ReadControlFile(const std::string& path) {
+  ControlSettings c = ReadControlLines(path);
+  RaiseControlFault(c);
+  return c;
+}
+
+void RaiseControlFault(const ControlSettings& c) {
+  if (!c.fault) return;
+  if (c.fault->malformedNumber) RefuseMalformedNumber(c.controlPath, c.fault->shown, c.fault->line);
+  RefuseControlLine(c.controlPath, c.fault->what.c_str(), c.fault->shown, c.fault->line);
+}
+
+ControlSettings ReadControlLines(const std::string& path) {
   ControlReader r;
   r.path = path;
   if (std::string reason; !OpenReadableText(r.text, path, &reason)) FailNoFile(path, reason);
 
   ControlSettings c;
   c.controlPath = path;
-  c.systemName = ReadText(r, 80);
-  // Checked only when posting starts: a run that does not post does not
-  // care which board it names.
-  c.postBoard = ReadNumber(r).value;
-  c.postFrom = ReadText(r, 255);
-  c.postTo = ReadText(r, 255);
-  c.systemAddress = ReadText(r, 255);
-  c.kind = ReadKind(r);
-  c.topN = ReadNumberIn(r, 0, 32767);
-  c.reportPath = ReadPath(r);
-  const bool deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES";
-  c.postReport = ReadKeyword(r, {"POSTNO", "POSTYES"}) == "POSTYES";
-  // A report that is not posted is never deleted.
-  c.deleteReport = deleteAsked && c.postReport;
-  c.basePath = ReadPath(r);
-
-  // Board lines past the list's capacity are not read at all: the list
-  // has no room for them and the scan would never see them. The list ends
-  // at its first 0; the lines after it are still read and checked. A board
-  // listed again is dropped: counting its messages twice would make every
-  // share in the report wrong.
-  std::array<bool, HighestBoard + 1> listed{};
-  bool listEnded = false;
-  bool eof = false;
-  NumberLine firstBoard;
-  for (int index = 0; !eof && index < BoardListCapacity; ++index) {
-    const NumberLine number = ReadNumber(r);
-    if (number.value < 0 || number.value > HighestBoard)
-      FailLine(r, "Invalid number ", number.written, number.line);
-    if (index == 0) firstBoard = number;
-    const auto board = static_cast<std::size_t>(number.value);
-    if (board == 0) listEnded = true;
-    if (!listEnded && !listed[board]) c.boards.push_back(static_cast<std::uint8_t>(board));
-    listed[board] = true;
-    Check(r, TextAtEof(r.text, eof));
+  try {
+    ReadLines(r, c);
+  } catch (const StopReading& stop) {
+    c.fault = stop.fault;
+    return c;
   }
-  // A statistic over no board counts nothing, and posted it is an empty
-  // message the whole network sees.
-  if (c.boards.empty()) FailLine(r, "Invalid board list ", firstBoard.written, firstBoard.line);
-
   CheckIo(TextClose(r.text), path);
   return c;
 }
+
+namespace {
+
+void ReadLines(ControlReader& r, ControlSettings& c) {
+  // After a refused line the rest of the first eleven is read only to find
+  // line 11's directory, which tells the format: nothing it meets stops
+  // the run, and the first refusal is the one kept.
+  bool stopped = false;
+  const auto step = [&](auto&& read) {
+    if (!c.fault) {
+      try {
+        read();
+      } catch (const StopReading& stop) {
+        c.fault = stop.fault;
+      }
+      return;
+    }
+    if (stopped) return;
+    try {
+      read();
+    } catch (...) {
+      stopped = true;
+    }
+  };
+  step([&] { c.systemName = ReadText(r, 80); });
+  // What it names is the format's to read, once lines 1 to 11 are checked.
+  step([&] { c.postLine = ReadTokenLine(r); });
+  step([&] { c.postFrom = ReadText(r, 255); });
+  step([&] { c.postTo = ReadText(r, 255); });
+  step([&] { c.systemAddress = ReadText(r, 255); });
+  step([&] { c.kind = ReadKind(r); });
+  step([&] { c.topN = ReadNumberIn(r, 0, 32767); });
+  step([&] { c.reportPath = ReadPath(r); });
+  bool deleteAsked = false;
+  step([&] { deleteAsked = ReadKeyword(r, {"DELNO", "DELYES"}) == "DELYES"; });
+  step([&] { c.postReport = ReadKeyword(r, {"POSTNO", "POSTYES"}) == "POSTYES"; });
+  // A report that is not posted is never deleted.
+  c.deleteReport = deleteAsked && c.postReport;
+  const bool faultBefore = c.fault.has_value();
+  step([&] {
+    c.basePath = ReadPath(r);
+    c.baseDirectoryRead = !stopped;
+  });
+  if (c.fault) {
+    // Its own refusal leaves line 11 no directory to look at.
+    if (!faultBefore) c.baseDirectoryRead = false;
+    return;
+  }
+
+  // The area lines, to the end of the file: the format decides what they
+  // name and how many it takes.
+  for (bool eof = false; !eof;) {
+    ControlLine area = ReadTokenLine(r);
+    if (c.areaLines.empty() && c.areaListLine == 0) c.areaListLine = area.line;
+    if (area.endOfFile) break;
+    c.areaLines.push_back(std::move(area));
+    Check(r, TextAtEof(r.text, eof));
+  }
+}
+
+}  // namespace
 
 const KindInfo* KindOfKeyword(std::string_view keyword) {
   for (const KindInfo& k : Kinds)

@@ -61,11 +61,11 @@ struct Known {
 };
 
 constexpr Known KnownOptions[] = {
-    {"--check", Takes::Nothing}, {"--quiet", Takes::Nothing},  {"-q", Takes::Nothing},
-    {"--since", Takes::Value},   {"--until", Takes::Value},    {"--days", Takes::Value},
-    {"--exclude", Takes::Value}, {"--csv", Takes::Value},      {"--html", Takes::Value},
-    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},       {"--version", Takes::Nothing},
-    {"-V", Takes::Nothing},      {"--echotoss", Takes::Value},
+    {"--check", Takes::Nothing}, {"--quiet", Takes::Nothing}, {"-q", Takes::Nothing},
+    {"--since", Takes::Value},   {"--until", Takes::Value},   {"--days", Takes::Value},
+    {"--exclude", Takes::Value}, {"--csv", Takes::Value},     {"--html", Takes::Value},
+    {"--help", Takes::Nothing},  {"-h", Takes::Nothing},      {"--version", Takes::Nothing},
+    {"-V", Takes::Nothing},      {"--format", Takes::Value},  {"--echotoss", Takes::Value},
 };
 
 std::string DayText(const Date& d) {
@@ -145,6 +145,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (!o.days)
         return Refusal("--days " + Shown(*value) + " is not a number of days from 1 to " +
                        std::to_string(MaxWindowDays));
+    } else if (name == "--format") {
+      if (o.format) return Refusal("--format given twice");
+      o.format = FormatNamed(*value);
+      if (!o.format) return Refusal("--format " + Shown(*value) + " is not hudson or jam");
     } else if (name == "--exclude") {
       // An empty name is a real text: the empty subject.
       o.excluded.push_back(*value);

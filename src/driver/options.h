@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/formats/formats.h"
 #include "platform/clock.h"
 
 enum class Command {
@@ -28,6 +29,7 @@ struct Options {
   std::vector<std::string> excluded;  // --exclude NAME, as given (UTF-8)
   std::string csvPath;                // --csv FILE; "-" is standard output
   std::string htmlPath;               // --html FILE
+  std::optional<BaseFormat> format;   // --format hudson|jam; else line 11's directory decides
   std::string echoTossPath;           // --echotoss FILE: a JAM post names its area there
   std::string controlPath;
 };

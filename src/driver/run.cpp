@@ -7,12 +7,12 @@
 #include <new>
 #include <optional>
 
+#include "base/base_interface.h"
+#include "base/formats/formats.h"
 #include "control/control.h"
 #include "driver/options.h"
 #include "env/environment.h"
 #include "look/look.h"
-#include "msgbase/base_interface.h"
-#include "msgbase/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -43,6 +43,9 @@ struct RunContext {
   TallyTable tally;      // the one the run counts into, of whichever kind
   RankTable rank;
   ControlSettings settings;
+  const FormatRow* format = nullptr;  // the base's row of the table of formats
+  AreaTable areas;
+  std::optional<Area> postArea;  // line 2, once checked
   std::unique_ptr<BaseInterface> base;
   // A CSV or web page that could not be written: the run's end, once the
   // report has been posted as it would have been without them.
@@ -87,6 +90,8 @@ constexpr const char* HelpText =
     "  --csv FILE        also write the ranking as CSV (rank,name,count,share);\n"
     "                    FILE - is standard output\n"
     "  --html FILE       also write the ranking as a web page with a bar chart\n"
+    "  --format F        read line 11's directory as a hudson or a jam base\n"
+    "                    (without it: as the files found there tell)\n"
     "  --echotoss FILE   a post into a JAM area also lists the area's tag in FILE\n"
     "\n"
     "A posting run whose window or exclusions leave no message counted posts\n"
@@ -183,25 +188,22 @@ void StartRun(RunContext& ctx) {
 }
 
 // writable: for a run the permissions and the room for a new file, for a
-// check the permissions alone. The reason is the system's words, so a cron log
-// says what to mend. Gives the base directory's names as the look found
-// them, for the open of the base.
-std::vector<std::string> CheckDirectories(const ControlSettings& settings,
-                                          bool (*writable)(std::string, std::string*)) {
+// check the permissions alone. The reason is the system's words, so a cron
+// log says what to mend.
+void CheckDirectories(const ControlSettings& settings, const BaseLook& look,
+                      bool (*writable)(std::string, std::string*)) {
   std::string why;
   if (!writable(DirectoryPart(settings.reportPath), &why))
     Refuse("Unable to create [" + settings.reportPath + "] (" + why + ")");
   // A typo or a directory one level too high would otherwise become a new,
   // empty base that gets the post while the real one gets nothing.
-  std::vector<std::string> listing;
-  const BaseFilesFound found = LookForBaseFiles(settings.basePath, &why, &listing);
-  if (found == BaseFilesFound::DirectoryUnreadable)
-    Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
-  if (found == BaseFilesFound::None) Refuse("No message base found in [" + settings.basePath + "]");
+  if (look.found == BaseLook::Found::DirectoryUnreadable)
+    Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + look.reason + ")");
+  if (look.found == BaseLook::Found::None)
+    Refuse("No message base found in [" + settings.basePath + "]");
   // Counting only reads the base: a read-only copy or snapshot will do.
   if (settings.postReport && !writable(settings.basePath, &why))
     Refuse("Unable to open MessageBase in [" + settings.basePath + "] (" + why + ")");
-  return listing;
 }
 
 // Every file the run writes, with its path as given; the CSV on standard
@@ -286,6 +288,50 @@ void CheckSideFilePaths(const BaseInterface& base, const ControlSettings& settin
     Refuse("Unable to create [" + options.htmlPath + "]: it names the CSV file");
 }
 
+// The phases a run and its check share, from the control file to the
+// checks of the paths the run will write: the control file read, the
+// base found and its format's reading of the area lines (with line 2 for
+// a format that checks it first), the directories, the base opened
+// (for writing only by a posting run that is no check) and the report's,
+// CSV's and page's paths checked against it.
+void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::string*),
+                            bool checkOnly) {
+  const std::string& controlPath = ctx.options.controlPath;
+  ctx.settings = ReadControlLines(controlPath);
+  const ControlSettings& settings = ctx.settings;
+  // A refused line of the first eleven may leave line 11's directory
+  // unread: the format is then the one asked for, else Hudson's.
+  BaseLook look;
+  if (settings.fault && !settings.baseDirectoryRead)
+    look.format = ctx.options.format.value_or(BaseFormat::Hudson);
+  else
+    look = LookForBase(settings.basePath, ctx.options.format);
+  ctx.format = &RowOf(look.format);
+  if (ctx.format->readPostLineFirst != nullptr) ctx.format->readPostLineFirst(settings);
+  RaiseControlFault(settings);
+  ctx.areas = ctx.format->resolveAreas(settings);
+  if (settings.postReport && ctx.format->postAreaFirst)
+    ctx.postArea = ctx.format->postArea(settings);
+  RefuseSharedDirectories(settings, ctx.options);
+  CheckDirectories(settings, look, writable);
+  if (checkOnly) CheckSideFileDirectories(ctx.options);
+  const BaseAccess access =
+      settings.postReport && !checkOnly ? BaseAccess::ReadWrite : BaseAccess::ReadOnly;
+  PostTarget post;
+  if (settings.postReport && ctx.postArea) post.area = &*ctx.postArea;
+  post.echoToss = ctx.options.echoTossPath;
+  ctx.base = ctx.format->open(settings.basePath, access, look.listing, ctx.areas, post);
+  CheckReportPath(*ctx.base, settings, controlPath);
+  CheckSideFilePaths(*ctx.base, settings, ctx.options);
+}
+
+// Line 2 as the area to post into, checked when posting starts (or
+// before, by a format that checks it with the area lines).
+const Area& PostArea(RunContext& ctx) {
+  if (!ctx.postArea) ctx.postArea = ctx.format->postArea(ctx.settings);
+  return *ctx.postArea;
+}
+
 // The window of days the options ask for, and how the report names it.
 struct Window {
   std::optional<DateWindow> days;
@@ -343,7 +389,7 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
   StatusLine("Using Control-File [" + controlPath + "]");
 
   ScanResult scan =
-      ScanBase(*ctx.base, settings.kind, settings.boards, std::move(ctx.tally), {}, window.days);
+      ScanBase(*ctx.base, settings.kind, ctx.areas, std::move(ctx.tally), {}, window.days);
   const std::vector<std::string> excluded = ExcludedInCodePage(ctx.options);
   RankInto(scan.tally, settings.topN, ctx.rank, excluded);
   ctx.countedLeft = CountedLeft(scan.tally, scan.messagesScanned, excluded);
@@ -385,8 +431,8 @@ void RunStatistics(RunContext& ctx, const std::string& controlPath) {
 
   console::EndLine();
   StatusLine("Scanned " + NumberToText(scan.messagesScanned) + " message's in " +
-             NumberToText(scan.listEnd - 1) + " boards, selected " + NumberToText(selected) +
-             " message's");
+             NumberToText(static_cast<std::int32_t>(ctx.areas.listed)) + " " +
+             ctx.areas.words.plural + ", selected " + NumberToText(selected) + " message's");
   console::EndLine();
 }
 
@@ -406,7 +452,9 @@ void PostAndDelete(RunContext& ctx) {
     if (nothingCounted)
       throw RunEnd(ExitRefused, "Message not posted: no message counted" + ctx.windowText,
                    EndLook::BeepStatus);
-    const PostResult post = PostReport(settings, *ctx.base, ctx.writtenReport);
+    const Area& area = PostArea(ctx);
+    const PostResult post =
+        PostReport(settings, *ctx.base, area, ctx.areas.words, ctx.writtenReport);
     if (post.outcome == PostOutcome::BaseStayedLocked) {
       ShowBanner(VersionText, ctx.environmentLines);
       console::EndLine();
@@ -435,14 +483,7 @@ void Run(RunContext& ctx) {
   }
   const std::string& controlPath = ctx.options.controlPath;
   ctx.phaseRow = console::Screen().cursorRow;
-  ctx.settings = ReadControlFile(controlPath);
-  RefuseSharedDirectories(ctx.settings, ctx.options);
-  const std::vector<std::string> listing = CheckDirectories(ctx.settings, DirHasRoom);
-  ctx.base = OpenMessageBase(ctx.settings.basePath,
-                             ctx.settings.postReport ? BaseAccess::ReadWrite : BaseAccess::ReadOnly,
-                             &listing);
-  CheckReportPath(*ctx.base, ctx.settings, controlPath);
-  CheckSideFilePaths(*ctx.base, ctx.settings, ctx.options);
+  ReadControlAndOpenBase(ctx, DirHasRoom, false);
   RunStatistics(ctx, controlPath);
   PostAndDelete(ctx);
   if (ctx.sideFileFailure) throw *ctx.sideFileFailure;
@@ -478,8 +519,10 @@ std::string ModelText(int fromRow = 1) {
 
 // What the check prints: one fact a line, texts of the control file in
 // UTF-8 like everything else on standard output.
-std::string CheckText(const Options& options, const ControlSettings& settings, const Window& window,
-                      const ScanResult& scan) {
+std::string CheckText(const RunContext& ctx, const Window& window, const ScanResult& scan) {
+  const Options& options = ctx.options;
+  const ControlSettings& settings = ctx.settings;
+  const AreaWords& words = ctx.areas.words;
   // A name or path a user chose must not send escape sequences to the
   // terminal: control bytes show as "?", the rest in UTF-8.
   const auto shown = [](const std::string& cp437) { return Utf8FromCp437(Printable(cp437)); };
@@ -502,17 +545,22 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
     out += "CSV: " + shown(options.csvPath) + "\n";
   if (!options.htmlPath.empty()) out += "HTML: " + shown(options.htmlPath) + "\n";
   if (settings.postReport)
-    out += "Post: yes, board " + NumberToText(settings.postBoard) + ", from " +
+    out += "Post: yes, " + std::string(words.word) + " " + shown(ctx.postArea->label) + ", from " +
            shown(settings.postFrom) + ", to " + shown(settings.postTo) + ", address " +
            shown(settings.systemAddress) + "\n";
-  else
-    out += "Post: no\n";
+  if (settings.postReport && ctx.base)
+    if (const std::optional<PostPreview> p =
+            ctx.base->PreviewPost(*ctx.postArea, options.echoTossPath)) {
+      if (p->number) out += "Post number: " + std::to_string(*p->number) + "\n";
+      for (const std::string& list : p->lists) out += "Export list: " + shown(list) + "\n";
+    }
+  if (!settings.postReport) out += "Post: no\n";
   out += std::string("Delete report: ") + (settings.deleteReport ? "yes" : "no") + "\n";
-  for (std::size_t i = 0; i < settings.boards.size(); ++i)
-    out += "Board " + NumberToText(settings.boards[i]) + ": " + NumberToText(scan.counted[i]) +
-           " messages\n";
+  for (std::size_t i = 0; i < ctx.areas.listed; ++i)
+    out += std::string(words.title) + " " + shown(ctx.areas.areas[i].label) + ": " +
+           NumberToText(scan.counted[i]) + " messages\n";
   out += "Total: " + NumberToText(scan.messagesScanned) + " messages in " +
-         NumberToText(static_cast<std::int32_t>(settings.boards.size())) + " boards\n";
+         NumberToText(static_cast<std::int32_t>(ctx.areas.listed)) + " " + words.plural + "\n";
   const std::int64_t left =
       CountedLeft(scan.tally, scan.messagesScanned, ExcludedInCodePage(options));
   if (settings.postReport && left == 0 && (window.days || !options.excluded.empty()))
@@ -521,28 +569,26 @@ std::string CheckText(const Options& options, const ControlSettings& settings, c
 }
 
 // What a run of the control file would do, on standard output: the same
-// reading and the same refusals as the run, with the base opened for
-// reading only, the directories asked without a probe and no lock taken.
-// Nothing is drawn; phases that write to the screen write to the model.
+// phases and the same refusals as the run up to the scan, with the base
+// opened for reading only, the directories asked without a probe and no
+// lock taken. Nothing is drawn; phases that write to the screen write to
+// the model.
 int CheckRun(const Options& options) {
   console::ClearModel();
   std::string text;
+  RunContext ctx;
+  ctx.options = options;
   const std::optional<RunEnd> end = EndOf([&] {
-    const ControlSettings settings = ReadControlFile(options.controlPath);
-    RefuseSharedDirectories(settings, options);
-    const std::vector<std::string> listing = CheckDirectories(settings, DirLooksWritable);
-    CheckSideFileDirectories(options);
-    const std::unique_ptr<BaseInterface> base =
-        OpenMessageBase(settings.basePath, BaseAccess::ReadOnly, &listing);
-    CheckReportPath(*base, settings, options.controlPath);
-    CheckSideFilePaths(*base, settings, options);
-    if (settings.postReport) CheckPostSettings(settings);
+    ReadControlAndOpenBase(ctx, DirLooksWritable, true);
+    if (ctx.settings.postReport) {
+      PostArea(ctx);
+      CheckPostAddress(ctx.settings);
+    }
     const Window window = WindowOf(options, GetDate());
-    TallyTable tally;
-    if (!ReserveTallyTable(tally)) ThrowRunTimeError(RtOutOfMemory, "");
+    if (!ReserveTallyTable(ctx.tally)) ThrowRunTimeError(RtOutOfMemory, "");
     const ScanResult scan =
-        ScanBase(*base, settings.kind, settings.boards, std::move(tally), {}, window.days);
-    text = CheckText(options, settings, window, scan);
+        ScanBase(*ctx.base, ctx.settings.kind, ctx.areas, std::move(ctx.tally), {}, window.days);
+    text = CheckText(ctx, window, scan);
   });
   if (end)
     return RefuseOnStandardError(

@@ -31,10 +31,13 @@ enum class FileOp {
 };
 inline constexpr int FileOpKinds = static_cast<int>(FileOp::Stat) + 1;
 
+class FileSystem;
+
 // An open file closes itself: an end of the run that unwinds past it never
 // leaves a descriptor behind. Close it with FileClose to see its error.
+// What the file layer keeps in it (a descriptor, a key of its own) is the
+// file layer's: the code above asks only whether it is open.
 struct File {
-  int fd = -1;
   std::string path;
   // Why the last open or create of this File failed: its errno, or
   // NotARegularFile; 0 after one that worked. For the messages that say why.
@@ -47,13 +50,27 @@ struct File {
   std::uint64_t inode = 0;
   std::int64_t sizeAtOpen = -1;
 
+  // Whether the file is open; a file of a base opened read-only that is
+  // not there (FileOpenEmpty) is open and empty.
+  bool IsOpen() const { return handle_ >= 0; }
+
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   ~File();
+
+ private:
+  friend class FileSystem;
+  friend int PosixDescriptorOf(const File& f);
+  int handle_ = -1;
+  FileSystem* owner_ = nullptr;  // the file layer that opened it and gives it back
 };
+
+// The descriptor of a file the POSIX file layer opened, for the
+// platform's own POSIX code (a text file's position); -1 for any other.
+int PosixDescriptorOf(const File& f);
 
 // A path opened as a file that is a directory, a FIFO or a device.
 inline constexpr int NotARegularFile = -1;
@@ -107,6 +124,10 @@ class FileSystem {
   virtual int Write(File& f, const void* buf, std::size_t n) = 0;
   virtual int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) = 0;
   virtual int Size(File& f, std::int64_t& size) = 0;
+  // Where a write at the current position lands next (after a write cut
+  // short, where its bytes end): asked of the open file, not a call of its
+  // own that a plan counts.
+  virtual int Position(File& f, std::int64_t& offset) = 0;
   virtual int Sync(File& f) = 0;
   virtual int Truncate(File& f, std::int64_t size) = 0;
   // Always leaves f closed; DosBadHandle when it was not open.
@@ -144,6 +165,93 @@ class FileSystem {
   // on it lead) that every user may write and that is not sticky, or empty:
   // there another user decides with a rename or a link where a write lands.
   virtual std::string DirectoryWritableByAll(const std::string& path) = 0;
+  // Gives back what an open f holds, without a word and not as a call of
+  // its own (no plan counts it): the way out of a File destroyed open.
+  virtual void Release(File& f) noexcept = 0;
+
+ protected:
+  // What an implementation keeps in the Files it opens: its handle, and
+  // that it is the layer to give them back.
+  static int HandleOf(const File& f) { return f.handle_; }
+  void Adopt(File& f, int handle) {
+    f.handle_ = handle;
+    f.owner_ = this;
+  }
+  static void Forget(File& f) {
+    f.handle_ = -1;
+    f.owner_ = nullptr;
+  }
+  // Gives back what f holds, whichever layer opened it.
+  static void ReleaseHeld(File& f) noexcept {
+    if (f.owner_ != nullptr) f.owner_->Release(f);
+    Forget(f);
+  }
+};
+
+// A file layer that passes every call on to another: a decorator derives
+// from it and changes only the calls it is about.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(&inner) {}
+
+  int Open(File& f, const std::string& path, OpenMode mode) override {
+    return inner_->Open(f, path, mode);
+  }
+  int Read(File& f, void* buf, std::size_t n, std::size_t& got) override {
+    return inner_->Read(f, buf, n, got);
+  }
+  int ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    return inner_->ReadAt(f, offset, buf, n, got);
+  }
+  int Write(File& f, const void* buf, std::size_t n) override { return inner_->Write(f, buf, n); }
+  int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) override {
+    return inner_->WriteAt(f, offset, buf, n);
+  }
+  int Size(File& f, std::int64_t& size) override { return inner_->Size(f, size); }
+  int Position(File& f, std::int64_t& offset) override { return inner_->Position(f, offset); }
+  int Sync(File& f) override { return inner_->Sync(f); }
+  int Truncate(File& f, std::int64_t size) override { return inner_->Truncate(f, size); }
+  int Close(File& f) override { return inner_->Close(f); }
+  int Delete(const std::string& path) override { return inner_->Delete(path); }
+  int ByteLock(File& f, std::int64_t offset, bool lock) override {
+    return inner_->ByteLock(f, offset, lock);
+  }
+  int WholeFileLock(File& f, bool lock) override { return inner_->WholeFileLock(f, lock); }
+  bool IsSymbolicLink(const std::string& path) override { return inner_->IsSymbolicLink(path); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return inner_->SameFile(a, b);
+  }
+  bool SameFile(const File& f, const std::string& path) override {
+    return inner_->SameFile(f, path);
+  }
+  bool SameFile(const File& a, const File& b) override { return inner_->SameFile(a, b); }
+  bool DirAllowsCreating(const std::string& dir, std::string* reason) override {
+    return inner_->DirAllowsCreating(dir, reason);
+  }
+  bool DirTakesNewFile(const std::string& dir, std::string* reason) override {
+    return inner_->DirTakesNewFile(dir, reason);
+  }
+  bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
+                     std::string* reason) override {
+    return inner_->ListDirectory(dir, names, reason);
+  }
+  int ModifiedSecond(File& f, std::int64_t& second) override {
+    return inner_->ModifiedSecond(f, second);
+  }
+  std::string DirectoryWritableByAll(const std::string& path) override {
+    return inner_->DirectoryWritableByAll(path);
+  }
+  // The layer that opened a file gives it back itself; nothing reaches here
+  // for a file the inner layer opened.
+  void Release(File& f) noexcept override { ReleaseHeld(f); }
+
+ protected:
+  FileSystem& Inner() { return *inner_; }
+  // A test puts another layer under its decorator between runs.
+  void UseInner(FileSystem& inner) { inner_ = &inner; }
+
+ private:
+  FileSystem* inner_;
 };
 
 // The operating system's file layer, which the program runs on.

@@ -163,6 +163,10 @@ int FileSize(File& f, std::int64_t& size) {
   return Files().Size(f, size);
 }
 
+int FilePosition(File& f, std::int64_t& offset) {
+  return Files().Position(f, offset);
+}
+
 int FileSync(File& f) {
   return Files().Sync(f);
 }

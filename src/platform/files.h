@@ -32,6 +32,7 @@
 // One call that writes at offset and leaves the file position alone.
 int FileWriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n);
 [[nodiscard]] int FileSize(File& f, std::int64_t& size);
+[[nodiscard]] int FilePosition(File& f, std::int64_t& offset);  // FileSystem::Position
 int FileSync(File& f);
 // Cuts the file to size. An op of its own: shrinking a file needs no
 // room, so a full disk that fails every write does not stop it.

@@ -28,35 +28,39 @@ FileOp OpOfOpen(OpenMode mode) {
 }
 
 File::File(File&& other) noexcept
-    : fd(other.fd),
-      path(std::move(other.path)),
+    : path(std::move(other.path)),
       openError(other.openError),
       identityKnown(other.identityKnown),
       device(other.device),
       inode(other.inode),
-      sizeAtOpen(other.sizeAtOpen) {
-  other.fd = -1;
+      sizeAtOpen(other.sizeAtOpen),
+      handle_(other.handle_),
+      owner_(other.owner_) {
+  other.handle_ = -1;
+  other.owner_ = nullptr;
   other.identityKnown = false;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    fd = other.fd;
+    if (owner_ != nullptr && handle_ >= 0) owner_->Release(*this);
+    handle_ = other.handle_;
+    owner_ = other.owner_;
     path = std::move(other.path);
     openError = other.openError;
     identityKnown = other.identityKnown;
     device = other.device;
     inode = other.inode;
     sizeAtOpen = other.sizeAtOpen;
-    other.fd = -1;
+    other.handle_ = -1;
+    other.owner_ = nullptr;
     other.identityKnown = false;
   }
   return *this;
 }
 
 File::~File() {
-  if (fd >= 0) ::close(fd);
+  if (owner_ != nullptr && handle_ >= 0) owner_->Release(*this);
 }
 
 namespace {
@@ -87,22 +91,21 @@ int FlagsOf(OpenMode mode) {
 
 // A file of its own in memory: every read and size of the base works on it
 // as on an empty file, and nothing appears in the directory.
-int OpenEmpty(File& f) {
-  const int fd = memfd_create("mbtally-empty", MFD_CLOEXEC);
+int OpenEmpty(int& fd) {
+  fd = memfd_create("mbtally-empty", MFD_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno, FileOp::Open);
-  f.fd = fd;
   return DosOk;
 }
 
 // Reads until n bytes arrived or the file ended; offset -1 reads at the
 // current position.
-int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+int ReadFully(int fd, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (f.fd < 0) return DosBadHandle;
+  if (fd < 0) return DosBadHandle;
   char* p = static_cast<char*>(buf);
   while (got < n) {
-    ssize_t r = offset < 0 ? ::read(f.fd, p + got, n - got)
-                           : ::pread(f.fd, p + got, n - got,
+    ssize_t r = offset < 0 ? ::read(fd, p + got, n - got)
+                           : ::pread(fd, p + got, n - got,
                                      static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -116,12 +119,12 @@ int ReadFully(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_
 
 // Writes all n bytes, going on after a short write; offset -1 writes at the
 // current position. A write that takes nothing is a full disk.
-int WriteFully(File& f, std::int64_t offset, const void* buf, std::size_t n) {
+int WriteFully(int fd, std::int64_t offset, const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = offset < 0 ? ::write(f.fd, p + done, n - done)
-                           : ::pwrite(f.fd, p + done, n - done,
+    ssize_t r = offset < 0 ? ::write(fd, p + done, n - done)
+                           : ::pwrite(fd, p + done, n - done,
                                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -140,7 +143,7 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
 // An open file's device and inode: what its open found, or asked of the
 // descriptor when the open did not look (a file that reads as empty).
 bool IdentityOf(const File& f, struct stat& st) {
-  if (!f.identityKnown) return ::fstat(f.fd, &st) == 0;
+  if (!f.identityKnown) return ::fstat(PosixDescriptorOf(f), &st) == 0;
   st.st_dev = static_cast<dev_t>(f.device);
   st.st_ino = static_cast<ino_t>(f.inode);
   return true;
@@ -153,12 +156,16 @@ const char* PathOrHere(const std::string& path) {
 class Posix final : public FileSystem {
  public:
   int Open(File& f, const std::string& path, OpenMode mode) override {
-    if (f.fd >= 0) ::close(f.fd);
-    f.fd = -1;
+    ReleaseHeld(f);
     f.path = path;
     f.identityKnown = false;
     f.sizeAtOpen = -1;
-    if (mode == OpenMode::Empty) return OpenEmpty(f);
+    if (mode == OpenMode::Empty) {
+      int fd = -1;
+      const int e = OpenEmpty(fd);
+      if (e == DosOk) Adopt(f, fd);
+      return e;
+    }
     f.openError = 0;
     // Not blocking: a FIFO or a device in place of a file would otherwise
     // hang an unattended run in the open or the first read. Only a regular
@@ -178,7 +185,7 @@ class Posix final : public FileSystem {
       ::close(fd);
       return DosAccessDenied;
     }
-    f.fd = fd;
+    Adopt(f, fd);
     f.identityKnown = true;
     f.device = static_cast<std::uint64_t>(st.st_dev);
     f.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -187,49 +194,57 @@ class Posix final : public FileSystem {
   }
 
   int Read(File& f, void* buf, std::size_t n, std::size_t& got) override {
-    return ReadFully(f, -1, buf, n, got);
+    return ReadFully(HandleOf(f), -1, buf, n, got);
   }
 
   int ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override {
-    return ReadFully(f, offset, buf, n, got);
+    return ReadFully(HandleOf(f), offset, buf, n, got);
   }
 
   int Write(File& f, const void* buf, std::size_t n) override {
-    if (f.fd < 0) return DosBadHandle;
-    return WriteFully(f, -1, buf, n);
+    if (HandleOf(f) < 0) return DosBadHandle;
+    return WriteFully(HandleOf(f), -1, buf, n);
   }
 
   int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) override {
-    if (f.fd < 0) return DosBadHandle;
+    if (HandleOf(f) < 0) return DosBadHandle;
     if (offset < 0) return RtDiskWrite;
-    return WriteFully(f, offset, buf, n);
+    return WriteFully(HandleOf(f), offset, buf, n);
   }
 
   int Size(File& f, std::int64_t& size) override {
-    if (f.fd < 0) return DosBadHandle;
+    if (HandleOf(f) < 0) return DosBadHandle;
     struct stat st {};
-    if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
+    if (fstat(HandleOf(f), &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
     size = st.st_size;
     return DosOk;
   }
 
+  int Position(File& f, std::int64_t& offset) override {
+    if (HandleOf(f) < 0) return DosBadHandle;
+    const off_t at = ::lseek(HandleOf(f), 0, SEEK_CUR);
+    if (at < 0) return DosErrorFromErrno(errno, FileOp::Size);
+    offset = static_cast<std::int64_t>(at);
+    return DosOk;
+  }
+
   int Sync(File& f) override {
-    if (f.fd < 0) return DosBadHandle;
-    if (fdatasync(f.fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (HandleOf(f) < 0) return DosBadHandle;
+    if (fdatasync(HandleOf(f)) != 0 && errno != EINVAL && errno != EROFS)
       return DosErrorFromErrno(errno, FileOp::Sync);
     return DosOk;
   }
 
   int Truncate(File& f, std::int64_t size) override {
-    if (f.fd < 0) return DosBadHandle;
-    if (size < 0 || ::ftruncate(f.fd, static_cast<off_t>(size)) != 0)
+    if (HandleOf(f) < 0) return DosBadHandle;
+    if (size < 0 || ::ftruncate(HandleOf(f), static_cast<off_t>(size)) != 0)
       return DosErrorFromErrno(errno, FileOp::Write);
     return DosOk;
   }
 
   int Close(File& f) override {
-    int fd = f.fd;
-    f.fd = -1;
+    const int fd = HandleOf(f);
+    Forget(f);
     f.identityKnown = false;
     if (fd < 0) return DosBadHandle;
     if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, FileOp::Close);
@@ -246,7 +261,7 @@ class Posix final : public FileSystem {
   }
 
   int ByteLock(File& f, std::int64_t offset, bool lock) override {
-    if (f.fd < 0) return DosBadHandle;
+    if (HandleOf(f) < 0) return DosBadHandle;
     struct flock fl {};
     fl.l_type = lock ? F_WRLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -259,13 +274,13 @@ class Posix final : public FileSystem {
     // emulated with byte-range locks (NFS) the two halves then have one
     // owner and do not lock each other out. Classic locks are the process's
     // and would.
-    r = fcntl(f.fd, F_OFD_SETLK, &fl);
+    r = fcntl(HandleOf(f), F_OFD_SETLK, &fl);
     if (r != 0 && errno == EINVAL) {
       fl.l_pid = 0;
-      r = fcntl(f.fd, F_SETLK, &fl);
+      r = fcntl(HandleOf(f), F_SETLK, &fl);
     }
 #else
-    r = fcntl(f.fd, F_SETLK, &fl);
+    r = fcntl(HandleOf(f), F_SETLK, &fl);
 #endif
     if (r == 0) return DosOk;
     if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
@@ -273,11 +288,11 @@ class Posix final : public FileSystem {
   }
 
   int WholeFileLock(File& f, bool lock) override {
-    if (f.fd < 0) return DosBadHandle;
+    if (HandleOf(f) < 0) return DosBadHandle;
     const int operation = lock ? LOCK_EX | LOCK_NB : LOCK_UN;
     int r;
     do {
-      r = ::flock(f.fd, operation);
+      r = ::flock(HandleOf(f), operation);
     } while (r != 0 && errno == EINTR);
     if (r == 0) return DosOk;
     if (errno == EWOULDBLOCK) return DosLockViolation;
@@ -297,7 +312,7 @@ class Posix final : public FileSystem {
   }
 
   bool SameFile(const File& f, const std::string& path) override {
-    if (f.fd < 0) return false;
+    if (HandleOf(f) < 0) return false;
     struct stat sa {
     }, sb{};
     if (!IdentityOf(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
@@ -305,7 +320,7 @@ class Posix final : public FileSystem {
   }
 
   bool SameFile(const File& a, const File& b) override {
-    if (a.fd < 0 || b.fd < 0) return false;
+    if (HandleOf(a) < 0 || HandleOf(b) < 0) return false;
     struct stat sa {
     }, sb{};
     if (!IdentityOf(a, sa) || !IdentityOf(b, sb)) return false;
@@ -359,9 +374,9 @@ class Posix final : public FileSystem {
   }
 
   int ModifiedSecond(File& f, std::int64_t& second) override {
-    if (f.fd < 0) return DosBadHandle;
+    if (HandleOf(f) < 0) return DosBadHandle;
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
+    if (::fstat(HandleOf(f), &st) != 0) return DosErrorFromErrno(errno, FileOp::Size);
     // The kernel stamps files from a clock that runs up to a tick behind
     // the one a serial is read from: a write a few milliseconds before a
     // second's end may have been made in the next one.
@@ -371,7 +386,8 @@ class Posix final : public FileSystem {
              1'000'000'000;
     // A time kept in steps of two seconds stands for both of them.
     struct statfs fs {};
-    if (::fstatfs(f.fd, &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0) ++second;
+    if (::fstatfs(HandleOf(f), &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0)
+      ++second;
     return DosOk;
   }
 
@@ -386,6 +402,12 @@ class Posix final : public FileSystem {
     found = WritableByAllOn(std::string(real) + "/");
     std::free(real);
     return found;
+  }
+
+  void Release(File& f) noexcept override {
+    const int fd = HandleOf(f);
+    Forget(f);
+    if (fd >= 0) ::close(fd);
   }
 
  private:
@@ -419,6 +441,10 @@ class Posix final : public FileSystem {
 FileSystem& PosixFileSystem() {
   static Posix posix;
   return posix;
+}
+
+int PosixDescriptorOf(const File& f) {
+  return f.owner_ == &PosixFileSystem() ? f.handle_ : -1;
 }
 
 std::string CurrentDirectory() {

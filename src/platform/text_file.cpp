@@ -1,9 +1,5 @@
 #include "platform/text_file.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -19,7 +15,8 @@ int Fill(TextFile& t) {
   if (t.pos < t.len || t.physicalEnd) return DosOk;
   HaveBuffer(t);
   std::size_t got = 0;
-  if (int e = FileRead(t.file, t.buf.get(), BufferSize, got)) return e;
+  if (int e = FileReadAt(t.file, t.readOffset, t.buf.get(), BufferSize, got)) return e;
+  t.readOffset += static_cast<std::int64_t>(got);
   t.pos = 0;
   t.len = got;
   if (got == 0) t.physicalEnd = true;
@@ -93,13 +90,9 @@ int TextCreate(TextFile& t, const std::string& path, bool* isLink) {
   if (isLink != nullptr) *isLink = link;
   if (opened != DosOk) return opened;
   // Asked of the file itself, not as a step of its own a fault plan could
-  // fail: the open's own look at it, or the descriptor; a size not known is
-  // cut back to the new text in any case.
-  struct stat st {};
-  if (t.file.sizeAtOpen >= 0)
-    t.sizeBefore = t.file.sizeAtOpen;
-  else
-    t.sizeBefore = fstat(t.file.fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : INT64_MAX;
+  // fail: the open's own look at it; a size not known is cut back to the
+  // new text in any case.
+  t.sizeBefore = t.file.sizeAtOpen >= 0 ? t.file.sizeAtOpen : INT64_MAX;
   return DosOk;
 }
 
@@ -108,9 +101,9 @@ namespace {
 // position of the file is where the new text's bytes end, also after a
 // write that was cut short.
 int CutOldRest(TextFile& t) {
-  if (t.sizeBefore == 0 || t.file.fd < 0) return DosOk;
-  const off_t end = ::lseek(t.file.fd, 0, SEEK_CUR);
-  if (end < 0) return RtDiskWrite;
+  if (t.sizeBefore == 0 || !t.file.IsOpen()) return DosOk;
+  std::int64_t end = 0;
+  if (FilePosition(t.file, end) != DosOk) return RtDiskWrite;
   if (end >= t.sizeBefore) return DosOk;
   t.sizeBefore = 0;
   return FileTruncate(t.file, end);
@@ -164,8 +157,8 @@ int TextReadBack(TextFile& t) {
   int e = FlushWrites(t);
   if (e == DosOk) e = CutOldRest(t);
   if (e != DosOk) return e;
-  if (::lseek(t.file.fd, 0, SEEK_SET) != 0) return RtDiskRead;
   t.writing = false;
+  t.readOffset = 0;
   t.pos = t.len = 0;
   t.physicalEnd = false;
   t.line = 1;

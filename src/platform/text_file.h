@@ -17,6 +17,9 @@ struct TextFile {
   std::size_t len = 0;
   bool physicalEnd = false;
   bool writing = false;
+  // Where the next read takes its bytes from: reading back what was
+  // written starts again at 0 without a seek of its own.
+  std::int64_t readOffset = 0;
   std::int64_t sizeBefore = 0;  // of a file written over: what must not outlast the new text
   // The physical line of the next byte, from 1: CR LF, CR and LF each end one.
   int line = 1;

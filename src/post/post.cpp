@@ -1,10 +1,11 @@
 #include "post/post.h"
 
 #include <optional>
+#include <string>
 
+#include "base/base_interface.h"
+#include "base/msg_text.h"
 #include "look/look.h"
-#include "msgbase/base_interface.h"
-#include "msgbase/msg_text.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -14,34 +15,6 @@
 namespace {
 
 constexpr std::size_t ReportLineMax = 80;
-
-[[noreturn]] void RefusePosting(const std::string& why) {
-  throw RunEnd(ExitRefused, "Message not posted: " + why, EndLook::BeepStatus);
-}
-
-std::string RefusalText(StoreResult r, std::int32_t board, const std::string& why = "") {
-  switch (r) {
-    case StoreResult::SlotFilesDisagree:
-    case StoreResult::TextPastEnd:
-    case StoreResult::ListUnwritable:
-    case StoreResult::ListInTwoSpellings:
-      return why;
-    case StoreResult::BaseFull:
-      return "the message base has reached message number 32767";
-    case StoreResult::TextFull:
-      return "MsgTxt.Bbs has no block numbers left for the text";
-    case StoreResult::SlotsFull:
-      return "the message base has no slot numbers left";
-    case StoreResult::InfoBehind:
-      return "MsgInfo.Bbs lags behind MsgIdx.Bbs";
-    case StoreResult::BadBoard:
-      return "board " + NumberToText(board) + " is not a board from 1 to " +
-             NumberToText(HighestBoard);
-    case StoreResult::Stored:  // not a refusal: never asked for
-      break;
-  }
-  return why;
-}
 
 // The report's lines, each ended by a lone CR as a message line is.
 std::string ReadReportLines(TextFile& report, const std::string& path) {
@@ -59,10 +32,7 @@ std::string ReadReportLines(TextFile& report, const std::string& path) {
 
 }  // namespace
 
-void CheckPostSettings(const ControlSettings& settings) {
-  // A board the info record has no counter for would be stored nowhere.
-  if (settings.postBoard < 1 || settings.postBoard > HighestBoard)
-    RefusePosting(RefusalText(StoreResult::BadBoard, settings.postBoard));
+void CheckPostAddress(const ControlSettings& settings) {
   // Zone 0 or a part that wrapped names a node the network cannot reach:
   // the echomail would go out from a wrong address.
   if (!NetAddressUsable(settings.systemAddress))
@@ -72,7 +42,8 @@ void CheckPostSettings(const ControlSettings& settings) {
                  EndLook::BeepStatus);
 }
 
-PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base, const Area& area,
+                      const AreaWords& words) {
   TextFile report;
   bool isLink = false;
   if (int e = TextOpenReadNoLink(report, settings.reportPath, isLink)) {
@@ -84,15 +55,16 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base) {
                     "] has become a symbolic link since it was written");
     ThrowRunTimeError(e, settings.reportPath);
   }
-  return PostReport(settings, base, report);
+  return PostReport(settings, base, area, words, report);
 }
 
-PostResult PostReport(const ControlSettings& settings, BaseInterface& base, TextFile& report) {
-  CheckPostSettings(settings);
+PostResult PostReport(const ControlSettings& settings, BaseInterface& base, const Area& area,
+                      const AreaWords& words, TextFile& report) {
+  CheckPostAddress(settings);
 
   const NetAddress origin = ParseNetAddress(settings.systemAddress);
   OutgoingMessage message;
-  message.board = settings.postBoard;
+  message.area = area;
   message.whoTo = settings.postTo;
   message.whoFrom = settings.postFrom;
   message.subject = ReportTitle(settings.kind, settings.topN);
@@ -106,8 +78,8 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base, Text
 
   const BaseLock lock(base);
   if (lock.Outcome() == LockOutcome::Busy) return {PostOutcome::BaseStayedLocked};
-  StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo +
-             "' in board " + NumberToText(settings.postBoard) + "....");
+  StatusLine("Writing message from '" + settings.postFrom + "' to '" + settings.postTo + "' in " +
+             words.word + " " + area.label + "....");
   console::EndLine();
 
   // Under the lock, past the second of the base's last change: whoever
@@ -123,15 +95,13 @@ PostResult PostReport(const ControlSettings& settings, BaseInterface& base, Text
   AddTearLine(text, "MBTALLY v" + version);
   AppendMessageText(text, " * Origin: Message posted with MBTALLY v" + version + " (" +
                               FormatNetAddress(origin) + ")\r");
-  std::string why;
-  const StoreResult result = base.Store(message, text, &why);
+  const StoreResult result = base.Store(message, text);
   DisposeMessageText(text);
-  if (result != StoreResult::Stored) RefusePosting(RefusalText(result, settings.postBoard, why));
-  const std::optional<StoredMessage> stored = base.Stored();
-  return {PostOutcome::Posted, stored->msgNum, stored->board};
+  if (!result.stored) RefusePosting(result.refusal);
+  return {PostOutcome::Posted};
 }
 
 std::string StoredText(const StoredMessage& stored) {
-  return "Message stored as number " + NumberToText(stored.msgNum) + " in board " +
-         NumberToText(stored.board);
+  return "Message stored as number " + std::to_string(stored.msgNum) + " in " + stored.word + " " +
+         stored.label;
 }

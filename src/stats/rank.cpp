@@ -120,7 +120,7 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank,
   // Texts are distinct, so one entry at most holds the empty text.
   std::int32_t emptyEntry = TallyFind(t, "");
   if (emptyEntry > n || isLeft(emptyEntry)) emptyEntry = 0;
-  const std::uint64_t emptyMet = emptyEntry != 0 ? orderOf(emptyEntry) : 0;
+  const TallyTable::Order emptyMet = emptyEntry != 0 ? orderOf(emptyEntry) : TallyTable::Order{};
 
   // The entry met first, and the best non-empty entries met before and
   // after emptyEntry. A pass takes one entry at most, always the best

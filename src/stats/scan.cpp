@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base_interface.h"
 #include "look/look.h"
-#include "msgbase/base_interface.h"
 #include "platform/console.h"
 #include "util/text.h"
 
@@ -64,30 +64,30 @@ class TallyReceiver : public KeyReceiver {
     // No more distinct texts can come than there are keys.
     TallyReserve(tally_, static_cast<std::size_t>(std::max(tally_.nextIndex - 1, 0)) + keys);
   }
-  void Take(const KeyAt* keys, std::size_t count, int capacity) override {
-    TallyFields(tally_, keys, count, capacity);
+  void Take(const KeyAt* keys, std::size_t count, std::size_t readable) override {
+    TallyFields(tally_, keys, count, readable);
   }
 
  private:
   TallyTable& tally_;
 };
 
-void ShowBoard(std::uint8_t board) {
+void ShowArea(const AreaWords& words, const Area& area) {
   console::GotoXY(1, BoardRow);
   WriteStatusMarker();
-  console::Write("Scanning Board [" + NumberToText(board) + "]");
+  console::Write(std::string("Scanning ") + words.title + " [" + area.label + "]");
 }
 
-void ShowNoMessages(std::uint8_t board) {
+void ShowNoMessages(const AreaWords& words, const Area& area) {
   console::GotoXY(29, BoardRow);
-  console::Write("No messages in board [" + NumberToText(board) + "]");
+  console::Write(std::string("No messages in ") + words.word + " [" + area.label + "]");
   console::EndLine();
 }
 
 }  // namespace
 
-ScanResult ScanBase(BaseInterface& base, StatKind kind, const std::vector<std::uint8_t>& boards,
-                    TallyTable tally, const ReplayWatch& watch, std::optional<DateWindow> window) {
+ScanResult ScanBase(BaseInterface& base, StatKind kind, const AreaTable& areas, TallyTable tally,
+                    const ReplayWatch& watch, std::optional<DateWindow> window) {
   console::EndLine();
   console::GotoXY(1, BarRow);
   WriteStatusMarker();
@@ -96,50 +96,47 @@ ScanResult ScanBase(BaseInterface& base, StatKind kind, const std::vector<std::u
   console::Write(" " + std::string(BarCells, LightShade));
   ScanResult result;
 
-  // The list is visited up to and with its terminating 0, which is
-  // scanned like a board (a valid base has no live message there).
-  std::vector<std::uint8_t> visits = boards;
-  visits.push_back(0);
-
-  // Each key keeps the place (the board's position in the list, then the
-  // slot) where a walk board by board would have met it first, so ties
-  // and spellings come out as that walk gives them.
-  BoardPlaces places;
-  places.fill(NotListed);
-  for (std::size_t p = visits.size(); p-- > 0;) places[visits[p]] = static_cast<std::int32_t>(p);
+  // Each key keeps the place (the area's position in the list, then its
+  // order in the area) where a walk area by area would have met it
+  // first, so ties and spellings come out as that walk gives them.
   TallyReceiver receiver(tally);
-  const ListedCounts count = base.ReadListedKeys(KindInfoOf(kind).key, places, window, receiver);
-  result.messagesScanned = count.keys;
+  const ListedCounts count = base.ReadListedKeys(KindInfoOf(kind).key, areas, window, receiver);
+  const std::vector<Area>& visits = areas.areas;
+  result.messagesScanned = static_cast<std::int32_t>(count.keys);
   result.listEnd = static_cast<std::int32_t>(visits.size());
-  result.counted.reserve(boards.size());
-  for (std::uint8_t board : boards)
-    result.counted.push_back(static_cast<std::int32_t>(count.live[board] - count.pastEnd[board]));
+  result.counted.reserve(areas.listed);
+  for (std::size_t p = 0; p < areas.listed; ++p)
+    result.counted.push_back(static_cast<std::int32_t>(count.live[p] - count.pastEnd[p]));
 
   if (watch || console::Draws()) {
-    // Someone sees rows 7 and 8: the counting is replayed board by board,
-    // a step of the bar per message that has a successor on its board.
+    // Someone sees rows 7 and 8: the counting is replayed area by area,
+    // a step of the bar per message that has a successor in its area.
     ReplayedBar bar;
-    for (std::uint8_t board : visits) {
-      ShowBoard(board);
-      const std::int64_t live = count.live[board];
-      if (live == 0) ShowNoMessages(board);
+    for (std::size_t p = 0; p < visits.size(); ++p) {
+      ShowArea(areas.words, visits[p]);
+      const std::int64_t live = count.live[p];
+      if (live == 0) ShowNoMessages(areas.words, visits[p]);
       for (std::int64_t i = 0; i < live; ++i) {
         if (i + 1 < live) bar.Advance();
         if (watch) watch();
       }
       if (live == 0 && watch) watch();
     }
-  } else {
-    // Nobody does: the rows as the last board leaves them. Row 7 is written
-    // over from column 18 on below, so the boards before leave nothing.
+  } else if (!visits.empty()) {
+    // Nobody does: the rows as the last area leaves them. Row 7 is written
+    // over from column 18 on below, so the areas before leave nothing.
     std::int64_t steps = 0;
-    for (std::uint8_t board : visits) steps += std::max<std::int64_t>(count.live[board] - 1, 0);
+    for (std::size_t p = 0; p < visits.size(); ++p)
+      steps += std::max<std::int64_t>(count.live[p] - 1, 0);
     ShowBarAfter(steps);
-    ShowBoard(visits.back());
-    if (count.live[visits.back()] == 0) ShowNoMessages(visits.back());
+    ShowArea(areas.words, visits.back());
+    if (count.live.back() == 0) ShowNoMessages(areas.words, visits.back());
   }
 
-  console::GotoXY(18, BoardRow);
+  // Over the last area's label, right after "Scanning Board ".
+  const int finishedColumn = 4 + static_cast<int>(std::string_view("Scanning ").size() +
+                                                  std::string_view(areas.words.title).size());
+  console::GotoXY(finishedColumn, BoardRow);
   console::SetColour(ColourLightRed);
   console::Write("[FINISHED]");
   console::ClearEol();

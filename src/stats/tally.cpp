@@ -202,12 +202,12 @@ void PrepareEntries(TallyTable& t) {
   if (n == 0) return;
   PrepareForWriting(t.entries.data() + at, n * sizeof(TallyEntry));
   if (t.firstMet.capacity() >= at + n)
-    PrepareForWriting(t.firstMet.data() + at, n * sizeof(std::uint32_t));
+    PrepareForWriting(t.firstMet.data() + at, n * sizeof(std::uint64_t));
   t.preparedEntries = at + n;
 }
 
 std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t count,
-                    std::uint32_t place, std::uint32_t firstMet) {
+                    std::uint32_t place, std::uint64_t firstMet) {
   if (t.entries.size() >= t.preparedEntries) PrepareEntries(t);
   t.entries.push_back(TallyEntry{k.raw, count, place});
   t.firstMet.push_back(firstMet);
@@ -218,7 +218,7 @@ std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t 
 }
 
 // Counts k met at place in slot; the room is made already.
-inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint32_t slot) {
+inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint64_t slot) {
   const std::size_t cell = CellOf(t, k);
   if (const std::int32_t found = EntryAt(t, cell)) {
     TallyEntry& e = t.entries[static_cast<std::size_t>(found)];
@@ -301,9 +301,10 @@ void TallyKey(TallyTable& t, std::string_view rawKey) {
   Count(t, k, 0, static_cast<std::uint32_t>(t.nextIndex));
 }
 
-void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity) {
-  const std::size_t cut = capacity < TallyTextMax ? static_cast<std::size_t>(capacity)
-                                                  : static_cast<std::size_t>(TallyTextMax);
+void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count,
+                 std::size_t readable) {
+  static_assert(KeyBytes == KeyReadAhead, "the read-ahead a reader promises is the key's words");
+  const bool wordsReadable = readable >= KeyBytes;
   // Past the reserved tables the room comes from the heap as the scan goes;
   // its refusal ends the run as run-time error 203.
   Key keys[Batch];
@@ -315,8 +316,15 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, i
     // The keys first, each asking for its cell; then the entries those
     // cells name; then the counting, when most of it has arrived.
     for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t length = f[j].field[0];
-      MakeKey(f[j].field + 1, length < cut ? length : cut, keys[j]);
+      const std::size_t length = f[j].size < TallyTextMax ? f[j].size : TallyTextMax;
+      if (wordsReadable) {
+        MakeKey(f[j].bytes, length, keys[j]);
+      } else {
+        // A key that ends where its buffer does is read from a copy.
+        unsigned char copy[KeyBytes] = {};
+        std::memcpy(copy, f[j].bytes, length);
+        MakeKey(copy, length, keys[j]);
+      }
       __builtin_prefetch(&t.cells[keys[j].hash & mask]);
     }
     for (std::size_t j = 0; j < n; ++j) {
@@ -329,6 +337,6 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, i
         __builtin_prefetch(at + sizeof(TallyEntry) - 1);
       }
     }
-    for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].slot);
+    for (std::size_t j = 0; j < n; ++j) Count(t, keys[j], f[j].place, f[j].order);
   }
 }

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/base_interface.h"
 #include "control/control.h"
-#include "msgbase/base_interface.h"
 
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
-inline constexpr int TallyTextMax = 35;
+inline constexpr int TallyTextMax = KeyTextMax;
 
 // One text of a table in the spelling it was first met in: its bytes, zeros
 // after them and its length in the last of 40 bytes. Kept as five words, so
@@ -82,15 +82,18 @@ struct TallyTable {
   // here; the scan, which counts in slot order, gives the position of the
   // board in the list and the slot, which is the order of a walk board by
   // board.
-  std::vector<std::uint32_t> firstMet;
+  std::vector<std::uint64_t> firstMet;
   std::int32_t nextIndex = 1;
   std::vector<TallyCell, ZeroedAllocator<TallyCell>> cells;  // a power of two in size
   // Entries whose memory is mapped already (see TallyReserve).
   std::size_t preparedEntries = 0;
 
-  // Entry i's place and first slot as one number: lower was met first.
-  std::uint64_t OrderOf(std::size_t i) const {
-    return static_cast<std::uint64_t>(entries[i].place) << 32 | firstMet[i];
+  // Entry i's place and first order number: lower was met first.
+  // The place above the order number, so that one comparison of the
+  // ranking's inner loop tells which came first.
+  using Order = unsigned __int128;
+  Order OrderOf(std::size_t i) const {
+    return static_cast<Order>(entries[i].place) << 64 | firstMet[i];
   }
 };
 
@@ -105,10 +108,20 @@ void ClearTallyTable(TallyTable& t);
 
 // The same for a key already taken from a header.
 void TallyKey(TallyTable& t, std::string_view rawKey);
-// The scan's way in: fields of one capacity, in slot order (a field met
-// again in the same place always comes in a later slot). Counted in small
+// The scan's way in: keys in the order of a walk (a key met again in the
+// same place always comes with a later order number), each readable for
+// `readable` bytes from its start (see KeyReceiver::Take). Counted in small
 // batches, so that the lookups of a batch wait for memory together.
-void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count, int capacity);
+void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count,
+                 std::size_t readable);
+// A key kept as a counted text (a length byte, then capacity bytes), as
+// the records of some formats keep theirs.
+inline KeyAt CountedKeyAt(const unsigned char* counted, int capacity, std::uint32_t place,
+                          std::uint64_t order) {
+  const std::uint32_t length = counted[0];
+  const auto cap = static_cast<std::uint32_t>(capacity);
+  return KeyAt{counted + 1, length < cap ? length : cap, place, order};
+}
 // Adds text as a new entry with count; the caller knows it is not there
 // (for tests, to build tables of a given shape).
 std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count);

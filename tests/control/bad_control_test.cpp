@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "platform/console.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/hudson_control.h"
 #include "support/run_harness.h"
 #include "support/screen_text.h"
 #include "support/temp_dir.h"
@@ -70,29 +72,29 @@ class ControlFileTest : public ::testing::Test {
     return Write(Join(lines));
   }
 
-  // Reads the file and expects ReadControlFile to return normally, with the
+  // Reads the file and expects ReadHudsonControlFile to return normally, with the
   // file closed again.
   void ReadOk(const std::string& bytes) {
     std::string path = Write(bytes);
     int before = OpenFileCount();
-    ASSERT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+    ASSERT_EQ(ExitCodeOf([&] { settings = ReadHudsonControlFile(path); }), -1) << ScreenTextUtf8(4);
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
   }
 
   // Reads the file and gives the exit code of the run it ends.
   int ReadEnds(const std::string& path) {
     int before = OpenFileCount();
-    int code = ExitCodeOf([&] { ReadControlFile(path); });
+    int code = ExitCodeOf([&] { ReadHudsonControlFile(path); });
     EXPECT_EQ(OpenFileCount(), before) << "the file was left open";
     return code;
   }
 
   TempDir dir;
-  ControlSettings settings;
+  HudsonSettings settings;
 };
 
 // The board at a 1-based position of the list; 0 past its end.
-int BoardAt(const ControlSettings& c, std::size_t position) {
+int BoardAt(const HudsonSettings& c, std::size_t position) {
   return position <= c.boards.size() ? c.boards[position - 1] : 0;
 }
 
@@ -137,7 +139,7 @@ void ExpectInvalidOption(const std::string& shown, int line, const std::string& 
 
 TEST_F(ControlFileTest, ReadsTheExampleFile) {
   ReadOk(Join(ExampleLines()));
-  const ControlSettings& c = settings;
+  const HudsonSettings& c = settings;
   EXPECT_EQ(c.systemName, "The Example BBS");
   EXPECT_EQ(c.postBoard, 5);
   EXPECT_EQ(c.postFrom, "Statistics Robot");
@@ -254,7 +256,7 @@ TEST_F(ControlFileTest, TextLinesAreCutToTheirFieldsAndKeptAsWritten) {
   lines[7] = std::string(80, 'r') + "/" + std::string(174, 'm');
   lines[10] = std::string(80, 'b') + "/more";
   ReadOk(Join(lines));
-  const ControlSettings& c = settings;
+  const HudsonSettings& c = settings;
   EXPECT_EQ(c.systemName, std::string(79, 'n') + "N");
   EXPECT_EQ(c.postFrom, ("\tRobot  " + std::string(300, 'f')).substr(0, 255));
   EXPECT_EQ(c.postTo, std::string(255, 't'));
@@ -632,8 +634,8 @@ TEST_F(ControlFileTest, AReadOnlyFileIsRead) {
     StartInProcessRun();
     std::string path = Write(Join(ExampleLines()), "ro" + std::to_string(mode) + ".ctl");
     chmod(path.c_str(), mode);
-    settings = ControlSettings{};
-    EXPECT_EQ(ExitCodeOf([&] { settings = ReadControlFile(path); }), -1) << std::oct << mode;
+    settings = HudsonSettings{};
+    EXPECT_EQ(ExitCodeOf([&] { settings = ReadHudsonControlFile(path); }), -1) << std::oct << mode;
     EXPECT_EQ(settings.systemName, "The Example BBS");
   }
 }
@@ -650,6 +652,55 @@ TEST_F(ControlFileTest, AReadErrorEndsTheRunWithItsNumber) {
   std::string path = Write(Join(ExampleLines()));
   TestFiles().InjectFault(FileOp::Read, 1, EIO);
   EXPECT_EQ(ReadEnds(path), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The reader itself reads no area line: line 2 and the lines from 12 on
+// stay text with the line each stands on, blank lines passed over, to the
+// end of the file, whatever they name.
+TEST_F(ControlFileTest, AreaLinesAreKeptAsTextWithTheirLines) {
+  Lines lines = ExampleLines();
+  lines[1] = "  fidonet.stats FIDO.STATS";
+  lines.resize(11);
+  lines.insert(lines.end(), {"", "local", "\t", "/var/jam/net.mail  NET.MAIL ", "0", "x y"});
+  ControlSettings c;
+  const std::string path = Write(Join(lines));
+  ASSERT_EQ(ExitCodeOf([&] { c = ReadControlFile(path); }), -1) << ScreenTextUtf8(4);
+  EXPECT_EQ(c.postLine.text, "fidonet.stats FIDO.STATS");
+  EXPECT_EQ(c.postLine.line, 2);
+  EXPECT_FALSE(c.postLine.endOfFile);
+  std::vector<std::pair<std::string, int>> areas;
+  for (const ControlLine& l : c.areaLines) areas.emplace_back(l.text, l.line);
+  EXPECT_EQ(areas,
+            (std::vector<std::pair<std::string, int>>{
+                {"local", 13}, {"/var/jam/net.mail  NET.MAIL ", 15}, {"0", 16}, {"x y", 17}}));
+  EXPECT_EQ(c.areaListLine, 13);
+  EXPECT_FALSE(c.fault);
+}
+
+// A refused line of the first eleven is kept, not raised, by the reading a
+// run makes first: the format reads line 2 before it is raised.
+TEST_F(ControlFileTest, ARefusalOfTheFirstElevenLinesWaitsForLineTwo) {
+  Lines lines = ExampleLines();
+  lines[1] = "not a board";
+  lines[5] = "writers";
+  const std::string path = Write(Join(lines));
+  ControlSettings c;
+  ASSERT_EQ(ExitCodeOf([&] { c = ReadControlLines(path); }), -1);
+  ASSERT_TRUE(c.fault);
+  EXPECT_EQ(c.fault->line, 6);
+  EXPECT_EQ(c.fault->shown, "WRITERS");
+  EXPECT_EQ(c.postLine.text, "not a board");
+  EXPECT_TRUE(c.areaLines.empty()) << "no area line is read after a refusal";
+  EXPECT_TRUE(c.baseDirectoryRead) << "line 11 still tells the format";
+  EXPECT_EQ(ExitCodeOf([&] { RaiseControlFault(c); }), 1);
+  ExpectInvalidOption("WRITERS", 6, path);
+
+  StartInProcessRun();
+  EXPECT_EQ(ReadEnds(path), 106) << "a Hudson run refuses line 2 first, as it always did";
 }
 
 }  // namespace

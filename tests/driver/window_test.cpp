@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
 #include "driver/options.h"
-#include "msgbase/base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "stats/scan.h"
@@ -346,7 +347,7 @@ std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateW
   TallyTable tally;
   EXPECT_TRUE(ReserveTallyTable(tally));
   const ScanResult scan = ScanBase(
-      base, StatKind::From, {3, 1, 2}, std::move(tally),
+      base, StatKind::From, HudsonBoardTable({3, 1, 2}), std::move(tally),
       [&] { steps.push_back(console::ScreenRowTrimmed(7) + "|" + console::ScreenRowTrimmed(8)); },
       window);
   steps.push_back("scanned " + std::to_string(scan.messagesScanned));

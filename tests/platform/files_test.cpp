@@ -22,7 +22,7 @@ TEST(FileErrors, OpenFailuresGiveDosNumbers) {
   EXPECT_EQ(FileOpenRead(f, dir.Path()), DosAccessDenied) << "a directory is not a file";
   EXPECT_EQ(f.openError, EISDIR);
   EXPECT_EQ(FileCreateNew(f, dir.File("present")), DosAccessDenied);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_FALSE(f.IsOpen());
   if (geteuid() != 0) {
     chmod(dir.File("present").c_str(), 0444);
     EXPECT_EQ(FileOpenOrCreate(f, dir.File("present")), DosAccessDenied);

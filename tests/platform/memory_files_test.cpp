@@ -38,7 +38,7 @@ struct Twins {
 std::string Opened(FileSystem& fs, File& f, const std::string& path, OpenMode mode) {
   const int code = fs.Open(f, path, mode);
   return "code " + std::to_string(code) + ", errno " + std::to_string(f.openError) +
-         (f.fd >= 0 ? ", open" : "");
+         (f.IsOpen() ? ", open" : "");
 }
 
 struct Case {

@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
 #include "platform/console.h"
 #include "stats/scan.h"
 #include "stats/tally.h"
@@ -230,7 +231,7 @@ TEST(Terminal, TheScanShowsTheBarStepByStepOnATerminal) {
     MessageBase mb(ScanBaseDir);
     TallyTable t;
     if (!ReserveTallyTable(t)) _exit(123);
-    const ScanResult r = ScanBase(mb, StatKind::From, {1, 2, 3}, std::move(t));
+    const ScanResult r = ScanBase(mb, StatKind::From, HudsonBoardTable({1, 2, 3}), std::move(t));
     if (r.messagesScanned != 8) _exit(124);
   });
   ASSERT_FALSE(out.empty()) << "the child failed";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_text.h"
+#include "base/msg_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/base_fixture.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/lock.h"
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
-#include "msgbase/lock.h"
-#include "msgbase/records.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/peer_writer.h"

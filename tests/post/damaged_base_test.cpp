@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/base_fixture.h"

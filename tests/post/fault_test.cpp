@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <iostream>
 
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 

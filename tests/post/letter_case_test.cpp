@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/file_names.h"
+#include "base/file_names.h"
+#include "base/hudson/names.h"
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/lock_holder.h"
@@ -73,16 +74,20 @@ TEST(LetterCase, AMissingFileIsLookedUpForCreatingInTheBasesCase) {
     const std::string base = dir.File("msgbase") + "/";
     WriteBaseAs(base, c);
     std::string path, other;
-    EXPECT_EQ(FindFileCaseless(base, "ECHOMAIL.BBS", path, other), NameLookup::Missing);
+    EXPECT_EQ(FindFileCaseless(base, "ECHOMAIL.BBS", path, other, HudsonFiles()),
+              NameLookup::Missing);
     EXPECT_EQ(path, base + c.list);
-    EXPECT_EQ(FindFileCaseless(base, "MbUnLock.Now", path, other), NameLookup::Missing);
+    EXPECT_EQ(FindFileCaseless(base, "MbUnLock.Now", path, other, HudsonFiles()),
+              NameLookup::Missing);
     EXPECT_EQ(path, base + c.semaphore);
-    EXPECT_EQ(FindFileCaseless(base, "MsgTxt.Bbs", path, other), NameLookup::Missing);
+    EXPECT_EQ(FindFileCaseless(base, "MsgTxt.Bbs", path, other, HudsonFiles()),
+              NameLookup::Missing);
     EXPECT_EQ(path, base + c.text);
   }
   TempDir none;
   std::string path, other;
-  EXPECT_EQ(FindFileCaseless(none.Dir(), "ECHOMAIL.BBS", path, other), NameLookup::Missing);
+  EXPECT_EQ(FindFileCaseless(none.Dir(), "ECHOMAIL.BBS", path, other, HudsonFiles()),
+            NameLookup::Missing);
   EXPECT_EQ(path, none.Dir() + "ECHOMAIL.BBS") << "no base file to take the case from";
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
 #include "control/control.h"
 #include "driver/run.h"
-#include "msgbase/base.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "post/post.h"
@@ -157,7 +158,7 @@ class PostReportAlone : public ::testing::Test {
   void SetUp() override {
     StartInProcessRun();
     TestClock().Set(Date{2026, 12, 22}, TimeOfDay{20, 30, 0, 0});
-    settings.postBoard = 7;
+    settings.postLine = ControlLine{"7", 2};
     settings.postFrom = std::string(40, 'F');
     settings.postTo = "Everybody";
     settings.systemAddress = "300:280/100.5";
@@ -171,7 +172,8 @@ class PostReportAlone : public ::testing::Test {
     console::ClearScreen();
     EXPECT_EQ(ExitCodeOf([&] {
                 MessageBase base(settings.basePath);
-                EXPECT_EQ(PostReport(settings, base).outcome, PostOutcome::Posted);
+                EXPECT_EQ(PostReport(settings, base, HudsonPostArea(settings), HudsonWords).outcome,
+                          PostOutcome::Posted);
               }),
               -1);
     std::vector<MsgHdrRec> headers = ReadHeaderFile(dir.Path());

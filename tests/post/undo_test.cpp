@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"

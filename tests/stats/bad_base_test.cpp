@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 #include "support/base_fixture.h"
 #include "support/fault_run.h"
 #include "support/lock_holder.h"

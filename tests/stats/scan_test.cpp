@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/hudson/base.h"
+#include "base/hudson/hudson_areas.h"
 #include "control/control.h"
 #include "look/look.h"
-#include "msgbase/base.h"
 #include "platform/console.h"
 #include "stats/rank.h"
 #include "stats/report.h"
@@ -166,7 +167,7 @@ class ScanTest : public ::testing::Test {
     ASSERT_LE(list.size(), static_cast<std::size_t>(BoardListCapacity));
     boards.clear();
     for (int b : list) {
-      ASSERT_TRUE(b >= 1 && b <= HighestBoard) << b;
+      ASSERT_TRUE(b >= 1 && b <= BoardCount) << b;
       ASSERT_EQ(std::count(list.begin(), list.end(), b), 1) << b;
       boards.push_back(static_cast<std::uint8_t>(b));
     }
@@ -177,7 +178,7 @@ class ScanTest : public ::testing::Test {
   // Scans the base as it stands on disk, watching every step.
   void ScanWritten() {
     MessageBase mb(dir.Dir());
-    scan = ScanBase(mb, kind, boards, ReservedTally(), Record);
+    scan = ScanBase(mb, kind, HudsonBoardTable(boards), ReservedTally(), Record);
   }
   void Scan() {
     base.Write();
@@ -310,7 +311,7 @@ TEST_F(ScanTest, BarGoesOnAcrossBoards) {
 
 TEST_F(ScanTest, FullListScansAllThenBoardZero) {
   std::vector<int> all;
-  for (int b = HighestBoard; b >= 1; --b) {
+  for (int b = BoardCount; b >= 1; --b) {
     AddWriters(b, {"Ann"});
     all.push_back(b);
   }
@@ -477,7 +478,7 @@ TEST_F(ScanTest, UnwatchedScanEndsWithTheScreenOfTheWalk) {
     base.Write();
     {
       MessageBase mb(dir.Dir());
-      scan = ScanBase(mb, kind, boards, ReservedTally());
+      scan = ScanBase(mb, kind, HudsonBoardTable(boards), ReservedTally());
     }
     EXPECT_TRUE(Watched.empty()) << c.what;
     const std::string unwatched = WholeScreen();
@@ -533,7 +534,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     list = once;
     if (round % 10 == 0) {  // every board, starting at one that has messages
       list.clear();
-      for (int b = 0; b < HighestBoard; ++b) list.push_back(1 + (b + round / 10) % HighestBoard);
+      for (int b = 0; b < BoardCount; ++b) list.push_back(1 + (b + round / 10) % BoardCount);
     }
     if (round == 1) list = {2, 1, 4};
     List(list);
@@ -551,7 +552,7 @@ TEST_F(ScanTest, SameAsOneSearchPerMessage) {
     TallyEntries unwatchedEntries;
     {
       MessageBase mb(dir.Dir());
-      const ScanResult quiet = ScanBase(mb, kind, boards, ReservedTally());
+      const ScanResult quiet = ScanBase(mb, kind, HudsonBoardTable(boards), ReservedTally());
       unwatchedScreen = WholeScreen();
       unwatchedEntries = EntriesOf(quiet.tally);
       ASSERT_TRUE(Watched.empty());

@@ -124,15 +124,49 @@ TEST_F(TallyTest, FieldsAreCutToLengthAndCapacityAndKeepTheSpellingMetFirst) {
   for (const auto& c : cases) {
     ClearTallyTable(subjectTally);
     for (const Met& m : c.met) {
-      const TallyFieldAt at{m.field.data(), m.place, m.slot};
-      TallyFields(subjectTally, &at, 1, m.capacity);
+      const TallyFieldAt at = CountedKeyAt(m.field.data(), m.capacity, m.place, m.slot);
+      TallyFields(subjectTally, &at, 1, m.field.size() - 1);
     }
     EXPECT_EQ(EntriesOf(subjectTally), c.expected) << c.what;
     std::vector<std::uint64_t> order;
-    for (int i = 1; i < subjectTally.nextIndex; ++i)
-      order.push_back(subjectTally.OrderOf(static_cast<std::size_t>(i)));
+    for (int i = 1; i < subjectTally.nextIndex; ++i) {
+      // The place above the order in the area, as one number.
+      const TallyTable::Order o = subjectTally.OrderOf(static_cast<std::size_t>(i));
+      order.push_back(static_cast<std::uint64_t>(o >> 64) << 32 |
+                      static_cast<std::uint64_t>(o & 0xFFFFFFFFFFFFFFFFu));
+    }
     EXPECT_EQ(order, c.order) << c.what;
   }
+}
+
+// Keys that end where their buffer ends (a JAM subfield's bytes) are
+// counted as keys with the read-ahead of a record are: the same texts, cut,
+// trimmed and folded alike, and nothing past a key is read.
+TEST_F(TallyTest, KeysWithoutReadAheadCountAsKeysInRecordsDo) {
+  const std::vector<std::string> texts = {
+      "Ann", "  ann  ", "ANN", "", std::string(40, 'x'), " Bob", "bob", std::string(35, 'y') + "z"};
+  std::vector<std::vector<unsigned char>> exact;   // each key alone in a buffer of its size
+  std::vector<std::vector<unsigned char>> padded;  // each with 40 bytes of zeros after it
+  std::vector<KeyAt> tight, roomy;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    exact.emplace_back(texts[i].begin(), texts[i].end());
+    padded.emplace_back(texts[i].begin(), texts[i].end());
+    padded.back().resize(texts[i].size() + KeyReadAhead, 0);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto size = static_cast<std::uint32_t>(texts[i].size());
+    tight.push_back(KeyAt{exact[i].data(), size, 0, i});
+    roomy.push_back(KeyAt{padded[i].data(), size, 0, i});
+  }
+  ClearTallyTable(fromTally);
+  TallyFields(fromTally, tight.data(), tight.size(), 0);
+  ClearTallyTable(toTally);
+  TallyFields(toTally, roomy.data(), roomy.size(), KeyReadAhead);
+  EXPECT_EQ(EntriesOf(fromTally), EntriesOf(toTally));
+  EXPECT_EQ(
+      EntriesOf(fromTally),
+      (TallyEntries{
+          {"Ann", 3}, {"", 1}, {std::string(35, 'x'), 1}, {"Bob", 2}, {std::string(35, 'y'), 1}}));
 }
 
 TEST_F(TallyTest, HeaderFieldOfTheKindGoesToTheKindsTableOnly) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/records.h"
+#include "base/hudson/records.h"
 
 struct FixtureSlot {
   MsgIdxRec idx;

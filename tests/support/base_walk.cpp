@@ -65,7 +65,7 @@ void ReadMsgHeader(MessageBase& base, std::int32_t slot, MsgHdrRec& header) {
 
 std::int32_t IndexRecordCount(MessageBase& base) {
   std::int64_t size = 0;
-  if (BaseState(base).idxFile.fd < 0) return 0;
+  if (!BaseState(base).idxFile.IsOpen()) return 0;
   CheckIo(FileSize(BaseState(base).idxFile, size), BaseState(base).idxFile.path);
   const std::int64_t n = size / MsgIdxSize;
   return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);

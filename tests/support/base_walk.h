@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "msgbase/base.h"
+#include "base/hudson/base.h"
 
 // Reads slot's header (cleared first); a slot past the end of MsgHdr.Bbs
 // ends the run with the read error.

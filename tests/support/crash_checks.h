@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
-#include "msgbase/records.h"
 
 // The base's five files and its echomail list, byte for byte.
 struct BaseSnapshot {

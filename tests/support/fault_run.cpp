@@ -13,9 +13,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/hudson/base.h"
+#include "base/hudson/records.h"
 #include "checker/base_checker.h"
-#include "msgbase/base.h"
-#include "msgbase/records.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "support/base_fixture.h"

@@ -128,5 +128,5 @@ void JamAreaWriter::WriteTo(const std::string& area, const Layout& layout) const
 
 void JamAreaWriter::WriteTo(MemoryFiles& files, const std::string& area,
                             const Layout& layout) const {
-  for (const auto& [path, bytes] : Files(area, layout)) files.Put(path, bytes);
+  for (const auto& [path, bytes] : Files(area, layout)) files.PutFile(path, bytes);
 }

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "msgbase/lock.h"
+#include "base/hudson/lock.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "support/memory_files.h"
 
 #include "platform/clock.h"
-#include "platform/env.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,38 +25,6 @@ std::string ParentOf(const std::string& normal) {
 
 std::string LastPartOf(const std::string& normal) {
   return normal.substr(normal.rfind('/') + 1);
-}
-
-// A descriptor of the kernel's that stands for one open file: unique while
-// it is open (its inode tells it from a later one with the same number),
-// and closed by the File's own end as any descriptor is.
-int NewToken(std::uint64_t& inode) {
-  const int fd = memfd_create("memory-files", MFD_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("memfd_create failed");
-  struct stat st {};
-  fstat(fd, &st);
-  inode = st.st_ino;
-  return fd;
-}
-
-// The text writer asks the descriptor itself for the file's size when it
-// opens it and for its position when it closes it, to cut an old text's
-// rest: the token shows both as the file has them.
-void Mirror(int fd, std::size_t size, std::int64_t pos) {
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return;
-  ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
-}
-
-// The text layer seeks on the descriptor itself (to read back what it
-// wrote): the position is the descriptor's, as on disk.
-void SeekOfDescriptor(int fd, std::int64_t& pos) {
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at >= 0) pos = static_cast<std::int64_t>(at);
-}
-
-bool TokenAlive(int fd, std::uint64_t inode) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && st.st_ino == inode;
 }
 
 }  // namespace
@@ -111,37 +78,17 @@ std::shared_ptr<MemoryFiles::Node> MemoryFiles::NewNode(bool dir) {
   return node;
 }
 
-void MemoryFiles::DropDeadHandles() const {
-  for (auto it = handles_.begin(); it != handles_.end();) {
-    if (TokenAlive(it->first, it->second.tokenInode)) {
-      ++it;
-      continue;
-    }
-    // Its descriptor was closed without the layer (the File's own end):
-    // the kernel would have dropped its locks with it.
-    Node& n = *it->second.node;
-    for (auto l = n.byteLocks.begin(); l != n.byteLocks.end();)
-      l = l->second == it->second.owner ? n.byteLocks.erase(l) : std::next(l);
-    if (n.fileLock == it->second.owner) n.fileLock = 0;
-    it = handles_.erase(it);
-  }
-}
-
 MemoryFiles::Handle* MemoryFiles::HandleOf(const File& f) {
-  if (f.fd < 0) return nullptr;
-  DropDeadHandles();
-  const auto it = handles_.find(f.fd);
+  const auto it = handles_.find(FileSystem::HandleOf(f));
   return it == handles_.end() ? nullptr : &it->second;
 }
 
 const MemoryFiles::Handle* MemoryFiles::HandleOf(const File& f) const {
-  if (f.fd < 0) return nullptr;
-  DropDeadHandles();
-  const auto it = handles_.find(f.fd);
+  const auto it = handles_.find(FileSystem::HandleOf(f));
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-void MemoryFiles::Forget(int fd) {
+void MemoryFiles::DropHandle(int fd) {
   const auto it = handles_.find(fd);
   if (it == handles_.end()) return;
   Node& n = *it->second.node;
@@ -163,26 +110,8 @@ void MemoryFiles::MakeDirectory(const std::string& path) {
   if (!node) node = NewNode(true);
 }
 
-void MemoryFiles::PutFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const std::string normal = Normal(path);
-  MakeDirectory(ParentOf(normal));
-  auto& node = entries_[normal];
-  if (!node) node = NewNode(false);
-  node->data = bytes;
-  node->durable = bytes;
-  node->dirty = false;
-}
-
-void MemoryFiles::Put(const std::string& path, const std::string& bytes) {
+void MemoryFiles::PutFile(const std::string& path, std::string_view bytes) {
   PutFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
-}
-
-const std::string* MemoryFiles::Get(const std::string& path) const {
-  if (!Exists(path)) return nullptr;
-  const std::vector<unsigned char> bytes = Bytes(path);
-  std::string& text = texts_[Normal(path)];
-  text.assign(bytes.begin(), bytes.end());
-  return &text;
 }
 
 const Env& MemoryFiles::EnvWithThese() {
@@ -192,6 +121,16 @@ const Env& MemoryFiles::EnvWithThese() {
     envMade_ = true;
   }
   return env_;
+}
+
+void MemoryFiles::PutFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const std::string normal = Normal(path);
+  MakeDirectory(ParentOf(normal));
+  auto& node = entries_[normal];
+  if (!node) node = NewNode(false);
+  node->data = bytes;
+  node->durable = bytes;
+  node->dirty = false;
 }
 
 void MemoryFiles::CopyFromDisk(const std::string& diskDir, const std::string& at) {
@@ -204,6 +143,11 @@ void MemoryFiles::CopyFromDisk(const std::string& diskDir, const std::string& at
     } else if (e.is_regular_file()) {
       std::ifstream in(e.path(), std::ios::binary);
       PutFile(to, std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
+      // The copy keeps the time of its last change, which a MSGID serial
+      // is taken past.
+      const auto changed = std::chrono::file_clock::to_sys(e.last_write_time());
+      entries_[Normal(to)]->modifiedMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(changed.time_since_epoch()).count();
     }
   }
 }
@@ -268,7 +212,6 @@ std::unique_ptr<MemoryFiles> MemoryFiles::Reboot(const std::set<std::string>& wr
 int MemoryFiles::HoldByteLock(const std::string& path, std::int64_t offset) {
   const auto node = Find(Normal(path));
   if (!node || node->dir) return DosFileNotFound;
-  DropDeadHandles();
   if (otherProcess_ == 0) otherProcess_ = nextOwner_++;
   const auto it = node->byteLocks.find(offset);
   if (it != node->byteLocks.end() && it->second != otherProcess_) return DosLockViolation;
@@ -279,7 +222,6 @@ int MemoryFiles::HoldByteLock(const std::string& path, std::int64_t offset) {
 int MemoryFiles::HoldFileLock(const std::string& path) {
   const auto node = Find(Normal(path));
   if (!node || node->dir) return DosFileNotFound;
-  DropDeadHandles();
   if (otherProcess_ == 0) otherProcess_ = nextOwner_++;
   if (node->fileLock != 0 && node->fileLock != otherProcess_) return DosLockViolation;
   node->fileLock = otherProcess_;
@@ -296,22 +238,16 @@ void MemoryFiles::ReleaseHeldLocks() {
 }
 
 bool MemoryFiles::AnyLockOn(const std::string& path) const {
-  DropDeadHandles();
   const auto node = Find(Normal(path));
   return node && (!node->byteLocks.empty() || node->fileLock != 0);
 }
 
 std::size_t MemoryFiles::OpenFiles() const {
-  DropDeadHandles();
   return handles_.size();
 }
 
 int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
-  if (f.fd >= 0) {
-    Forget(f.fd);
-    ::close(f.fd);
-  }
-  f.fd = -1;
+  ReleaseHeld(f);
   f.path = path;
   f.openError = 0;
   const FileOp op = OpOfOpen(mode);
@@ -358,11 +294,9 @@ int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
   h.node = node;
   h.owner = nextOwner_++;
   h.writable = writable;
-  const int fd = NewToken(h.tokenInode);
-  Mirror(fd, node->data.size(), 0);
-  DropDeadHandles();
+  const int fd = nextHandle_++;
   handles_[fd] = std::move(h);
-  f.fd = fd;
+  Adopt(f, fd);
   f.sizeAtOpen = static_cast<std::int64_t>(node->data.size());
   return DosOk;
 }
@@ -371,10 +305,8 @@ int MemoryFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
   got = 0;
   Handle* h = HandleOf(f);
   if (h == nullptr) return DosBadHandle;
-  SeekOfDescriptor(f.fd, h->pos);
   const int e = ReadAt(f, h->pos, buf, n, got);
   h->pos += static_cast<std::int64_t>(got);
-  Mirror(f.fd, h->node->data.size(), h->pos);
   return e;
 }
 
@@ -395,10 +327,8 @@ int MemoryFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n, 
 int MemoryFiles::Write(File& f, const void* buf, std::size_t n) {
   Handle* h = HandleOf(f);
   if (h == nullptr) return DosBadHandle;
-  SeekOfDescriptor(f.fd, h->pos);
   const int e = WriteAt(f, h->pos, buf, n);
   if (e == DosOk) h->pos += static_cast<std::int64_t>(n);
-  Mirror(f.fd, h->node->data.size(), h->pos);
   return e;
 }
 
@@ -415,7 +345,6 @@ int MemoryFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::siz
   std::memcpy(data.data() + at, buf, n);
   h->node->dirty = true;
   h->node->modifiedMs = UtcNowMs();
-  Mirror(f.fd, data.size(), h->pos);
   return DosOk;
 }
 
@@ -444,16 +373,28 @@ int MemoryFiles::Truncate(File& f, std::int64_t size) {
   h->node->data.resize(static_cast<std::size_t>(size));
   h->node->dirty = true;
   h->node->modifiedMs = UtcNowMs();
-  Mirror(f.fd, h->node->data.size(), h->pos);
   return DosOk;
 }
 
 int MemoryFiles::Close(File& f) {
-  const int fd = f.fd;
-  f.fd = -1;
+  const int fd = FileSystem::HandleOf(f);
+  Forget(f);
   if (fd < 0) return DosBadHandle;
-  Forget(fd);
-  ::close(fd);
+  DropHandle(fd);
+  return DosOk;
+}
+
+void MemoryFiles::Release(File& f) noexcept {
+  const int fd = FileSystem::HandleOf(f);
+  Forget(f);
+  DropHandle(fd);
+}
+
+int MemoryFiles::Position(File& f, std::int64_t& offset) {
+  const Handle* h = HandleOf(f);
+  if (h == nullptr) return DosBadHandle;
+  if (off_) return Fail(FileOp::Size);
+  offset = h->pos;
   return DosOk;
 }
 

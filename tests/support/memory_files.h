@@ -26,11 +26,9 @@
 // where a directory should be), a create of a new file over an existing
 // name 5, a directory opened as a file 5 with openError EISDIR, a write
 // through a file opened for reading 6. There are no symbolic links and
-// no permissions. The File a call opens carries a descriptor of its own
-// (an in-memory file of the kernel's), so the File closes itself as it
-// does on POSIX; the layer finds its open file by that descriptor, and
-// keeps the descriptor's size and position as the file's (the text writer
-// asks the descriptor for them to cut an old text's rest).
+// no permissions. The File a call opens carries a handle of this layer,
+// which gives it back (and the locks it held) when the File ends open, as
+// the kernel does at a close.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -56,20 +55,16 @@ class MemoryFiles final : public FileSystem {
   // Setting a scene up: what these make is on the disk at once.
   void MakeDirectory(const std::string& path);  // with the directories above it
   void PutFile(const std::string& path, const std::vector<unsigned char>& bytes);
+  void PutFile(const std::string& path, std::string_view bytes);
+  // An environment of these files with the clock and terminal current at
+  // the first call; it lives as long as these files.
+  const Env& EnvWithThese();
   // The real directory diskDir and everything below it, copied to at.
   void CopyFromDisk(const std::string& diskDir, const std::string& at);
   // The files under at (as the page cache has them) written to the real
   // directory diskDir, which is made first and emptied: for the tools that
   // read a real directory (the base checker).
   void CopyToDisk(const std::string& at, const std::string& diskDir) const;
-
-  // The same in the shape the readers' tests build their areas in: a file
-  // put with its bytes as text (its directories made), read back as text
-  // (nullptr when there is none), and an environment of these files with
-  // the clock and terminal current at the first call.
-  void Put(const std::string& path, const std::string& bytes);
-  const std::string* Get(const std::string& path) const;
-  const Env& EnvWithThese();
 
   bool Exists(const std::string& path) const;
   // What a read of the file gives now (empty when there is no such file).
@@ -109,6 +104,8 @@ class MemoryFiles final : public FileSystem {
   int Write(File& f, const void* buf, std::size_t n) override;
   int WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) override;
   int Size(File& f, std::int64_t& size) override;
+  int Position(File& f, std::int64_t& offset) override;
+  void Release(File& f) noexcept override;
   int Sync(File& f) override;
   int Truncate(File& f, std::int64_t size) override;
   int Close(File& f) override;
@@ -130,10 +127,6 @@ class MemoryFiles final : public FileSystem {
                      std::string* reason) override;
 
  private:
-  mutable std::map<std::string, std::string> texts_;  // what Get gave out
-  Env env_{};
-  bool envMade_ = false;
-
   struct Node {
     bool dir = false;
     std::uint64_t inode = 0;
@@ -147,7 +140,6 @@ class MemoryFiles final : public FileSystem {
   struct Handle {
     std::shared_ptr<Node> node;
     std::uint64_t owner = 0;  // of its locks, as an open file description
-    std::uint64_t tokenInode = 0;
     std::int64_t pos = 0;
     bool writable = false;
   };
@@ -159,15 +151,18 @@ class MemoryFiles final : public FileSystem {
   std::shared_ptr<Node> NewNode(bool dir);
   Handle* HandleOf(const File& f);
   const Handle* HandleOf(const File& f) const;
-  void Forget(int fd);
-  void DropDeadHandles() const;
+  // Forgets an open file and the locks it held, as the kernel does at its close.
+  void DropHandle(int fd);
   int Fail(FileOp op) const;
 
   std::string cwd_;
+  Env env_{};
+  bool envMade_ = false;
   bool off_ = false;
   std::uint64_t nextInode_ = 1;
   std::uint64_t nextOwner_ = 1;
   std::uint64_t otherProcess_ = 0;                        // owner of the locks HoldByteLock takes
   std::map<std::string, std::shared_ptr<Node>> entries_;  // normal path: node
-  mutable std::map<int, Handle> handles_;                 // descriptor: open file
+  int nextHandle_ = 1;
+  std::map<int, Handle> handles_;  // handle: open file
 };

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "msgbase/lock.h"
-#include "msgbase/records.h"
+#include "base/hudson/lock.h"
+#include "base/hudson/records.h"
 
 namespace {
 

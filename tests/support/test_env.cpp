@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 
 void FaultInjectionFiles::InjectFault(FileOp op, int nth, int err, const std::string& pathPart) {
   faults_.push_back(Fault{op, nth, err, pathPart});
@@ -87,14 +89,13 @@ int FaultInjectionFiles::Planned(FileOp op, const std::string& path) {
 int FaultInjectionFiles::Open(File& f, const std::string& path, OpenMode mode) {
   const FileOp op = OpOfOpen(mode);
   if (const int e = Planned(op, path)) {
-    if (f.fd >= 0) ::close(f.fd);
-    f.fd = -1;
+    ReleaseHeld(f);
     f.path = path;
     // An empty file is no open of a name: nothing to tell of why.
     if (mode != OpenMode::Empty) f.openError = e;
     return DosErrorFromErrno(e, op);
   }
-  return base_->Open(f, path, mode);
+  return Inner().Open(f, path, mode);
 }
 
 int FaultInjectionFiles::Read(File& f, void* buf, std::size_t n, std::size_t& got) {
@@ -102,7 +103,7 @@ int FaultInjectionFiles::Read(File& f, void* buf, std::size_t n, std::size_t& go
     got = 0;
     return DosErrorFromErrno(e, FileOp::Read);
   }
-  return base_->Read(f, buf, n, got);
+  return Inner().Read(f, buf, n, got);
 }
 
 int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::size_t n,
@@ -111,86 +112,86 @@ int FaultInjectionFiles::ReadAt(File& f, std::int64_t offset, void* buf, std::si
     got = 0;
     return DosErrorFromErrno(e, FileOp::Read);
   }
-  return base_->ReadAt(f, offset, buf, n, got);
+  return Inner().ReadAt(f, offset, buf, n, got);
 }
 
 int FaultInjectionFiles::Write(File& f, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  const int e = base_->Write(f, buf, n);
+  const int e = Inner().Write(f, buf, n);
   NoteWrite(f);
   return e;
 }
 
 int FaultInjectionFiles::WriteAt(File& f, std::int64_t offset, const void* buf, std::size_t n) {
   if (const int e = Planned(FileOp::Write, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  const int e = base_->WriteAt(f, offset, buf, n);
+  const int e = Inner().WriteAt(f, offset, buf, n);
   NoteWrite(f);
   return e;
 }
 
 int FaultInjectionFiles::Size(File& f, std::int64_t& size) {
   if (const int e = Planned(FileOp::Size, f.path)) return DosErrorFromErrno(e, FileOp::Size);
-  return base_->Size(f, size);
+  return Inner().Size(f, size);
 }
 
 int FaultInjectionFiles::Sync(File& f) {
   if (const int e = Planned(FileOp::Sync, f.path)) return DosErrorFromErrno(e, FileOp::Sync);
-  return base_->Sync(f);
+  return Inner().Sync(f);
 }
 
 int FaultInjectionFiles::Truncate(File& f, std::int64_t size) {
   // A cut that fails reads as a failed write.
   if (const int e = Planned(FileOp::Truncate, f.path)) return DosErrorFromErrno(e, FileOp::Write);
-  const int e = base_->Truncate(f, size);
+  const int e = Inner().Truncate(f, size);
   NoteWrite(f);
   return e;
 }
 
 int FaultInjectionFiles::Close(File& f) {
-  if (f.fd < 0) return base_->Close(f);
+  if (!f.IsOpen()) return Inner().Close(f);
   // The descriptor is closed whatever the plan says, as a failed close
   // still closes it.
   const int planned = Planned(FileOp::Close, f.path);
-  const int code = base_->Close(f);
+  const int code = Inner().Close(f);
   if (code != DosOk) return code;
   return planned ? DosErrorFromErrno(planned, FileOp::Close) : DosOk;
 }
 
 int FaultInjectionFiles::Delete(const std::string& path) {
   if (const int e = Planned(FileOp::Delete, path)) return DosErrorFromErrno(e, FileOp::Delete);
-  return base_->Delete(path);
+  return Inner().Delete(path);
 }
 
 int FaultInjectionFiles::ByteLock(File& f, std::int64_t offset, bool lock) {
   if (const int e = Planned(FileOp::Lock, f.path))
     return (e == EAGAIN || e == EACCES) ? DosLockViolation : NoSuchLock;
-  return base_->ByteLock(f, offset, lock);
+  return Inner().ByteLock(f, offset, lock);
 }
 
 int FaultInjectionFiles::WholeFileLock(File& f, bool lock) {
   if (const int e = Planned(FileOp::Flock, f.path))
     return (e == EWOULDBLOCK || e == EAGAIN) ? DosLockViolation : NoSuchLock;
-  return base_->WholeFileLock(f, lock);
+  return Inner().WholeFileLock(f, lock);
 }
 
 bool FaultInjectionFiles::IsSymbolicLink(const std::string& path) {
   if (Planned(FileOp::Stat, path) != 0) return false;
-  return base_->IsSymbolicLink(path);
+  return Inner().IsSymbolicLink(path);
 }
 
 bool FaultInjectionFiles::SameFile(const std::string& a, const std::string& b) {
   if (Planned(FileOp::Stat, a) != 0) return false;
-  return base_->SameFile(a, b);
+  return Inner().SameFile(a, b);
 }
 
 bool FaultInjectionFiles::SameFile(const File& f, const std::string& path) {
   if (Planned(FileOp::Stat, f.path) != 0) return false;
-  return base_->SameFile(f, path);
+  return Inner().SameFile(f, path);
 }
 
 bool FaultInjectionFiles::SameFile(const File& a, const File& b) {
   if (Planned(FileOp::Stat, a.path) != 0) return false;
-  return base_->SameFile(a, b);
+  return Inner().SameFile(a, b);
 }
 
 bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {
@@ -198,7 +199,7 @@ bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string*
     if (reason) *reason = SystemErrorText(e);
     return false;
   }
-  return base_->DirAllowsCreating(dir, reason);
+  return Inner().DirAllowsCreating(dir, reason);
 }
 
 // Planned as the create it stands for: a failure planned for a create in
@@ -208,7 +209,7 @@ bool FaultInjectionFiles::DirTakesNewFile(const std::string& dir, std::string* r
     if (reason) *reason = SystemErrorText(e);
     return false;
   }
-  return base_->DirTakesNewFile(dir, reason);
+  return Inner().DirTakesNewFile(dir, reason);
 }
 
 bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names,
@@ -216,37 +217,42 @@ bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std:
   // Counted and traced, so that a crash can come here; never failed, as
   // a plan names the files the listing finds.
   Count(FileOp::Stat, dir);
-  return base_->ListDirectory(dir, names, reason);
+  return Inner().ListDirectory(dir, names, reason);
 }
 
 // Passed on uncounted: the call numbers the plans of the other tests name
 // stay those of the calls they were written for.
 namespace {
+// The time the disk gives the file's name: a file the test itself wrote
+// again since has another.
 std::int64_t RealChangeNs(const File& f) {
-  struct stat st {};
-  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(f.path, error);
+  if (error) return -1;
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count());
 }
 }  // namespace
 
 int FaultInjectionFiles::ModifiedSecond(File& f, std::int64_t& second) {
-  if (!TestClock().Fake()) return base_->ModifiedSecond(f, second);
-  if (f.fd < 0) return DosBadHandle;
+  if (!TestClock().Fake()) return Inner().ModifiedSecond(f, second);
+  if (!f.IsOpen()) return DosBadHandle;
   // A file changed since by the test itself (a fixture written again)
   // stands as the test made it: changed before the fake clock's time.
   const auto written = writtenSecond_.find(f.path);
-  const bool ours = written != writtenSecond_.end() && written->second.realNs == RealChangeNs(f);
+  const bool ours = written != writtenSecond_.end() && written->second.layer == &Inner() &&
+                    written->second.realNs == RealChangeNs(f);
   second = ours ? written->second.fakeSecond : 0;
   return DosOk;
 }
 
 void FaultInjectionFiles::NoteWrite(const File& f) {
   if (TestClock().Fake())
-    writtenSecond_[f.path] = WriteTime{TestClock().UtcNowMs() / 1000, RealChangeNs(f)};
+    writtenSecond_[f.path] = WriteTime{TestClock().UtcNowMs() / 1000, RealChangeNs(f), &Inner()};
 }
 
 std::string FaultInjectionFiles::DirectoryWritableByAll(const std::string& path) {
-  return base_->DirectoryWritableByAll(path);
+  return Inner().DirectoryWritableByAll(path);
 }
 
 namespace {

@@ -26,14 +26,14 @@ struct FileCallRec {
 // environment: every call is counted (1-based, from the last Reset), and
 // what is planned for its number or its op and path happens before the
 // wrapped layer is asked.
-class FaultInjectionFiles final : public FileSystem {
+class FaultInjectionFiles final : public ForwardingFileSystem {
  public:
-  explicit FaultInjectionFiles(FileSystem& base) : base_(&base) {}
+  explicit FaultInjectionFiles(FileSystem& base) : ForwardingFileSystem(base) {}
 
   // The layer the calls go on to: the POSIX one, or a test's own (a file
   // system in memory that can lose its power, memory_files.h). Reset keeps
   // it; ResetTestEnv puts the POSIX one back.
-  void UseLayer(FileSystem& base) { base_ = &base; }
+  void UseLayer(FileSystem& base) { UseInner(base); }
 
   // The nth call (1-based, counted from the plan) of op whose path contains
   // pathPart fails with errno err; nth 0 means every such call.
@@ -113,7 +113,6 @@ class FaultInjectionFiles final : public FileSystem {
   // The same, then the action and the errno of a fault planned for it, or 0.
   int Planned(FileOp op, const std::string& path);
 
-  FileSystem* base_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int opCounts_[FileOpKinds] = {};
@@ -129,6 +128,7 @@ class FaultInjectionFiles final : public FileSystem {
   // fake second of the last write and the file's real time after it.
   struct WriteTime {
     std::int64_t fakeSecond, realNs;
+    const FileSystem* layer;  // a write to another layer's file of that name is not this one
   };
   std::map<std::string, WriteTime> writtenSecond_;
 };

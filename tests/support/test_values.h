@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hudson/records.h"
 #include "control/kinds.h"
-#include "msgbase/records.h"
 #include "stats/tally.h"
 
 // The same instant counted by the C library, as UTC seconds since 1970.

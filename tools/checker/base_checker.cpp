@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "msgbase/records.h"
+#include "base/file_names.h"
+#include "base/hudson/names.h"
+#include "base/hudson/records.h"
 #include "platform/files.h"
 
 namespace {
@@ -29,25 +31,29 @@ struct BaseFileRec {
   std::vector<unsigned char> bytes;
 };
 
-// The file of dir named name in any letter case; two spellings are a
-// problem of their own, since readers would split the base.
+// The file of dir named name in any letter case, found as the program
+// finds it (base/file_names.h): of two spellings the exact one, which the
+// program then uses; two spellings are still a problem of their own, since
+// other readers may split the base.
 BaseFileRec Load(const std::string& dir, const std::string& name, std::vector<std::string>& out) {
   BaseFileRec f;
   f.name = name;
-  std::vector<std::string> matches;
+  std::vector<std::string> listing;
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (Lower(e->d_name) == Lower(name)) matches.push_back(e->d_name);
-    }
+    while (dirent* e = readdir(d)) listing.push_back(e->d_name);
     closedir(d);
   }
-  if (matches.empty()) return f;
-  std::sort(matches.begin(), matches.end());
-  if (matches.size() > 1)
-    out.push_back(name + ": exists as both " + matches[0] + " and " + matches[1]);
+  std::sort(listing.begin(), listing.end());
   std::string d = dir;
   if (!d.empty() && d.back() != '/') d += '/';
-  f.path = d + matches[0];
+  std::string path, other;
+  if (FindInListing(listing, d, name, path, other, HudsonFiles()) == NameLookup::Missing) return f;
+  std::vector<std::string> matches;
+  for (const std::string& entry : listing)
+    if (Lower(entry) == Lower(name)) matches.push_back(entry);
+  if (matches.size() > 1)
+    out.push_back(name + ": exists as both " + matches[0] + " and " + matches[1]);
+  f.path = path;
   f.found = true;
   if (std::FILE* fp = std::fopen(f.path.c_str(), "rb")) {
     f.present = true;
@@ -113,11 +119,11 @@ std::vector<std::string> CheckBase(const std::string& dir, const BaseCheckOption
     out.push_back("cannot be opened as a directory (" + SystemErrorText(errno) + ")");
     return out;
   }
-  BaseFileRec info = Load(dir, "MsgInfo.Bbs", out);
-  BaseFileRec idxFile = Load(dir, "MsgIdx.Bbs", out);
-  BaseFileRec hdrFile = Load(dir, "MsgHdr.Bbs", out);
-  BaseFileRec toIdxFile = Load(dir, "MsgToIdx.Bbs", out);
-  BaseFileRec txtFile = Load(dir, "MsgTxt.Bbs", out);
+  BaseFileRec info = Load(dir, MsgInfoName, out);
+  BaseFileRec idxFile = Load(dir, MsgIdxName, out);
+  BaseFileRec hdrFile = Load(dir, MsgHdrName, out);
+  BaseFileRec toIdxFile = Load(dir, MsgToIdxName, out);
+  BaseFileRec txtFile = Load(dir, MsgTxtName, out);
   const std::initializer_list<const BaseFileRec*> files = {&info, &idxFile, &hdrFile, &toIdxFile,
                                                            &txtFile};
   if (std::none_of(files.begin(), files.end(), [](const BaseFileRec* f) { return f->found; }))

@@ -89,7 +89,8 @@ JamCheckResult CheckJamArea(const std::string& area) {
     std::string& into = which == JamFile::Index ? jdx : jdt;
     const std::string ext = JamExtension(which);
     if (!files.Exists(which)) {
-      if (messagesThere && files[which].lookup == NameLookup::Missing) out.push_back("no ." + ext + " file, though the .jhr holds headers");
+      if (messagesThere && files[which].lookup == NameLookup::Missing)
+        out.push_back("no ." + ext + " file, though the .jhr holds headers");
       continue;
     }
     std::optional<std::string> bytes = ReadWhole(files[which].path);

@@ -57,7 +57,7 @@ JamAreaFiles FindJamAreaFilesInListing(const std::vector<std::string>& listing,
   const bool upperForNew = anyExt && allUpper;
   for (std::size_t i = 0; i < JamFileCount; ++i) {
     JamAreaFile& f = out.files[i];
-    f.lookup = FindInListing(own, out.dir, out.name + "." + Extensions[i], f.path, f.other);
+    f.lookup = FindInListing(own, out.dir, out.name + "." + Extensions[i], f.path, f.other, {});
     if (f.lookup == NameLookup::Missing)
       f.path = out.dir + out.name + "." + (upperForNew ? UpperCase(Extensions[i]) : Extensions[i]);
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/file_names.h"
+#include "base/file_names.h"
 
 enum class JamFile { Header, Text, Index, LastRead };  // .jhr .jdt .jdx .jlr
 inline constexpr std::size_t JamFileCount = 4;

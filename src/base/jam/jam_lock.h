@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "msgbase/base_interface.h"
+#include "base/base_interface.h"
 #include "platform/files.h"
 
 inline constexpr std::int64_t JamLockOffset = 0;

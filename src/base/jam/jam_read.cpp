@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "base/jam/jam_records.h"
@@ -52,13 +53,6 @@ class HeaderWindow {
     length_ = static_cast<std::int64_t>(got);
     if (got < n) end_ = offset + length_;
   }
-  // Reads n bytes at offset into out (for a header too large for the
-  // window); what arrived.
-  std::size_t ReadOut(std::int64_t offset, unsigned char* out, std::size_t n) {
-    std::size_t got = 0;
-    CheckIo(FileReadAt(file_, offset, out, n, got), file_.path);
-    return got;
-  }
 
  private:
   File& file_;
@@ -69,20 +63,30 @@ class HeaderWindow {
 };
 
 // The first subfield keyId of a header whose subfields do not fit in the
-// window, head by head straight from the file, its data cut to the key
-// length into out. The walk's bounds are the same as in the buffer.
+// window, head by head through the window moved along them (so a damaged
+// header claiming the whole file costs reads of the window's size, not one
+// per head), its data cut to the key length and copied into out: the
+// window moves on under it. The walk's bounds are the same as in the buffer.
 std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t to,
                                 std::uint16_t keyId, unsigned char* out) {
-  unsigned char head[JamSubfieldHeadSize];
   while (to - from >= static_cast<std::int64_t>(JamSubfieldHeadSize)) {
-    if (w.ReadOut(from, head, sizeof head) < sizeof head) return {};
+    if (!w.Holds(from, JamSubfieldHeadSize)) {
+      w.Fill(from, JamSubfieldHeadSize);
+      if (!w.Holds(from, JamSubfieldHeadSize)) return {};  // the file ended sooner
+    }
+    const unsigned char* head = w.At(from);
     const std::int64_t datLen = JamGet32(head + 4);
+    const std::uint16_t id = JamGet16(head);
     from += static_cast<std::int64_t>(JamSubfieldHeadSize);
     if (datLen > to - from) return {};
-    if (JamGet16(head) == keyId) {
+    if (id == keyId) {
       const auto n = static_cast<std::size_t>(std::min<std::int64_t>(datLen, JamKeyLength));
-      const std::size_t got = w.ReadOut(from, out, n);
-      return {reinterpret_cast<const char*>(out), got};
+      if (!w.Holds(from, n)) {
+        w.Fill(from, n);
+        if (!w.Holds(from, n)) return {};
+      }
+      std::memcpy(out, w.At(from), n);
+      return {reinterpret_cast<const char*>(out), n};
     }
     from += datLen;
   }

@@ -10,11 +10,11 @@
 #include <span>
 #include <string_view>
 
-#include "msgbase/base_interface.h"
+#include "base/base_interface.h"
 #include "platform/files.h"
 
 // The tally's key length: a key is at most this many bytes of its subfield.
-inline constexpr std::size_t JamKeyLength = 35;
+inline constexpr std::size_t JamKeyLength = static_cast<std::size_t>(KeyTextMax);
 
 // One live message: its key (the raw bytes of the subfield, cut to
 // JamKeyLength, empty when the subfield is absent) and its place in the

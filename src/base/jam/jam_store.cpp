@@ -69,7 +69,7 @@ bool ExtensionsUpper(const JamAreaFiles& files) {
 // it under, in the case of the area's extensions.
 NameLookup FindEchomailList(const JamAreaFiles& files, const std::string& dir, std::string& path,
                             std::string& other) {
-  const NameLookup found = FindFileCaseless(dir, JamEchomailLower, path, other);
+  const NameLookup found = FindFileCaseless(dir, JamEchomailLower, path, other, {});
   if (found == NameLookup::Missing)
     path = dir + (ExtensionsUpper(files) ? JamEchomailUpper : JamEchomailLower);
   return found;
@@ -168,7 +168,7 @@ int JamPostTarget::Close() {
   GiveBackLock();
   int first = DosOk;
   for (File* f : {&jdx_, &jdt_, &jhr_}) {
-    if (f->fd < 0) continue;
+    if (!f->IsOpen()) continue;
     const int code = FileClose(*f);
     if (first == DosOk) first = code;
   }
@@ -204,7 +204,7 @@ void JamPostTarget::UndoPendingStore() {
   if (locked_) {
     // The index first, and on the disk before anything else is cut: a
     // power loss must not keep an index record whose header went.
-    if (jdx_.fd >= 0) {
+    if (jdx_.IsOpen()) {
       FileTruncate(jdx_, p.jdxSize);
       FileSync(jdx_);
     }
@@ -213,7 +213,7 @@ void JamPostTarget::UndoPendingStore() {
     for (auto [list, size] :
          {std::pair{&p.echomail, p.echomailSize}, std::pair{&p.echoToss, p.echoTossSize}}) {
       std::int64_t now = 0;
-      if (list->fd >= 0 && size >= 0 && FileSize(*list, now) == DosOk && now > size) {
+      if (list->IsOpen() && size >= 0 && FileSize(*list, now) == DosOk && now > size) {
         FileTruncate(*list, size);
         FileSync(*list);
       }
@@ -221,7 +221,7 @@ void JamPostTarget::UndoPendingStore() {
     if (!p.fixedHeader.empty()) FileWriteAt(jhr_, 0, p.fixedHeader.data(), p.fixedHeader.size());
     FileTruncate(jhr_, p.jhrSize);
     FileSync(jhr_);
-    if (jdt_.fd >= 0) {
+    if (jdt_.IsOpen()) {
       FileTruncate(jdt_, p.jdtSize);
       FileSync(jdt_);
     }
@@ -266,8 +266,8 @@ JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLi
                                      LastPathPart(files_[part].path) + " is missing");
   if (files_.Exists(JamFile::Index)) OpenForWriting(jdx_, files_[JamFile::Index]);
   if (files_.Exists(JamFile::Text)) OpenForWriting(jdt_, files_[JamFile::Text]);
-  const std::int64_t jdxSize = jdx_.fd >= 0 ? SizeOf(jdx_) : 0;
-  const std::int64_t jdtSize = jdt_.fd >= 0 ? SizeOf(jdt_) : 0;
+  const std::int64_t jdxSize = jdx_.IsOpen() ? SizeOf(jdx_) : 0;
+  const std::int64_t jdtSize = jdt_.IsOpen() ? SizeOf(jdt_) : 0;
   if (jdxSize % static_cast<std::int64_t>(JamIndexRecordSize) != 0)
     return refuse(AreaDamaged, LastPathPart(jdx_.path) + " is " + SizeText(jdxSize) +
                                    ", not a whole number of 8-byte index records");
@@ -321,8 +321,8 @@ JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLi
   }
 
   // A new area's missing parts: readers want all four.
-  if (jdt_.fd < 0) OpenForWriting(jdt_, files_[JamFile::Text]);
-  if (jdx_.fd < 0) OpenForWriting(jdx_, files_[JamFile::Index]);
+  if (!jdt_.IsOpen()) OpenForWriting(jdt_, files_[JamFile::Text]);
+  if (!jdx_.IsOpen()) OpenForWriting(jdx_, files_[JamFile::Index]);
   if (!files_.Exists(JamFile::LastRead)) {
     File jlr;
     OpenForWriting(jlr, files_[JamFile::LastRead]);
@@ -391,7 +391,7 @@ JamStoreResult JamPostTarget::Store(const JamMessage& message, const JamExportLi
   stored_ = stored;
 
   for (File* list : {&pending_.echomail, &pending_.echoToss}) {
-    if (list->fd < 0) continue;
+    if (!list->IsOpen()) continue;
     const std::string path = list->path;
     CheckIo(FileClose(*list), path);
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base_interface.h"
 #include "base/jam/jam_area_files.h"
-#include "msgbase/base_interface.h"
-#include "msgbase/msg_text.h"
+#include "base/msg_text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

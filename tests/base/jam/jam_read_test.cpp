@@ -401,3 +401,39 @@ TEST(JamRead, FindsTheAreaFilesOnAnyFileLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JamRead, ADamagedHeaderClaimingTheWholeFileCostsFewReads) {
+  // SubfieldLen past the end, then 4 MiB of empty subfields (id 0, no
+  // data): half a million heads to walk past, and the key after them.
+  JamAreaWriter w;
+  w.Add(Msg("Ann"));
+  const std::string empties(4u << 20, '\0');
+  const std::size_t at = w.Add(Msg("Found"));
+  const std::uint32_t offset = w.HdrOffset(at);
+  // Move the subfields of the second header behind the empties.
+  std::string subfields = w.jhr.substr(offset + JamMsgHeaderSize);
+  w.jhr.resize(offset + JamMsgHeaderSize);
+  w.jhr += empties + subfields;
+  w.SetSubfieldLen(at, 0xFFFFFFFFu);
+  MemoryFiles files;
+  w.WriteTo(files, "area");
+  FaultInjectionFiles counted(files);
+  Env env = files.EnvWithThese();
+  env.files = &counted;
+  ScopedEnv scoped(env);
+  File jdx, jhr;
+  ASSERT_EQ(FileOpenRead(jdx, "area.jdx"), 0);
+  ASSERT_EQ(FileOpenRead(jhr, "area.jhr"), 0);
+  Collect sink;
+  const JamReadCounts c = ReadJamKeys(jdx, jhr, JamSenderName, std::nullopt, sink);
+  (void)FileClose(jdx);
+  (void)FileClose(jhr);
+  const std::vector<Met> want = {{"Ann", 0}, {"Found", 1}};
+  EXPECT_EQ(sink.met, want);
+  EXPECT_EQ(c.live, 2);
+  EXPECT_LE(counted.OpCount(FileOp::Read), 10);
+}
+
+}  // namespace

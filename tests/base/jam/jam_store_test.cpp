@@ -16,7 +16,7 @@
 #include "base/jam/jam_export.h"
 #include "base/jam/jam_records.h"
 #include "base/jam/jam_store.h"
-#include "msgbase/msg_text.h"
+#include "base/msg_text.h"
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "support/base_fixture.h"
@@ -578,22 +578,25 @@ TEST(JamStoreInMemory, APostGoesIntoAnAreaHeldInMemory) {
   EXPECT_EQ(a.Stored()->number, 78u);
   EXPECT_EQ(a.Close(), DosOk);
 
-  ASSERT_NE(files.Get("/mem/fido.stats.jdx"), nullptr);
-  const std::string jdx = *files.Get("/mem/fido.stats.jdx");
+  const auto text = [&files](const std::string& path) {
+    const std::vector<unsigned char> b = files.Bytes(path);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string jdx = text("/mem/fido.stats.jdx");
   ASSERT_EQ(jdx.size(), 16u);
   const JamIndexRecord r = DecodeJamIndexRecord(reinterpret_cast<const unsigned char*>(&jdx[8]));
   EXPECT_EQ(r.toCrc, 0xC4E78E22u);
   EXPECT_EQ(r.hdrOffset, w.jhr.size());
-  const std::string jhr = *files.Get("/mem/fido.stats.jhr");
+  const std::string jhr = text("/mem/fido.stats.jhr");
   const JamMsgHeader h =
       DecodeJamMsgHeader(reinterpret_cast<const unsigned char*>(&jhr[r.hdrOffset]));
   EXPECT_EQ(h.messageNumber, 78u);
-  EXPECT_EQ(files.Get("/mem/fido.stats.jdt")->substr(h.txtOffset), ComposedBody);
+  EXPECT_EQ(text("/mem/fido.stats.jdt").substr(h.txtOffset), ComposedBody);
   EXPECT_EQ(DecodeJamFixedHeader(reinterpret_cast<const unsigned char*>(jhr.data())).activeMsgs,
             w.fixed.activeMsgs + 1);
-  EXPECT_EQ(*files.Get("/mem/echomail.jam"), "/mem/fido.stats 78\r\n");
-  EXPECT_EQ(*files.Get("/mem/echotoss.log"), "FIDO.STATS\r\n");
-  EXPECT_NE(files.Get("/mem/fido.stats.jlr"), nullptr);
+  EXPECT_EQ(text("/mem/echomail.jam"), "/mem/fido.stats 78\r\n");
+  EXPECT_EQ(text("/mem/echotoss.log"), "FIDO.STATS\r\n");
+  EXPECT_TRUE(files.Exists("/mem/fido.stats.jlr"));
 }
 
 // A check of the run says what a post would come to, and changes nothing.

@@ -1,0 +1,103 @@
+#include "base/hudson/hudson_areas.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "base/hudson/records.h"
+#include "platform/run_end.h"
+#include "util/text.h"
+
+namespace {
+
+// A board line as a number line is read: its value and the number as
+// written; the end of the file (no line) is 0, written as nothing.
+struct BoardLine {
+  std::int32_t value = 0;
+  std::string written;
+  int line = 0;
+};
+
+BoardLine ReadBoardLine(const ControlSettings& settings, const ControlLine& read) {
+  BoardLine board;
+  board.line = read.line;
+  if (read.endOfFile) return board;
+  board.written = NumberToken(read.text);
+  const std::optional<std::int32_t> value = ParseNumber(board.written);
+  if (!value) RefuseMalformedNumber(settings.controlPath, read.text, read.line);
+  board.value = *value;
+  return board;
+}
+
+Area BoardArea(std::uint32_t place, std::int32_t board) {
+  return Area{place, NumberToText(board), NumberToText(board)};
+}
+
+}  // namespace
+
+AreaTable HudsonBoardTable(const std::vector<std::uint8_t>& boards) {
+  AreaTable table;
+  table.words = HudsonWords;
+  for (std::uint8_t board : boards)
+    table.areas.push_back(BoardArea(static_cast<std::uint32_t>(table.areas.size()), board));
+  table.listed = table.areas.size();
+  // The list is visited up to and with its terminating 0, which is scanned
+  // like a board (a valid base has no live message there).
+  table.areas.push_back(BoardArea(static_cast<std::uint32_t>(table.areas.size()), 0));
+  return table;
+}
+
+AreaTable HudsonAreaTable(const ControlSettings& settings) {
+  // Line 2 must be a number whether or not the run posts; its range is
+  // only asked when posting starts.
+  HudsonPostBoard(settings);
+  // Board lines past the list's capacity are not read at all: the list
+  // has no room for them and the scan would never see them. The list ends
+  // at its first 0; the lines after it are still read and checked. A board
+  // listed again is dropped: counting its messages twice would make every
+  // share in the report wrong.
+  std::array<bool, BoardCount + 1> listed{};
+  std::vector<std::uint8_t> boards;
+  bool listEnded = false;
+  BoardLine firstBoard;
+  firstBoard.line = settings.areaListLine;
+  const std::size_t lines =
+      std::min(settings.areaLines.size(), static_cast<std::size_t>(BoardListCapacity));
+  for (std::size_t index = 0; index < lines; ++index) {
+    const BoardLine number = ReadBoardLine(settings, settings.areaLines[index]);
+    if (number.value < 0 || number.value > BoardCount)
+      RefuseControlLine(settings.controlPath, "Invalid number ", number.written, number.line);
+    if (index == 0) firstBoard = number;
+    const auto board = static_cast<std::size_t>(number.value);
+    if (board == 0) listEnded = true;
+    if (!listEnded && !listed[board]) boards.push_back(static_cast<std::uint8_t>(board));
+    listed[board] = true;
+  }
+  // A statistic over no board counts nothing, and posted it is an empty
+  // message the whole network sees.
+  if (boards.empty())
+    RefuseControlLine(settings.controlPath, "Invalid board list ", firstBoard.written,
+                      firstBoard.line);
+  return HudsonBoardTable(boards);
+}
+
+std::int32_t HudsonBoardOf(const Area& area) {
+  const std::optional<std::int32_t> board = ParseNumber(area.location);
+  return board ? *board : -1;
+}
+
+std::int32_t HudsonPostBoard(const ControlSettings& settings) {
+  return ReadBoardLine(settings, settings.postLine).value;
+}
+
+std::string NotABoardText(std::int64_t board) {
+  return "board " + std::to_string(board) + " is not a board from 1 to " + NumberToText(BoardCount);
+}
+
+Area HudsonPostArea(const ControlSettings& settings) {
+  const std::int32_t board = HudsonPostBoard(settings);
+  // A board the info record has no counter for would be stored nowhere.
+  if (board < 1 || board > BoardCount) RefusePosting(NotABoardText(board));
+  return BoardArea(0, board);
+}

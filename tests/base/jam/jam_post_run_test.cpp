@@ -1,0 +1,219 @@
+// Whole runs that post into a JAM area: what the screen and standard
+// error say, the message as a reader finds it, the lists, what --check
+// says a run would write, a damaged area refused with the report kept,
+// and a run cut off at each of its file calls in turn.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/jam/jam_records.h"
+#include "checker/jam_checker.h"
+#include "support/base_fixture.h"
+#include "support/control_writer.h"
+#include "support/fault_run.h"
+#include "support/in_process.h"
+#include "support/jam_lock_peer.h"
+#include "support/jam_post_area.h"
+#include "support/jam_writer.h"
+#include "support/real_terminal.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const std::vector<unsigned char>& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// A JAM directory of two areas, fidonet.stats with four messages (one of
+// them deleted) and local with one, and a control file that posts into
+// fidonet.stats and deletes the report.
+struct PostScene {
+  TempDir dir;
+  ControlLines lines;
+  std::string ctl = dir.File("stats.ctl");
+  std::string jam = dir.File("jam");
+  std::string area = jam + "/fidonet.stats";
+
+  PostScene() { Prepare(); }
+  void Prepare() {
+    for (const auto& e : fs::directory_iterator(dir.Path())) fs::remove_all(e.path());
+    fs::create_directories(jam);
+    JamAreaWriter stats(200);
+    for (const char* from : {"Ann", "Bob", "Ann"}) {
+      JamTestMessage m;
+      m.from = from;
+      stats.Add(m);
+    }
+    JamTestMessage gone;
+    gone.from = "Gone";
+    gone.attribute |= JamAttrDeleted;
+    stats.Add(gone);
+    stats.WriteTo(area);
+    JamAreaWriter local;
+    local.Add(JamTestMessage{});
+    local.WriteTo(jam + "/local");
+    lines.basePath = jam;
+    lines.reportPath = dir.File("writers.txt");
+    lines.postBoard = "fidonet.stats FIDO.STATS";
+    lines.postOption = "POSTYES";
+    lines.deleteOption = "DELYES";
+    lines.boards = {"fidonet.stats", "local"};
+    WriteControlFile(ctl, lines);
+  }
+  DetachedRun Run(std::vector<std::string> options = {}) {
+    WriteControlFile(ctl, lines);
+    options.push_back(ctl);
+    return RunDetached(options, dir.Path());
+  }
+};
+
+TEST(JamPostRun, StoresTheReportAsAMessageOfTheAreaAndListsIt) {
+  PostScene s;
+  const DetachedRun run = s.Run({"--echotoss", s.dir.File("echotoss.log")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Writing message from 'Sysop' to 'All' in area FIDO.STATS...."),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Message stored as number 204 in area FIDO.STATS"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(PathExists(s.lines.reportPath)) << "DELYES deletes the report";
+
+  const JamReadArea read = ReadJamArea(s.area, false);
+  EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+  ASSERT_EQ(read.messages.size(), 5u);
+  const JamReadMessage& m = read.messages.back();
+  EXPECT_EQ(m.header.messageNumber, 204u);
+  EXPECT_EQ(m.header.attribute, 0x01000001u);
+  ASSERT_EQ(m.subfields.size(), 6u);
+  EXPECT_EQ(m.subfields[0], (std::pair<std::uint16_t, std::string>{JamOAddress, "2:999/999"}));
+  EXPECT_EQ(m.subfields[1].second, "Sysop");
+  EXPECT_EQ(m.subfields[2].second, "All");
+  EXPECT_EQ(m.subfields[3].second, "Best Writers Top 10");
+  EXPECT_EQ(m.subfields[4].second.substr(0, 10), "2:999/999 ");
+  EXPECT_EQ(m.subfields[4].second.size(), 18u);
+  EXPECT_EQ(m.header.msgIdCrc, JamCrc(m.subfields[4].second));
+  EXPECT_EQ(m.subfields[5].second, "MBTALLY v2.7");
+  // The report's lines, the tear and origin lines; no kludge.
+  EXPECT_EQ(m.text.find('\x01'), std::string::npos);
+  EXPECT_EQ(m.text.find('\n'), std::string::npos);
+  EXPECT_NE(m.text.find("Best Message Writers"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("\r--- MBTALLY v2.7\r * Origin: "), std::string::npos) << m.text;
+  EXPECT_EQ(m.text.back(), '\r');
+
+  EXPECT_EQ(Text(ReadFileBytes(s.jam + "/echomail.jam")), s.area + " 204\r\n");
+  EXPECT_EQ(Text(ReadFileBytes(s.dir.File("echotoss.log"))), "FIDO.STATS\r\n");
+  EXPECT_TRUE(PathExists(s.area + ".jlr"));
+  EXPECT_TRUE(CheckJamArea(s.area).problems.empty());
+  // The next run reads the posted message as any other.
+  s.lines.postOption = "POSTNO";
+  s.lines.deleteOption = "DELNO";
+  ASSERT_EQ(s.Run().exitCode, 0);
+  EXPECT_NE(Text(ReadFileBytes(s.lines.reportPath)).find("Sysop"), std::string::npos);
+}
+
+TEST(JamPostRun, TheCheckSaysTheAreaTheNumberAndTheListsAndWritesNothing) {
+  PostScene s;
+  const auto before = SnapshotDir(s.jam);
+  const DetachedRun run = s.Run({"--check", "--echotoss", s.dir.File("echotoss.log")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Post: yes, area FIDO.STATS, from Sysop, to All"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Post number: 204\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Export list: " + s.jam + "/echomail.jam\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Export list: " + s.dir.File("echotoss.log") + "\n"), std::string::npos)
+      << run.out;
+  for (const std::string& d : SnapshotDiff(before, SnapshotDir(s.jam))) ADD_FAILURE() << d;
+  EXPECT_FALSE(PathExists(s.dir.File("echotoss.log")));
+}
+
+TEST(JamPostRun, ADamagedAreaIsRefusedWithItsLineAndTheReportKept) {
+  PostScene s;
+  ASSERT_EQ(truncate((s.area + ".jdx").c_str(), 20), 0);
+  const auto before = SnapshotDir(s.jam);
+  const DetachedRun run = s.Run();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Message not posted: fidonet.stats.jdx is 20 bytes, not a whole number "
+                         "of 8-byte index records"),
+            std::string::npos)
+      << run.err;
+  for (const std::string& d : SnapshotDiff(before, SnapshotDir(s.jam))) ADD_FAILURE() << d;
+  EXPECT_TRUE(PathExists(s.lines.reportPath)) << "a refused post keeps its report";
+}
+
+// A posting run cut off at each of its file calls in turn, in a child that
+// the file layer kills on the spot at call k, as kill -9 does.
+bool CutOffAt(const PostScene& s, long k) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    StartInProcessRun();
+    TestClock().Set({1994, 3, 5}, {9, 7, 0, 0});
+    TestFiles().PlanCrashAt(k);
+    _exit(RunProgramInProcess({s.ctl}));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(JamPostRun, AKillAtEveryCallOfARunLeavesAnAreaTheNextRunPostsInto) {
+  PostScene s;
+  const DirSnapshot before = SnapshotDir(s.jam);
+  StartInProcessRun();
+  TestClock().Set({1994, 3, 5}, {9, 7, 0, 0});
+  TestFiles().Trace(true);
+  ASSERT_EQ(RunProgramInProcess({s.ctl}), 0);
+  TestFiles().Trace(false);
+  const std::vector<FileCallRec> calls = TestFiles().Calls();
+  const DirSnapshot clean = SnapshotDir(s.jam);
+  ASSERT_GT(calls.size(), 40u);
+
+  int seen[JamCutCount] = {};
+  JamCut last = JamCut::Before;
+  for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
+    const FileCallRec& call = calls[static_cast<std::size_t>(k - 1)];
+    SCOPED_TRACE("a kill at call " + std::to_string(k) + ", " + FileOpName(call.op) + " " +
+                 call.path);
+    s.Prepare();
+    ASSERT_TRUE(CutOffAt(s, k)) << "the run did not reach call " << k;
+    std::vector<std::string> problems;
+    const DirSnapshot cut = SnapshotDir(s.jam);
+    const JamCut state = JudgeJamCut(s.area, before, clean, cut, problems);
+    if (!OtherProcessCanLockByte(s.area + ".jhr")) problems.push_back("the lock is held");
+    const std::size_t records = cut.at("fidonet.stats.jdx").size() / 8;
+
+    StartInProcessRun();
+    TestClock().Set({1994, 3, 5}, {9, 30, 0, 0});
+    if (const int code = RunProgramInProcess({s.ctl}); code != 0)
+      problems.push_back("the next run ended with " + std::to_string(code));
+    const JamReadArea next = ReadJamArea(s.area, false);
+    for (const std::string& p : next.problems) problems.push_back("after the next run: " + p);
+    if (next.messages.size() != records + 1 ||
+        next.messages.back().header.messageNumber != 200 + records)
+      problems.push_back("the next post is not number " + std::to_string(200 + records));
+    for (const std::string& p : CheckJamArea(s.area).problems)
+      problems.push_back("checker after the next run: " + p);
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+    if (state < last)
+      ADD_FAILURE() << "went back from " << JamCutName(last) << " to " << JamCutName(state);
+    last = state;
+    ++seen[static_cast<int>(state)];
+  }
+  for (int c = 0; c < JamCutCount; ++c)
+    EXPECT_GT(seen[c], 0) << JamCutName(static_cast<JamCut>(c)) << " never reached";
+  std::cout << "[ crashes  ] " << calls.size() << " kill points of a JAM posting run:";
+  for (int c = 0; c < JamCutCount; ++c)
+    std::cout << " " << JamCutName(static_cast<JamCut>(c)) << " " << seen[c] << ";";
+  std::cout << "\n";
+}
+
+}  // namespace
