@@ -217,3 +217,28 @@ TEST(JamPostRun, AKillAtEveryCallOfARunLeavesAnAreaTheNextRunPostsInto) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three posting runs one right after the other, as a batch runs the three
+// statistics: three serials, each past the second of the area's change
+// before it, so a tosser's duplicate check keeps all three.
+TEST(JamPostRun, ThreeRunsInARowGetThreeSerials) {
+  PostScene s;
+  s.lines.deleteOption = "DELNO";
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(s.Run().exitCode, 0);
+  const JamReadArea read = ReadJamArea(s.area, false);
+  ASSERT_EQ(read.messages.size(), 7u);
+  std::vector<std::uint32_t> serials;
+  for (std::size_t i = 4; i < 7; ++i) {
+    const std::string& msgId = read.messages[i].subfields.at(4).second;
+    ASSERT_EQ(msgId.size(), 18u) << msgId;
+    serials.push_back(static_cast<std::uint32_t>(std::stoul(msgId.substr(10), nullptr, 16)));
+  }
+  EXPECT_LT(serials[0], serials[1]);
+  EXPECT_LT(serials[1], serials[2]);
+  EXPECT_EQ(Text(ReadFileBytes(s.jam + "/echomail.jam")),
+            s.area + " 204\r\n" + s.area + " 205\r\n" + s.area + " 206\r\n");
+}
+
+}  // namespace
