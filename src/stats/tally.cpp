@@ -322,7 +322,8 @@ void TallyFields(TallyTable& t, const TallyFieldAt* fields, std::size_t count,
       } else {
         // A key that ends where its buffer does is read from a copy.
         unsigned char copy[KeyBytes] = {};
-        std::memcpy(copy, f[j].bytes, length);
+        // An absent key (an empty text) may come without any bytes at all.
+        if (length != 0) std::memcpy(copy, f[j].bytes, length);
         MakeKey(copy, length, keys[j]);
       }
       __builtin_prefetch(&t.cells[keys[j].hash & mask]);
