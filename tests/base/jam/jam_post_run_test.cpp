@@ -2,7 +2,11 @@
 // error say, the message as a reader finds it, the lists, what --check
 // says a run would write, a damaged area refused with the report kept,
 // and a run cut off at each of its file calls in turn.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +243,74 @@ TEST(JamPostRun, ThreeRunsInARowGetThreeSerials) {
   EXPECT_LT(serials[1], serials[2]);
   EXPECT_EQ(Text(ReadFileBytes(s.jam + "/echomail.jam")),
             s.area + " 204\r\n" + s.area + " 205\r\n" + s.area + " 206\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The real program with the kernel's file size limit at limit bytes (a
+// disk that is full past that size); its exit code.
+int RunWithSizeLimit(const PostScene& s, rlim_t limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    const int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    execl(MBTALLY_BINARY, MBTALLY_BINARY, s.ctl.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A disk full at every size from below the report to past the stored
+// message: the run either stores the message whole and ends with 0, or
+// ends with the write error and leaves the area and its list as they were.
+TEST(JamPostRun, ADiskFullAtAnySizeLosesNothing) {
+  PostScene s;
+  // The report's size, from a run that only writes it.
+  s.lines.postOption = "POSTNO";
+  s.lines.deleteOption = "DELNO";
+  ASSERT_EQ(s.Run().exitCode, 0);
+  const rlim_t reportSize = ReadFileBytes(s.lines.reportPath).size();
+  s.lines.postOption = "POSTYES";
+  s.lines.deleteOption = "DELYES";
+  WriteControlFile(s.ctl, s.lines);
+  int failed = 0, stored = 0, failedInStore = 0;
+  for (rlim_t limit = 200; limit <= 2000; limit += 60) {
+    SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
+    s.Prepare();
+    WriteFileBytes(s.jam + "/echomail.jam", {});
+    // Changed long ago: the run need not wait for a new second.
+    for (const auto& e : fs::directory_iterator(s.jam)) {
+      const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+      utimensat(AT_FDCWD, e.path().c_str(), old, 0);
+    }
+    const DirSnapshot before = SnapshotDir(s.jam);
+    const int code = RunWithSizeLimit(s, limit);
+    if (code == 0) {
+      ++stored;
+      const JamReadArea read = ReadJamArea(s.area, false);
+      EXPECT_EQ(read.messages.size(), 5u);
+      EXPECT_EQ(Text(ReadFileBytes(s.jam + "/echomail.jam")), s.area + " 204\r\n");
+    } else {
+      ++failed;
+      if (limit > reportSize) ++failedInStore;
+      EXPECT_EQ(code, 101);
+      for (const std::string& d : SnapshotDiff(before, SnapshotDir(s.jam))) ADD_FAILURE() << d;
+    }
+    EXPECT_TRUE(CheckJamArea(s.area).problems.empty());
+  }
+  std::cout << "[ full     ] " << failed << " runs ended by a full disk (" << failedInStore
+            << " of them past the report of " << reportSize << " bytes), " << stored << " stored\n";
+  // Both ends were reached: the limit fell inside the store for some runs.
+  EXPECT_GT(failedInStore, 5);
+  EXPECT_GT(stored, 0);
 }
 
 }  // namespace
