@@ -314,3 +314,32 @@ TEST(JamPostRun, ADiskFullAtAnySizeLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report must not be one of the lists a post writes: it would be
+// posted as a list, or the list written over by the report.
+TEST(JamPostRun, AReportNamingAListOfThePostIsRefusedBeforeItIsWritten) {
+  struct Case {
+    const char* name;
+    std::string report;  // under the scene's directory
+  };
+  for (const Case& c :
+       {Case{"echomail.jam", "jam/echomail.jam"}, Case{"ECHOMAIL.JAM", "jam/ECHOMAIL.JAM"},
+        Case{"the echo toss log", "echotoss.log"},
+        Case{"a file of the area", "jam/fidonet.stats.JDX"}}) {
+    SCOPED_TRACE(c.name);
+    PostScene s;
+    s.lines.reportPath = s.dir.File(c.report);
+    const DirSnapshot before = SnapshotDir(s.jam);
+    const DetachedRun run = s.Run({"--echotoss", s.dir.File("echotoss.log")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Unable to create [" + s.lines.reportPath +
+                           "]: it names a file of the message base"),
+              std::string::npos)
+        << run.err;
+    for (const std::string& d : SnapshotDiff(before, SnapshotDir(s.jam))) ADD_FAILURE() << d;
+  }
+}
+
+}  // namespace
