@@ -39,20 +39,20 @@ std::string JamPath(const std::string& area, const std::string& ext, bool upper)
   return area + "." + e;
 }
 
-std::string MakeJamArea(const JamAreaSpec& spec) {
-  const std::string area = spec.dir + spec.name;
+std::string MakeJamArea(const JamAreaShape& shape) {
+  const std::string area = shape.dir + shape.name;
   JamFixedHeader fixed;
   fixed.dateCreated = 0x2F000000;
-  fixed.modCounter = 40 + static_cast<std::uint32_t>(spec.messages);
-  fixed.activeMsgs = static_cast<std::uint32_t>(spec.messages);
+  fixed.modCounter = 40 + static_cast<std::uint32_t>(shape.messages);
+  fixed.activeMsgs = static_cast<std::uint32_t>(shape.messages);
   fixed.passwordCrc = 0xFFFFFFFF;
-  fixed.baseMsgNum = spec.baseMsgNum;
+  fixed.baseMsgNum = shape.baseMsgNum;
   for (std::size_t i = 0; i < fixed.reserved.size(); ++i)
     fixed.reserved[i] = static_cast<unsigned char>(i * 7 + 3);
   std::string jhr(JamFixedHeaderSize, '\0');
   EncodeJamFixedHeader(fixed, reinterpret_cast<unsigned char*>(jhr.data()));
   std::string jdt, jdx;
-  for (int i = 0; i < spec.messages; ++i) {
+  for (int i = 0; i < shape.messages; ++i) {
     const std::string text = "Text of message " + std::to_string(i) + "\rSecond line\r";
     std::string subfields;
     AppendJamSubfield(subfields, JamSenderName, "Writer " + std::to_string(i % 3));
@@ -60,7 +60,7 @@ std::string MakeJamArea(const JamAreaSpec& spec) {
     AppendJamSubfield(subfields, JamSubject, "Hello");
     JamMsgHeader h;
     h.subfieldLen = static_cast<std::uint32_t>(subfields.size());
-    h.messageNumber = spec.baseMsgNum + static_cast<std::uint32_t>(i);
+    h.messageNumber = shape.baseMsgNum + static_cast<std::uint32_t>(i);
     h.dateWritten = 762858420 + static_cast<std::uint32_t>(i);
     h.attribute = JamAttrTypeEcho;
     h.txtOffset = static_cast<std::uint32_t>(jdt.size());
@@ -75,10 +75,10 @@ std::string MakeJamArea(const JamAreaSpec& spec) {
     jhr += head + subfields;
     jdt += text;
   }
-  WriteFileBytes(JamPath(area, "jhr", spec.upper), Bytes(jhr));
-  if (spec.jdt) WriteFileBytes(JamPath(area, "jdt", spec.upper), Bytes(jdt));
-  if (spec.jdx) WriteFileBytes(JamPath(area, "jdx", spec.upper), Bytes(jdx));
-  if (spec.jlr) WriteFileBytes(JamPath(area, "jlr", spec.upper), {});
+  WriteFileBytes(JamPath(area, "jhr", shape.upper), Bytes(jhr));
+  if (shape.jdt) WriteFileBytes(JamPath(area, "jdt", shape.upper), Bytes(jdt));
+  if (shape.jdx) WriteFileBytes(JamPath(area, "jdx", shape.upper), Bytes(jdx));
+  if (shape.jlr) WriteFileBytes(JamPath(area, "jlr", shape.upper), {});
   return area;
 }
 

@@ -11,7 +11,7 @@
 
 #include "base/jam/jam_records.h"
 
-struct JamAreaSpec {
+struct JamAreaShape {
   std::string dir;  // with its trailing '/'
   std::string name = "fido.stats";
   bool upper = false;  // the extensions in upper case
@@ -23,7 +23,7 @@ struct JamAreaSpec {
 // Makes the area and gives its path without extension. The fixed header's
 // other fields and reserved bytes hold values of their own, which a post
 // must keep.
-std::string MakeJamArea(const JamAreaSpec& spec);
+std::string MakeJamArea(const JamAreaShape& shape);
 // The path of one of the area's files: area + "." + ext in the case asked.
 std::string JamPath(const std::string& area, const std::string& ext, bool upper);
 

@@ -32,11 +32,11 @@ struct Scene {
   void Prepare() {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
       std::filesystem::remove_all(e.path());
-    JamAreaSpec spec;
-    spec.dir = dir.Dir();
-    spec.baseMsgNum = 10;
-    spec.messages = 3;
-    area = MakeJamArea(spec);
+    JamAreaShape shape;
+    shape.dir = dir.Dir();
+    shape.baseMsgNum = 10;
+    shape.messages = 3;
+    area = MakeJamArea(shape);
     WriteFileBytes(dir.File("echomail.jam"), {'/', 'x', ' ', '1', '\r', '\n'});
     WriteFileBytes(echoToss, {'L', 'O', 'C', 'A', 'L', '\r', '\n'});
   }

@@ -26,10 +26,10 @@ class JamLock : public ::testing::Test {
   void SetUp() override {
     StartInProcessRun();
     TestClock().Set({1994, 3, 5}, {12, 0, 0, 0});
-    JamAreaSpec spec;
-    spec.dir = tmp.Dir();
-    spec.messages = 2;
-    area = MakeJamArea(spec);
+    JamAreaShape shape;
+    shape.dir = tmp.Dir();
+    shape.messages = 2;
+    area = MakeJamArea(shape);
     ASSERT_EQ(post.Open(area), DosOk);
   }
   std::string Jhr() const { return area + ".jhr"; }
@@ -123,10 +123,10 @@ TEST(JamLockContention, PostsFromSeveralProcessesAtOnceAllGoIn) {
   constexpr int Writers = 4;
   constexpr int PostsEach = 6;
   TempDir dir;
-  JamAreaSpec spec;
-  spec.dir = dir.Dir();
-  spec.messages = 1;
-  const std::string area = MakeJamArea(spec);
+  JamAreaShape shape;
+  shape.dir = dir.Dir();
+  shape.messages = 1;
+  const std::string area = MakeJamArea(shape);
   std::vector<pid_t> pids;
   for (int w = 0; w < Writers; ++w) {
     const pid_t pid = fork();

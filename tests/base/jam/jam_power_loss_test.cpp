@@ -33,11 +33,11 @@ const std::string Area = Root + "/fido.stats";
 class Scene {
  public:
   Scene() {
-    JamAreaSpec spec;
-    spec.dir = built_.Dir();
-    spec.baseMsgNum = 10;
-    spec.messages = 3;
-    MakeJamArea(spec);
+    JamAreaShape shape;
+    shape.dir = built_.Dir();
+    shape.baseMsgNum = 10;
+    shape.messages = 3;
+    MakeJamArea(shape);
     WriteFileBytes(built_.File("echomail.jam"), {'/', 'x', ' ', '1', '\r', '\n'});
     WriteFileBytes(built_.File("echotoss.log"), {'L', 'O', 'C', 'A', 'L', '\r', '\n'});
   }

@@ -71,8 +71,8 @@ class JamStore : public ::testing::Test {
   }
 
   std::string Dir() const { return tmp.Dir(); }
-  JamAreaSpec Spec() const {
-    JamAreaSpec s;
+  JamAreaShape Shape() const {
+    JamAreaShape s;
     s.dir = Dir();
     return s;
   }
@@ -100,7 +100,7 @@ class JamStore : public ::testing::Test {
 };
 
 TEST_F(JamStore, HeaderAndSubfieldsReadBackFieldByField) {
-  const std::string area = MakeJamArea(Spec());
+  const std::string area = MakeJamArea(Shape());
   const std::vector<unsigned char> fixedBefore = ReadFileBytes(area + ".jhr");
   ASSERT_EQ(Post(area, Composed(), Lists()), JamStoreResult::Stored);
 
@@ -167,13 +167,13 @@ TEST_F(JamStore, TheCrcOfTheFormatAgainstKnownValues) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(JamCrc(c.text), c.crc);
   }
-  const std::string area = MakeJamArea(Spec());
+  const std::string area = MakeJamArea(Shape());
   ASSERT_EQ(Post(area, Composed(Serial, "SysOp"), Lists()), JamStoreResult::Stored);
   EXPECT_EQ(ReadJamArea(area, false).messages.at(0).index.toCrc, 0x754FADB6u);
 }
 
 TEST_F(JamStore, LongTextsAreCutToWhatTheSubfieldsHold) {
-  const std::string area = MakeJamArea(Spec());
+  const std::string area = MakeJamArea(Shape());
   JamMessage m = Composed();
   m.whoFrom = std::string(150, 'f');
   m.whoTo = std::string(101, 't');
@@ -203,11 +203,11 @@ TEST_F(JamStore, TheNumberIsBaseMsgNumPlusTheIndexRecords) {
                        Case{0xFFFFFF00, 2, 0xFFFFFF02}}) {
     SCOPED_TRACE(std::to_string(c.baseMsgNum) + " + " + std::to_string(c.messages));
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.baseMsgNum = c.baseMsgNum;
-    spec.messages = c.messages;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.baseMsgNum = c.baseMsgNum;
+    shape.messages = c.messages;
+    const std::string area = MakeJamArea(shape);
     ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
     const JamReadArea read = ReadJamArea(area, false);
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
@@ -219,10 +219,10 @@ TEST_F(JamStore, TheNumberIsBaseMsgNumPlusTheIndexRecords) {
 }
 
 TEST_F(JamStore, ThreePostsInARowGetThreeNumbersAndKeepTheirSerials) {
-  JamAreaSpec spec = Spec();
-  spec.baseMsgNum = 100;
-  spec.messages = 2;
-  const std::string area = MakeJamArea(spec);
+  JamAreaShape shape = Shape();
+  shape.baseMsgNum = 100;
+  shape.messages = 2;
+  const std::string area = MakeJamArea(shape);
   const std::uint32_t serials[] = {Serial, Serial + 1, Serial + 2};
   for (std::uint32_t s : serials)
     ASSERT_EQ(Post(area, Composed(s), Lists()), JamStoreResult::Stored);
@@ -263,11 +263,11 @@ TEST_F(JamStore, EchomailJamIsWrittenInTheLetterCaseOfTheArea) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.upper = c.upper;
-    spec.messages = 1;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.upper = c.upper;
+    shape.messages = 1;
+    const std::string area = MakeJamArea(shape);
     if (c.renameJdt != nullptr) rename((area + ".JDT").c_str(), (area + ".jdt").c_str());
     if (c.existing != nullptr) WriteText(dir.File(c.existing), "/other/area 7\r\n");
     ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
@@ -303,9 +303,9 @@ TEST_F(JamStore, TheEchomailEntryNamesTheAreaByItsAbsolutePath) {
 
   // A relative area, posted from the directory above it.
   mkdir(tmp.File("sub").c_str(), 0755);
-  JamAreaSpec spec = Spec();
-  spec.dir = tmp.File("sub") + "/";
-  MakeJamArea(spec);
+  JamAreaShape shape = Shape();
+  shape.dir = tmp.File("sub") + "/";
+  MakeJamArea(shape);
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(tmp.File("sub").c_str()), 0);
@@ -335,9 +335,9 @@ TEST_F(JamStore, TheEchoTossLogNamesTheTagOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    const std::string area = MakeJamArea(shape);
     const std::string log = dir.File("echotoss.log");
     if (c.before) WriteText(log, *c.before);
     ASSERT_EQ(Post(area, Composed(), {dir.Dir(), log, "FIDO.STATS"}), JamStoreResult::Stored);
@@ -364,14 +364,14 @@ TEST_F(JamStore, ANewAreaGetsItsMissingPartsInItsLetterCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.upper = c.upper;
-    spec.jdt = c.jdt;
-    spec.jdx = c.jdx;
-    spec.jlr = c.jlr;
-    spec.messages = c.messages;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.upper = c.upper;
+    shape.jdt = c.jdt;
+    shape.jdx = c.jdx;
+    shape.jlr = c.jlr;
+    shape.messages = c.messages;
+    const std::string area = MakeJamArea(shape);
     ASSERT_EQ(Post(area, Composed(), {dir.Dir(), "", "FIDO.STATS"}), JamStoreResult::Stored);
     for (const char* ext : {"jhr", "jdt", "jdx", "jlr"})
       EXPECT_TRUE(PathExists(JamPath(area, ext, c.upper))) << ext;
@@ -438,11 +438,11 @@ TEST_F(JamStore, ARefusedPostLeavesTheDirectoryByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.messages = 1;
-    spec.jlr = false;  // not made by a refused post either
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.messages = 1;
+    shape.jlr = false;  // not made by a refused post either
+    const std::string area = MakeJamArea(shape);
     c.damage(area, dir);
     const DirSnapshot before = SnapshotDir(dir.Path());
     std::string why;
@@ -457,10 +457,10 @@ TEST_F(JamStore, ARefusedPostLeavesTheDirectoryByteForByte) {
 // and the next post goes in as if none had been tried.
 TEST_F(JamStore, EveryFailingWriteOrSyncTakesTheMessageBack) {
   const auto scene = [this](const TempDir& dir) {
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.messages = 2;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.messages = 2;
+    const std::string area = MakeJamArea(shape);
     WriteText(dir.File("echomail.jam"), "/other/area 9\r\n");
     WriteText(dir.File("echotoss.log"), "LOCAL\r\n");
     return area;
@@ -624,12 +624,12 @@ TEST_F(JamStore, APreviewTellsTheNumberAndTheListsWithoutWriting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.baseMsgNum = c.baseMsgNum;
-    spec.messages = c.messages;
-    spec.upper = c.upper;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.baseMsgNum = c.baseMsgNum;
+    shape.messages = c.messages;
+    shape.upper = c.upper;
+    const std::string area = MakeJamArea(shape);
     c.damage(area);
     const DirSnapshot before = SnapshotDir(dir.Path());
     const JamPostPreview p = PreviewJamPost(area, {dir.Dir(), dir.File("toss.log"), "FIDO.STATS"});
@@ -647,10 +647,10 @@ TEST_F(JamStore, TheLastChangeIsTheNewestOfTheThreeFilesAStoreWrites) {
   for (const char* ext : {"jhr", "jdt", "jdx"}) {
     SCOPED_TRACE(ext);
     TempDir dir;
-    JamAreaSpec spec = Spec();
-    spec.dir = dir.Dir();
-    spec.messages = 1;
-    const std::string area = MakeJamArea(spec);
+    JamAreaShape shape = Shape();
+    shape.dir = dir.Dir();
+    shape.messages = 1;
+    const std::string area = MakeJamArea(shape);
     for (const char* e : {"jhr", "jdt", "jdx", "jlr"}) {
       const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, (area + "." + e).c_str(), old, 0), 0);
