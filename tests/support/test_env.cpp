@@ -307,18 +307,6 @@ void SettableClock::Sleep(int ms) {
 }
 
 namespace {
-class ModelOnly final : public Terminal {
- public:
-  void Start(const console::ScreenModel&) override {}
-  bool Draws() const override { return false; }
-  void Flush(bool) override {}
-  void Repaint() override {}
-  void Stopping() override {}
-  void Sound(int, bool) override {}
-  void NoSound() override {}
-  void Refresh() override {}
-  void Finish(bool) override {}
-};
 
 struct TestParts {
   FaultInjectionFiles files{PosixFileSystem()};
@@ -346,8 +334,9 @@ SettableClock& TestClock() {
 }
 
 Terminal& ModelOnlyTerminal() {
-  static ModelOnly modelOnly;
-  return modelOnly;
+  // The quiet run's terminal is this one: it draws nothing, and the model
+  // is the run's as always.
+  return SilentTerminal();
 }
 
 void UseTerminal(Terminal& terminal) {
