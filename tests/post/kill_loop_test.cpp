@@ -27,32 +27,15 @@
 #include "support/base_fixture.h"
 #include "support/control_writer.h"
 #include "support/crash_checks.h"
+#include "support/kill_loop.h"
 #include "support/lock_holder.h"
 #include "support/peer_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = KillLoopClock;
 constexpr int PostBoard = 5;
-
-long EnvNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
-
-long long Micros(Clock::duration d) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-}
-
-off_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-bool Finished(pid_t pid, int& status) {
-  return waitpid(pid, &status, WNOHANG) == pid;
-}
 
 struct Timing {
   long long run = 0;    // a whole posting run, µs

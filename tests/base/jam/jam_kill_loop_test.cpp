@@ -30,30 +30,13 @@
 #include "support/jam_lock_peer.h"
 #include "support/jam_post_area.h"
 #include "support/jam_writer.h"
+#include "support/kill_loop.h"
 #include "support/peer_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long EnvNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
-
-long long Micros(Clock::duration d) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-}
-
-off_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-bool Finished(pid_t pid, int& status) {
-  return waitpid(pid, &status, WNOHANG) == pid;
-}
+using Clock = KillLoopClock;
 
 std::string Text(const std::vector<unsigned char>& b) {
   return std::string(b.begin(), b.end());
