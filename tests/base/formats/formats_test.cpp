@@ -342,6 +342,112 @@ TEST(JamRun, RefusalsLeaveBothDirectoriesAsTheyWere) {
   }
 }
 
+// A JAM control file whose line 11 is mistyped names a directory with no
+// base at all: the run says so, whether it posts or not, and not that
+// line 2 holds no number (what a Hudson run would say of an area's path).
+// A Hudson control file keeps the order of its refusals: its board lines,
+// the report's directory, then the base.
+TEST(JamRun, AMistypedBaseDirectoryIsNamedNotLineTwo) {
+  struct Case {
+    const char* what;
+    std::function<void(JamScene&)> prepare;
+    std::vector<std::string> options;
+    std::string wanted;
+    int code = 1;
+  };
+  const std::vector<Case> cases = {
+      {"a directory without a base",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {},
+       "No message base found in [<reports>]"},
+      {"the same in a posting run",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postOption = "POSTYES";
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"the same in a check",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--check"},
+       "No message base found in [<reports>]"},
+      {"the same with JAM asked for",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--format", "jam"},
+       "No message base found in [<reports>]"},
+      {"a directory that is not there",
+       [](JamScene& s) { s.lines.basePath = s.base + "x"; },
+       {},
+       "Unable to open MessageBase in [<base>x] (no such file or directory)"},
+      {"a refused line of the first eleven still comes first",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.topN = "many";
+       },
+       {},
+       "Run-time error 106: invalid numeric format [many] on Line [7] of [",
+       106},
+      {"a line 2 that is no number reads as an area's path",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "five";
+         s.lines.boards = {"1"};
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"a Hudson control file: a report directory that is missing comes first",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"1"};
+         s.lines.reportPath = s.dir.File("nowhere/r.txt");
+       },
+       {},
+       "Unable to create ["},
+      {"a Hudson control file: then its board lines",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"general"};
+       },
+       {},
+       "Run-time error 106: invalid numeric format [general] on Line [12] of [",
+       106},
+      {"a Hudson control file: then the base",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"1"};
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"Hudson asked for: line 2 read as a board number",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--format", "hudson"},
+       "Run-time error 106: invalid numeric format [fidonet.stats] on Line [2] of [",
+       106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JamScene s;
+    c.prepare(s);
+    std::string wanted = c.wanted;
+    for (const auto& [mark, path] :
+         {std::pair<std::string, std::string>{"<reports>", s.reports}, {"<base>", s.base}})
+      if (const std::size_t at = wanted.find(mark); at != std::string::npos)
+        wanted.replace(at, mark.size(), path);
+    WriteControlFile(s.ctl, s.lines);
+    const auto baseBefore = Snapshot(s.base);
+    const auto reportsBefore = Snapshot(s.reports);
+    const DetachedRun run = s.Run(c.options);
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    EXPECT_NE(run.err.find(wanted), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Snapshot(s.base), baseBefore);
+    EXPECT_EQ(Snapshot(s.reports), reportsBefore);
+  }
+}
+
 // A JAM run checks lines 1 to 11 before it reads line 2: a refused line
 // among them is the run's end, whatever line 2 names; a Hudson run reads
 // its line 2 as a number first, as it always did.
