@@ -448,6 +448,40 @@ TEST(JamRun, AMistypedBaseDirectoryIsNamedNotLineTwo) {
   }
 }
 
+// Damage a counting run meets is stepped over, never mended or refused:
+// the run counts what is whole and leaves the areas byte for byte.
+TEST(JamRun, DamagedAreasAreCountedPastTheDamageAndLeftAsTheyWere) {
+  JamScene s;
+  JamAreaWriter net;
+  for (const char* from : {"Ann", "Bob", "Cy", "Dee"}) {
+    JamTestMessage m;
+    m.from = from;
+    net.Add(m);
+  }
+  net.SetHdrOffset(1, static_cast<std::uint32_t>(net.jhr.size()) - 10);  // past the end
+  net.SetHdrOffset(2, 0x7FFFFFF0u);                                      // far past it
+  net.jdx += "odd";                                                      // a record cut short
+  net.WriteTo(s.base + "/net", JamAreaWriter::Layout{true, {"jlr"}, false});
+  JamAreaWriter cut;
+  cut.Add(JamTestMessage{});
+  cut.jhr.resize(600);  // cut inside its fixed header
+  cut.WriteTo(s.base + "/cut", JamAreaWriter::Layout{false, {}, true});
+  s.lines.boards = {"net", "cut", "local"};
+  WriteControlFile(s.ctl, s.lines);
+  const auto baseBefore = Snapshot(s.base);
+  const DetachedRun check = s.Run({"--check"});
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(check.out.find("\nArea NET: 2 messages\nArea CUT: 0 messages\nArea LOCAL: 1 messages\n"
+                           "Total: 3 messages in 3 areas\n"),
+            std::string::npos)
+      << check.out;
+  const DetachedRun run = s.Run();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Scanned 3 message's in 3 areas"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(s.base), baseBefore);
+  EXPECT_EQ(DirectoryNames(s.reports), std::vector<std::string>{"writers.txt"});
+}
+
 // A JAM run checks lines 1 to 11 before it reads line 2: a refused line
 // among them is the run's end, whatever line 2 names; a Hudson run reads
 // its line 2 as a number first, as it always did.
