@@ -104,6 +104,19 @@ TEST_P(GoldenInBothFormats, ReportsOfTheBundledSample) {
   for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(base, c, dir));
 }
 
+// The JAM areas bundled with the examples, with the areas of jam.ctl.
+TEST(Golden, ReportsOfTheBundledJamSample) {
+  TempDir dir;
+  std::filesystem::copy(std::string(MBTALLY_SOURCE_DIR) + "/examples/sample/jam", dir.File("jam"));
+  const std::vector<std::string> areas = {"general FIDO.GENERAL", "sysops SYSOPS.ONLY", "local"};
+  const std::vector<Case> cases = {
+      {"jam-sample-from-10.txt", "FROM", "10", areas},
+      {"jam-sample-subject-255.txt", "SUBJECT", "255", areas},
+      {"jam-sample-to-40.txt", "TO", "40", {"local", "general", "./local LOCAL.AGAIN"}},
+  };
+  for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(dir.File("jam"), c, dir));
+}
+
 TEST(Golden, ReportsOfTheLargestBase) {
   TempDir dir;
   BaseGenOptions o;
