@@ -307,6 +307,29 @@ TEST(JamRun, RefusalsLeaveBothDirectoriesAsTheyWere) {
        },
        {"--check"},
        "No JAM area [fidonet.stat] found on Line [2] of ["},
+      {"no area listed",
+       [](JamScene& s) { s.lines.boards = {}; },
+       {},
+       "Invalid area list [] found on Line [12] of ["},
+      {"a listed area's header in two spellings",
+       [](JamScene& s) {
+         Touch(s.base + "/local.JHR");
+         Touch(s.base + "/local.Jhr");
+         fs::remove(s.base + "/local.jhr");
+       },
+       {},
+       "Unable to open MessageBase: both ["},
+      {"a listed area's header in two spellings, line 2's area in a check",
+       [](JamScene& s) {
+         s.lines.postOption = "POSTYES";
+         s.lines.postBoard = "local";
+         s.lines.boards = {"fidonet.stats"};
+         Touch(s.base + "/local.JHR");
+         Touch(s.base + "/local.Jhr");
+         fs::remove(s.base + "/local.jhr");
+       },
+       {"--check"},
+       "Unable to open MessageBase: both ["},
       {"JAM asked of a directory without a header",
        [](JamScene& s) {
          s.lines.basePath = s.reports;
