@@ -75,15 +75,8 @@ std::string SampleIn(BaseFormat format, const TempDir& dir) {
     std::filesystem::copy(sample, dir.File("msgbase"));
     return dir.File("msgbase");
   }
-  const std::vector<MsgIdxRec> index = ReadIndexFile(sample);
-  const std::vector<MsgHdrRec> headers = ReadHeaderFile(sample);
-  EXPECT_EQ(index.size(), headers.size());
-  std::vector<BothMessage> messages;
-  for (std::size_t i = 0; i < index.size() && i < headers.size(); ++i) {
-    if (index[i].msgNum <= 0) continue;
-    const MsgHdrRec& h = headers[i];
-    messages.push_back({index[i].board, h.whoTo, h.whoFrom, h.subject});
-  }
+  const std::vector<BothMessage> messages = LiveMessagesOf(sample);
+  EXPECT_EQ(messages.size(), 3000u);
   WriteMessages(format, dir.File("jam"), messages);
   return dir.File("jam");
 }

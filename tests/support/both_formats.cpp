@@ -1,5 +1,6 @@
 #include "support/both_formats.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -73,6 +74,25 @@ void WriteMessages(BaseFormat format, const std::string& dir,
     WriteHudson(dir, messages);
   else
     WriteJam(dir, messages, boards);
+}
+
+std::vector<BothMessage> LiveMessagesOf(const std::string& dir) {
+  const std::vector<MsgIdxRec> index = ReadIndexFile(dir);
+  const std::vector<MsgHdrRec> headers = ReadHeaderFile(dir);
+  std::vector<BothMessage> messages;
+  for (std::size_t i = 0; i < index.size() && i < headers.size(); ++i) {
+    if (index[i].msgNum <= 0) continue;
+    const MsgHdrRec& h = headers[i];
+    BothMessage m{index[i].board, h.whoTo, h.whoFrom, h.subject, h.postDate};
+    const int mm = std::atoi(h.postDate.substr(0, 2).c_str());
+    const int dd = std::atoi(h.postDate.size() >= 5 ? h.postDate.substr(3, 2).c_str() : "0");
+    const int yy = std::atoi(h.postDate.size() >= 8 ? h.postDate.substr(6, 2).c_str() : "0");
+    m.day = IsCalendarDate(yy < 80 ? 2000 + yy : 1900 + yy, mm, dd)
+                ? (yy < 80 ? 2000 + yy : 1900 + yy) * 10000 + mm * 100 + dd
+                : 0;
+    messages.push_back(m);
+  }
+  return messages;
 }
 
 std::string AreaLine(BaseFormat format, int board) {

@@ -45,6 +45,9 @@ std::string FormatParamName(const testing::TestParamInfo<FormatParam>& p);
 // for each of boards that has no message (a Hudson base has every board).
 void WriteMessages(BaseFormat format, const std::string& dir,
                    const std::vector<BothMessage>& messages, const std::vector<int>& boards = {});
+// The live messages of a Hudson base in dir (an index entry numbered above
+// 0), in slot order with their boards and dates, to write into JAM areas.
+std::vector<BothMessage> LiveMessagesOf(const std::string& dir);
 // A board's line in the control file ("3", "area3") and how the screen,
 // --check, the CSV and the page name it ("3", "AREA3").
 std::string AreaLine(BaseFormat format, int board);
