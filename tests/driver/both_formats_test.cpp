@@ -88,6 +88,35 @@ TEST_P(RunInBothFormats, RanksTiesInListOrderThenIndexOrder) {
   EXPECT_EQ(report[9], " Total Scanned:      7         Selected:    7");
 }
 
+// The kinds count their own field; the subjects, all met once, come in
+// the order of the list (3, 1, 2), each area's in its index order.
+TEST_P(RunInBothFormats, EachKindCountsItsField) {
+  struct Case {
+    const char* kind;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {"TO", {" 1: All                                     7     100.0%"}},
+      {"SUBJECT",
+       {" 1: Five                                    1     14.3%",
+        " 2: Three                                   1     14.3%",
+        " 3: Four                                    1     14.3%",
+        " 4: One                                     1     14.3%",
+        " 5: Two                                     1     14.3%",
+        " 6: Six                                     1     14.3%",
+        " 7: Seven                                   1     14.3%"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    lines.kind = c.kind;
+    Start();
+    ASSERT_EQ(RunProgramInProcess({dir.File("run.ctl")}), 0);
+    const std::vector<std::string> report = ReportLines(lines.reportPath);
+    ASSERT_EQ(report.size(), 8 + c.entries.size());
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end() - 4), c.entries);
+  }
+}
+
 TEST_P(RunInBothFormats, TheScreenNamesEachAreaAsItsFormatDoes) {
   Start();
   ASSERT_EQ(RunProgramInProcess({dir.File("run.ctl")}), 0);
