@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds mbtally and runs it on a fresh copy of the bundled sample base, so
 # the shipped files never change. Usage: examples/demo.sh [CONTROL-FILE]
-# (default sample.ctl; post.ctl posts the report into board 1 and deletes it).
+# (default sample.ctl; post.ctl posts the report into board 1 and deletes it;
+# jam.ctl counts the writers of the bundled JAM areas instead).
 # Installs cmake and g++ first when they are missing (tests/install_deps.sh
 # --build); the program alone is built, so GoogleTest is not needed.
 set -euo pipefail

@@ -302,16 +302,23 @@ void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::
   // A refused line of the first eleven may leave line 11's directory
   // unread: the format is then the one asked for, else Hudson's.
   BaseLook look;
-  if (settings.fault && !settings.baseDirectoryRead)
+  bool readAreas = true;
+  if (settings.fault && !settings.baseDirectoryRead) {
     look.format = ctx.options.format.value_or(BaseFormat::Hudson);
-  else
+  } else {
     look = LookForBase(settings.basePath, ctx.options.format);
+    // Without a base, the directory checks below refuse the run.
+    readAreas = ReadsAreaLines(look, ctx.options.format, settings);
+  }
   ctx.format = &RowOf(look.format);
-  if (ctx.format->readPostLineFirst != nullptr) ctx.format->readPostLineFirst(settings);
+  if (readAreas && ctx.format->readPostLineFirst != nullptr)
+    ctx.format->readPostLineFirst(settings);
   RaiseControlFault(settings);
-  ctx.areas = ctx.format->resolveAreas(settings);
-  if (settings.postReport && ctx.format->postAreaFirst)
-    ctx.postArea = ctx.format->postArea(settings);
+  if (readAreas) {
+    ctx.areas = ctx.format->resolveAreas(settings);
+    if (settings.postReport && ctx.format->postAreaFirst)
+      ctx.postArea = ctx.format->postArea(settings);
+  }
   RefuseSharedDirectories(settings, ctx.options);
   CheckDirectories(settings, look, writable);
   if (checkOnly) CheckSideFileDirectories(ctx.options);

@@ -1,6 +1,6 @@
 // --exclude leaves names or subjects out of the ranking, compared as the
 // tally compares texts; the positions close up and the totals stay those
-// of every message counted.
+// of every message counted; in a Hudson base and in JAM areas alike.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "support/base_fixture.h"
+#include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
@@ -30,19 +31,20 @@ std::vector<std::string> ReportLines(const std::string& path) {
 }
 
 // Receivers: All 5, Sysop 4, Statistics Robot 3 (the name a robot might
-// have in full, cut to 35 in the header), Jürgen 2 (0x81 in code page
-// 437), Joe 2, Ann 1: 17 messages.
-void WriteReceivers(const std::string& dir) {
-  BaseFixture base(dir);
+// have in full: a Hudson header cuts it to 35, a JAM subfield keeps it
+// whole and the tally cuts it), Jürgen 2 (0x81 in code page 437), Joe 2,
+// Ann 1: 17 messages.
+void WriteReceivers(BaseFormat format, const std::string& dir) {
+  std::vector<BothMessage> messages;
   int n = 0;
   const std::vector<std::pair<std::string, int>> receivers = {
-      {"All", 5},       {"SYSOP", 4}, {"Statistics Robot of The Example BBS", 3},
+      {"All", 5},       {"SYSOP", 4}, {"Statistics Robot of The Example BBS (the program)", 3},
       {"J\x81rgen", 2}, {"Joe", 2},   {"Ann", 1}};
   for (const auto& [name, count] : receivers)
-    for (int i = 0; i < count; ++i, ++n) base.Add(1 + n % 2, n + 1, name, "Writer", "Subject");
+    for (int i = 0; i < count; ++i, ++n) messages.push_back({1 + n % 2, name, "Writer", "Subject"});
   // Met in lower case first elsewhere: the spelling kept is another.
-  base.Add(2, n + 1, "sysop", "Writer", "Subject");
-  base.Write();
+  messages.push_back({2, "sysop", "Writer", "Subject"});
+  WriteMessages(format, dir, messages);
 }
 
 std::string Entry(int p, const std::string& name, int count, const std::string& share) {
@@ -60,7 +62,11 @@ std::string Totals(int scanned, int selected) {
          "         Selected: " + std::string(4 - t.size(), ' ') + t;
 }
 
-TEST(Exclude, LeavesNamesOutAsTheTallyComparesThem) {
+class ExcludeInBothFormats : public testing::TestWithParam<FormatParam> {};
+INSTANTIATE_TEST_SUITE_P(, ExcludeInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
+
+TEST_P(ExcludeInBothFormats, LeavesNamesOutAsTheTallyComparesThem) {
+  const BaseFormat format = GetParam().format;
   struct Case {
     const char* name;
     std::vector<std::string> excluded;
@@ -111,11 +117,11 @@ TEST(Exclude, LeavesNamesOutAsTheTallyComparesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteReceivers(dir.File("base"));
+    WriteReceivers(format, dir.File("base"));
     ControlLines lines;
     lines.kind = "TO";
     lines.topN = "4";
-    lines.boards = {"1", "2"};
+    lines.boards = AreaLines(format, {1, 2});
     lines.basePath = dir.File("base");
     lines.reportPath = dir.File("r.txt");
     WriteControlFile(dir.File("r.ctl"), lines);

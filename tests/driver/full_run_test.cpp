@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "support/base_fixture.h"
+#include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/real_terminal.h"
@@ -31,15 +32,20 @@ Row Status(const std::string& text) {
 }
 
 // Rows 5 to 17 of a finished run over three boards (12 live messages), to
-// 18 when it posts.
-std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, bool posting) {
+// 18 when it posts; over three JAM areas the same with their words.
+std::vector<Row> FinishedRun(const std::string& ctl, const std::string& report, bool posting,
+                             BaseFormat format = BaseFormat::Hudson) {
+  const bool hudson = format == BaseFormat::Hudson;
   std::vector<Row> rows = {
       Status("Creating WRITERS Top 10"),
       Status("Using Control-File [" + ctl + "]"),
-      {{Marker, 12, false}, {"Scanning Board ", 15, false}, {"[FINISHED]", 12, false}},
+      {{Marker, 12, false},
+       {hudson ? "Scanning Board " : "Scanning Area ", 15, false},
+       {"[FINISHED]", 12, false}},
       {{Marker, 12, false}, {"Creating [" + report + "] ", 15, false}, {"...", 15, true}},
       {},
-      Status("Scanned 12 message's in 3 boards, selected 12 message's"),
+      Status(std::string("Scanned 12 message's in 3 ") + (hudson ? "boards" : "areas") +
+             ", selected 12 message's"),
       {},
       Status(posting ? "Deleting [" + report + "]" : "Created [" + report + "]"),
       {},
@@ -104,21 +110,31 @@ void ExpectTerminalRows(const TermScreen& screen, const std::vector<Row>& rows, 
   }
 }
 
+// The three-board base, or its live messages in JAM areas (board 9's
+// message too, in an area that is not listed).
 struct RunDirs {
   TempDir dir;
   std::string base, report, ctl;
-  RunDirs() {
+  explicit RunDirs(BaseFormat format = BaseFormat::Hudson) {
     base = dir.File("msgbase");
     mkdir(base.c_str(), 0755);
     WriteThreeBoardBase(base);
+    if (format == BaseFormat::Jam) WriteMessages(format, base, LiveMessagesOf(base));
     report = dir.File("WRITERS.TXT");
     ctl = dir.File("mbtally.ctl");
   }
 };
 
-TEST(FullRun, ReportOnlyRunEndsWithTheSummaryScreen) {
-  RunDirs d;
+class FullRunInBothFormats : public testing::TestWithParam<FormatParam> {
+ protected:
+  BaseFormat format = GetParam().format;
+};
+INSTANTIATE_TEST_SUITE_P(, FullRunInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
+
+TEST_P(FullRunInBothFormats, ReportOnlyRunEndsWithTheSummaryScreen) {
+  RunDirs d(format);
   ControlLines lines;
+  lines.boards = AreaLines(format, {1, 2, 3});
   lines.reportPath = d.report;
   lines.basePath = d.base;
   lines.deleteOption = "DELYES";  // turned into DELNO: the report is not posted
@@ -126,7 +142,7 @@ TEST(FullRun, ReportOnlyRunEndsWithTheSummaryScreen) {
   StartInProcessRun();
   ASSERT_EQ(RunProgramInProcess({d.ctl}), 0);
   EXPECT_EQ(console::ScreenRowTrimmed(1), "MBTALLY v2.7");
-  ExpectModelRows(FinishedRun(d.ctl, d.report, false), 5);
+  ExpectModelRows(FinishedRun(d.ctl, d.report, false, format), 5);
   EXPECT_EQ(console::Screen().cursorRow, 18);
   EXPECT_FALSE(console::Screen().cursorHidden);
   EXPECT_TRUE(PathExists(d.report));
@@ -153,16 +169,17 @@ TEST(FullRun, PostingRunInARealTerminal) {
   EXPECT_EQ(ReadIndexFile(d.base).size(), 15u) << "one message more in the base";
 }
 
-TEST(FullRun, ReportOnlyRunInARealTerminal) {
+TEST_P(FullRunInBothFormats, ReportOnlyRunInARealTerminal) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  RunDirs d;
+  RunDirs d(format);
   ControlLines lines;
+  lines.boards = AreaLines(format, {1, 2, 3});
   lines.reportPath = "WRITERS.TXT";
   lines.basePath = "msgbase";
   WriteControlFile(d.ctl, lines);
   TermScreen screen = RunInTerminal({"mbtally.ctl"}, d.dir.Path());
   ASSERT_EQ(screen.exitCode, 0);
-  ExpectTerminalRows(screen, FinishedRun("mbtally.ctl", "WRITERS.TXT", false), 5);
+  ExpectTerminalRows(screen, FinishedRun("mbtally.ctl", "WRITERS.TXT", false, format), 5);
   EXPECT_TRUE(screen.cursorVisible);
   EXPECT_EQ(screen.cursorRow, 18);
   EXPECT_TRUE(PathExists(d.report));

@@ -1,6 +1,8 @@
 // --csv and --html: the ranking read back with parsers of their own (the
 // csv module, html5lib) and the page drawn by a headless Chromium, on a
 // phone's width and a desktop's; and what their failures do to the run.
+// The ranking's files are the same over a Hudson base and JAM areas: the
+// tests that read them run over both formats.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "support/base_fixture.h"
+#include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
@@ -110,20 +114,20 @@ std::string Number(const std::vector<std::vector<std::string>>& facts, const std
 struct Scene {
   TempDir dir;
   ControlLines lines;
-  Scene() {
-    BaseFixture base(dir.File("base"));
+  explicit Scene(BaseFormat format = BaseFormat::Hudson) {
     const std::vector<std::pair<std::string, int>> writers = {{"Smith, John", 5},
                                                               {"\"Bo\" <b>&co", 4},
                                                               {"j\x81rgen m\x94ller", 3},
                                                               {"Ann 'the' Sysop", 2},
                                                               {"Bell\x07Name", 1}};
+    std::vector<BothMessage> messages;
     int n = 0;
     for (const auto& [name, count] : writers)
-      for (int i = 0; i < count; ++i, ++n) base.Add(1 + n % 2, n + 1, "All", name, "Hi");
-    base.Write();
+      for (int i = 0; i < count; ++i, ++n) messages.push_back({1 + n % 2, "All", name, "Hi"});
+    WriteMessages(format, dir.File("base"), messages);
     lines.systemName = "Caf\x82 <Bits> & Bytes";
     lines.topN = "12";
-    lines.boards = {"1", "2"};
+    lines.boards = AreaLines(format, {1, 2});
     lines.basePath = dir.File("base");
     lines.reportPath = dir.File("report.txt");
   }
@@ -152,9 +156,15 @@ const std::vector<std::vector<std::string>> ExpectedRows = {
     {"4", "Ann 'The' Sysop", "2", "13.3"}, {"5", "Bell?name", "1", "6.7"},
 };
 
-TEST(SideFiles, TheCsvReadsBackWithACsvParser) {
+class SideFilesInBothFormats : public testing::TestWithParam<FormatParam> {
+ protected:
+  BaseFormat format = GetParam().format;
+};
+INSTANTIATE_TEST_SUITE_P(, SideFilesInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
+
+TEST_P(SideFilesInBothFormats, TheCsvReadsBackWithACsvParser) {
   if (!Have(Python() + " -c 'import csv'")) GTEST_SKIP() << "python3 is not installed";
-  Scene s;
+  Scene s(format);
   ASSERT_EQ(s.Run({"--csv", s.dir.File("w.csv")}), 0);
   std::vector<std::vector<std::string>> rows;
   for (const auto& f : Facts("csv", s.dir.File("w.csv"))) {
@@ -166,8 +176,8 @@ TEST(SideFiles, TheCsvReadsBackWithACsvParser) {
   EXPECT_EQ(rows, ExpectedRows);
 }
 
-TEST(SideFiles, TheCsvOfNoPositionsIsItsHeader) {
-  Scene s;
+TEST_P(SideFilesInBothFormats, TheCsvOfNoPositionsIsItsHeader) {
+  Scene s(format);
   s.lines.topN = "0";
   ASSERT_EQ(s.Run({"--csv", s.dir.File("w.csv")}), 0);
   const std::vector<unsigned char> bytes = ReadFileBytes(s.dir.File("w.csv"));
@@ -187,9 +197,9 @@ std::vector<std::string> Labels() {
   return labels;
 }
 
-TEST(SideFiles, ThePageIsStrictHtml5WithEveryName) {
+TEST_P(SideFilesInBothFormats, ThePageIsStrictHtml5WithEveryName) {
   if (!Have(Python() + " -c 'import html5lib'")) GTEST_SKIP() << "python3-html5lib is missing";
-  Scene s;
+  Scene s(format);
   ASSERT_EQ(s.Run({"--since", "1994-01-01", "--html", s.dir.File("w.html")}), 0);
   const auto facts = Facts("html", s.dir.File("w.html"));
   EXPECT_EQ(Number(facts, "bars"), "5");
@@ -206,9 +216,9 @@ TEST(SideFiles, ThePageIsStrictHtml5WithEveryName) {
   EXPECT_NE(page.find("Total Scanned: 15, Selected: 15"), std::string::npos);
 }
 
-TEST(SideFiles, APageOfNoPositionsIsStrictHtml5Too) {
+TEST_P(SideFilesInBothFormats, APageOfNoPositionsIsStrictHtml5Too) {
   if (!Have(Python() + " -c 'import html5lib'")) GTEST_SKIP() << "python3-html5lib is missing";
-  Scene s;
+  Scene s(format);
   s.lines.topN = "0";
   ASSERT_EQ(s.Run({"--html", s.dir.File("w.html")}), 0);
   const auto facts = Facts("html", s.dir.File("w.html"));
@@ -304,40 +314,58 @@ TEST(SideFiles, AFileThatCannotBeWrittenEndsTheRunAfterThePost) {
   }
 }
 
-TEST(SideFiles, PathsOfTheBaseTheReportOrTheControlFileAreRefused) {
+TEST_P(SideFilesInBothFormats, PathsOfTheBaseTheReportOrTheControlFileAreRefused) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
     std::string line;
+    std::optional<BaseFormat> only;  // a row of one format's files
   };
   const std::vector<Case> cases = {
       {"a CSV over a base file",
        {"--csv", "<dir>/base/MSGHDR.BBS"},
-       "Unable to create [<dir>/base/MSGHDR.BBS]: it names a file of the message base"},
+       "Unable to create [<dir>/base/MSGHDR.BBS]: it names a file of the message base",
+       BaseFormat::Hudson},
       {"a page as the export list",
        {"--html", "<dir>/base/echomail.bbs"},
-       "Unable to create [<dir>/base/echomail.bbs]: it names a file of the message base"},
+       "Unable to create [<dir>/base/echomail.bbs]: it names a file of the message base",
+       BaseFormat::Hudson},
+      {"a CSV over an area's header file, named in the other letter case",
+       {"--csv", "<dir>/base/area1.jhr"},
+       "Unable to create [<dir>/base/area1.jhr]: it names a file of the message base",
+       BaseFormat::Jam},
+      {"a page over an area's index",
+       {"--html", "<dir>/base/area2.jdx"},
+       "Unable to create [<dir>/base/area2.jdx]: it names a file of the message base",
+       BaseFormat::Jam},
       {"a page over the report",
        {"--html", "<dir>/report.txt"},
-       "Unable to create [<dir>/report.txt]: it names the report"},
+       "Unable to create [<dir>/report.txt]: it names the report",
+       {}},
       {"a CSV over the control file",
        {"--csv", "<dir>/w.ctl"},
-       "Unable to create [<dir>/w.ctl]: it names the control file"},
+       "Unable to create [<dir>/w.ctl]: it names the control file",
+       {}},
       {"the page and the CSV in one file",
        {"--csv", "<dir>/x", "--html", "<dir>/x"},
-       "Unable to create [<dir>/x]: it names the CSV file"},
+       "Unable to create [<dir>/x]: it names the CSV file",
+       {}},
   };
+  // The file of the base whose bytes must stay.
+  const std::string kept = format == BaseFormat::Hudson ? "base/MsgHdr.Bbs" : "base/area1.JHR";
   for (const Case& c : cases) {
+    if (c.only && *c.only != format) continue;
     SCOPED_TRACE(c.name);
-    Scene s;
+    Scene s(format);
     const std::vector<std::string> options = s.Here(c.options);
     WriteControlFile(s.dir.File("w.ctl"), s.lines);
-    const std::vector<unsigned char> header = ReadFileBytes(s.dir.File("base/MsgHdr.Bbs"));
+    const std::vector<unsigned char> header = ReadFileBytes(s.dir.File(kept));
+    ASSERT_FALSE(header.empty());
     EXPECT_EQ(s.Run(options), 1);
     const std::string screen = WholeScreenText();
     EXPECT_NE(screen.find(s.Here(c.line)), std::string::npos) << screen;
     EXPECT_FALSE(PathExists(s.lines.reportPath)) << "refused before the report";
-    EXPECT_EQ(ReadFileBytes(s.dir.File("base/MsgHdr.Bbs")), header);
+    EXPECT_EQ(ReadFileBytes(s.dir.File(kept)), header);
   }
 }
 

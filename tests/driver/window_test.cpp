@@ -1,6 +1,8 @@
 // A window of days (--since, --days) gives exactly the run of the same
 // control file on the base without the messages outside it: the report
-// apart from its window line, the screen, and the scan step by step.
+// apart from its window line, the screen, and the scan step by step; in a
+// Hudson base and in JAM areas alike, from one table of dates (a JAM
+// message's date is its DateWritten, 0 for no date).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "base/hudson/base.h"
-#include "base/hudson/hudson_areas.h"
+#include "base/formats/formats.h"
 #include "driver/options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "stats/scan.h"
 #include "stats/tally.h"
 #include "support/base_fixture.h"
+#include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
@@ -76,20 +78,39 @@ const std::vector<Dated> Messages = {
     {2, "Dee", "12-24-26", 20261224},
 };
 
-void WriteBase(const std::string& dir, bool (*keep)(int day, int first, int last), int first,
-               int last) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  BaseFixture base(dir);
-  int number = 0;
-  for (const Dated& m : Messages) {
-    ++number;
-    if (keep != nullptr && !keep(m.day, first, last)) continue;
-    const int slot = m.deleted ? base.AddDeleted(m.board, -number)
-                               : base.Add(m.board, number, "All", m.from, "Hello");
-    base.slots[static_cast<std::size_t>(slot)].hdr.postDate = m.postDate;
+// A Hudson slot keeps its number from the whole table, kept or not, as
+// the table always numbered them; JAM areas get the kept messages in
+// their order.
+void WriteBase(BaseFormat format, const std::string& dir,
+               bool (*keep)(int day, int first, int last), int first, int last) {
+  if (format == BaseFormat::Hudson) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    BaseFixture base(dir);
+    int number = 0;
+    for (const Dated& m : Messages) {
+      ++number;
+      if (keep != nullptr && !keep(m.day, first, last)) continue;
+      const int slot = m.deleted ? base.AddDeleted(m.board, -number)
+                                 : base.Add(m.board, number, "All", m.from, "Hello");
+      base.slots[static_cast<std::size_t>(slot)].hdr.postDate = m.postDate;
+    }
+    base.Write();
+    return;
   }
-  base.Write();
+  std::vector<BothMessage> kept;
+  for (const Dated& m : Messages) {
+    if (keep != nullptr && !keep(m.day, first, last)) continue;
+    BothMessage b;
+    b.board = m.board;
+    b.from = m.from;
+    b.subject = "Hello";
+    b.postDate = m.postDate;
+    b.day = m.day;
+    b.deleted = m.deleted;
+    kept.push_back(b);
+  }
+  WriteMessages(format, dir, kept, {1, 2, 3});
 }
 
 bool InWindow(int day, int first, int last) {
@@ -102,8 +123,9 @@ struct RunSeen {
   std::string screen;
 };
 
-RunSeen RunWith(const TempDir& dir, const std::vector<std::string>& options) {
+RunSeen RunWith(BaseFormat format, const TempDir& dir, const std::vector<std::string>& options) {
   ControlLines lines;
+  lines.boards = AreaLines(format, {1, 2, 3});
   lines.basePath = dir.File("base");
   lines.reportPath = dir.File("report.txt");
   WriteControlFile(dir.File("run.ctl"), lines);
@@ -178,14 +200,21 @@ const std::vector<WindowCase> WindowCases = {
      " Messages written from 01-01-0001 to 31-12-0999"},
 };
 
-TEST(Window, GivesTheRunOfTheBaseWithoutTheMessagesOutsideIt) {
+// The tests that read a base run over both formats.
+class WindowInBothFormats : public testing::TestWithParam<FormatParam> {
+ protected:
+  BaseFormat format = GetParam().format;
+};
+INSTANTIATE_TEST_SUITE_P(, WindowInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
+
+TEST_P(WindowInBothFormats, GivesTheRunOfTheBaseWithoutTheMessagesOutsideIt) {
   for (const WindowCase& c : WindowCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteBase(dir.File("base"), nullptr, 0, 0);
-    const RunSeen windowed = RunWith(dir, c.options);
-    WriteBase(dir.File("base"), InWindow, c.first, c.last);
-    const RunSeen plain = RunWith(dir, {});
+    WriteBase(format, dir.File("base"), nullptr, 0, 0);
+    const RunSeen windowed = RunWith(format, dir, c.options);
+    WriteBase(format, dir.File("base"), InWindow, c.first, c.last);
+    const RunSeen plain = RunWith(format, dir, {});
     ASSERT_EQ(windowed.code, 0);
     ASSERT_EQ(plain.code, 0);
     ASSERT_GE(windowed.report.size(), 4u);
@@ -197,19 +226,22 @@ TEST(Window, GivesTheRunOfTheBaseWithoutTheMessagesOutsideIt) {
   }
 }
 
-TEST(Window, UnreadableDatesCountWithoutAWindow) {
+TEST_P(WindowInBothFormats, UnreadableDatesCountWithoutAWindow) {
   TempDir dir;
-  WriteBase(dir.File("base"), nullptr, 0, 0);
-  const RunSeen plain = RunWith(dir, {});
+  WriteBase(format, dir.File("base"), nullptr, 0, 0);
+  const RunSeen plain = RunWith(format, dir, {});
   ASSERT_EQ(plain.code, 0);
   EXPECT_EQ(plain.report[3], "") << "no window line without a window";
+  EXPECT_NE(plain.screen.find(format == BaseFormat::Jam ? "Scanning Area [" : "Scanning Board ["),
+            std::string::npos)
+      << plain.screen;
   const std::string totals = " Total Scanned:     20         Selected:   20";
   EXPECT_NE(std::find(plain.report.begin(), plain.report.end(), totals), plain.report.end());
 }
 
 TEST(Window, ThePostedMessageNamesIt) {
   TempDir dir;
-  WriteBase(dir.File("base"), nullptr, 0, 0);
+  WriteBase(BaseFormat::Hudson, dir.File("base"), nullptr, 0, 0);
   ControlLines lines;
   lines.basePath = dir.File("base");
   lines.reportPath = dir.File("report.txt");
@@ -261,18 +293,19 @@ TEST(Window, ConsecutiveWeeklyRunsCoverEveryDayOnce) {
 // The real program at two hours of a Monday and the next: the message
 // written on Monday at 06:45, after the 06:30 run, is counted by the next
 // week's run.
-TEST(Window, AMessageAfterTheRunIsCountedNextWeek) {
+TEST_P(WindowInBothFormats, AMessageAfterTheRunIsCountedNextWeek) {
   TempDir dir;
-  std::filesystem::create_directories(dir.File("base"));
-  {
-    BaseFixture base(dir.File("base"));
-    const int monday = base.Add(1, 1, "All", "Late", "Hello");
-    base.slots[static_cast<std::size_t>(monday)].hdr.postDate = "01-04-27";
-    const int sunday = base.Add(1, 2, "All", "Early", "Hello");
-    base.slots[static_cast<std::size_t>(sunday)].hdr.postDate = "01-03-27";
-    base.Write();
-  }
+  BothMessage late, early;
+  late.from = "Late";
+  late.subject = early.subject = "Hello";
+  late.postDate = "01-04-27";
+  late.day = 20270104;
+  early.from = "Early";
+  early.postDate = "01-03-27";
+  early.day = 20270103;
+  WriteMessages(format, dir.File("base"), {late, early}, {1, 2, 3});
   ControlLines lines;
+  lines.boards = AreaLines(format, {1, 2, 3});
   lines.basePath = dir.File("base");
   lines.reportPath = dir.File("report.txt");
   WriteControlFile(dir.File("run.ctl"), lines);
@@ -291,7 +324,7 @@ TEST(Window, AMessageAfterTheRunIsCountedNextWeek) {
 
 // A window that cannot be meant: one line on standard error naming the
 // option, exit 1, nothing read or written.
-TEST(Window, AWindowThatCountsNothingByItsOwnWordsIsRefused) {
+TEST_P(WindowInBothFormats, AWindowThatCountsNothingByItsOwnWordsIsRefused) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -321,8 +354,9 @@ TEST(Window, AWindowThatCountsNothingByItsOwnWordsIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteBase(dir.File("base"), nullptr, 0, 0);
+    WriteBase(format, dir.File("base"), nullptr, 0, 0);
     ControlLines lines;
+    lines.boards = AreaLines(format, {1, 2, 3});
     lines.basePath = dir.File("base");
     lines.reportPath = dir.File("report.txt");
     WriteControlFile(dir.File("run.ctl"), lines);
@@ -339,15 +373,29 @@ TEST(Window, AWindowThatCountsNothingByItsOwnWordsIsRefused) {
 }
 
 // The scan seen step by step (rows 7 and 8 after every message and every
-// board without one): the board counts a terminal shows.
-std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateWindow> window) {
+// area without one): the area counts a terminal shows. The areas listed
+// 3, 1, 2, opened through the table of formats as a run opens them.
+std::vector<std::string> WatchedScan(BaseFormat format, const std::string& dir,
+                                     std::optional<DateWindow> window) {
   StartInProcessRun();
   std::vector<std::string> steps;
-  MessageBase base(dir);
+  ControlSettings c;
+  c.controlPath = dir + ".ctl";
+  c.basePath = dir;
+  c.postLine = ControlLine{"5", 2};
+  c.areaListLine = 12;
+  for (const std::string& line : AreaLines(format, {3, 1, 2}))
+    c.areaLines.push_back(ControlLine{line, 12 + static_cast<int>(c.areaLines.size())});
+  const BaseLook look = LookForBase(dir, format);
+  EXPECT_EQ(look.found, BaseLook::Found::Base);
+  const FormatRow& row = RowOf(format);
+  const AreaTable areas = row.resolveAreas(c);
+  const std::unique_ptr<BaseInterface> base =
+      row.open(dir, BaseAccess::ReadOnly, look.listing, areas, PostTarget{});
   TallyTable tally;
   EXPECT_TRUE(ReserveTallyTable(tally));
   const ScanResult scan = ScanBase(
-      base, StatKind::From, HudsonBoardTable({3, 1, 2}), std::move(tally),
+      *base, StatKind::From, areas, std::move(tally),
       [&] { steps.push_back(console::ScreenRowTrimmed(7) + "|" + console::ScreenRowTrimmed(8)); },
       window);
   steps.push_back("scanned " + std::to_string(scan.messagesScanned));
@@ -355,14 +403,14 @@ std::vector<std::string> WatchedScan(const std::string& dir, std::optional<DateW
   return steps;
 }
 
-TEST(Window, TheScanStepByStepIsThatOfTheSmallerBase) {
+TEST_P(WindowInBothFormats, TheScanStepByStepIsThatOfTheSmallerBase) {
   for (const WindowCase& c : WindowCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteBase(dir.File("all"), nullptr, 0, 0);
-    WriteBase(dir.File("kept"), InWindow, c.first, c.last);
-    EXPECT_EQ(WatchedScan(dir.File("all"), DateWindow{c.first, c.last}),
-              WatchedScan(dir.File("kept"), std::nullopt));
+    WriteBase(format, dir.File("all"), nullptr, 0, 0);
+    WriteBase(format, dir.File("kept"), InWindow, c.first, c.last);
+    EXPECT_EQ(WatchedScan(format, dir.File("all"), DateWindow{c.first, c.last}),
+              WatchedScan(format, dir.File("kept"), std::nullopt));
   }
 }
 

@@ -1,6 +1,8 @@
 // The reports and the posted message, byte for byte, against the output
 // kept under golden/: a change meant only to make the run cheaper must not
 // change a single byte. MBTALLY_UPDATE_GOLDEN=1 writes the files anew.
+// The bundled sample's messages moved into JAM areas, one per board in
+// slot order, give the same reports to the byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "gen/base_gen.h"
 #include "platform/clock.h"
 #include "support/base_fixture.h"
+#include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
 #include "support/run_harness.h"
@@ -64,17 +67,47 @@ std::string RunReport(const std::string& base, const Case& c, const TempDir& dir
   return ReadAll(lines.reportPath);
 }
 
-TEST(Golden, ReportsOfTheBundledSample) {
+// The sample as the format holds it: the Hudson base copied, or its live
+// messages (an index entry with a number above 0) written into JAM areas.
+std::string SampleIn(BaseFormat format, const TempDir& dir) {
+  const std::string sample = std::string(MBTALLY_SOURCE_DIR) + "/examples/sample/msgbase";
+  if (format == BaseFormat::Hudson) {
+    std::filesystem::copy(sample, dir.File("msgbase"));
+    return dir.File("msgbase");
+  }
+  const std::vector<BothMessage> messages = LiveMessagesOf(sample);
+  EXPECT_EQ(messages.size(), 3000u);
+  WriteMessages(format, dir.File("jam"), messages);
+  return dir.File("jam");
+}
+
+class GoldenInBothFormats : public testing::TestWithParam<FormatParam> {};
+INSTANTIATE_TEST_SUITE_P(, GoldenInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
+
+TEST_P(GoldenInBothFormats, ReportsOfTheBundledSample) {
+  const BaseFormat format = GetParam().format;
   TempDir dir;
-  std::filesystem::copy(std::string(MBTALLY_SOURCE_DIR) + "/examples/sample/msgbase",
-                        dir.File("msgbase"));
+  const std::string base = SampleIn(format, dir);
   const std::vector<Case> cases = {
-      {"sample-from-10.txt", "FROM", "10", {"1", "2", "3", "4", "5", "6", "7", "8"}},
-      {"sample-subject-255.txt", "SUBJECT", "255", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"sample-from-10.txt", "FROM", "10", AreaLines(format, {1, 2, 3, 4, 5, 6, 7, 8})},
+      {"sample-subject-255.txt", "SUBJECT", "255", AreaLines(format, {1, 2, 3, 4, 5, 6, 7, 8})},
       // Board 3 listed again is scanned once, at its first place.
-      {"sample-to-40.txt", "TO", "40", {"3", "1", "3", "8"}},
+      {"sample-to-40.txt", "TO", "40", AreaLines(format, {3, 1, 3, 8})},
   };
-  for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(dir.File("msgbase"), c, dir));
+  for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(base, c, dir));
+}
+
+// The JAM areas bundled with the examples, with the areas of jam.ctl.
+TEST(Golden, ReportsOfTheBundledJamSample) {
+  TempDir dir;
+  std::filesystem::copy(std::string(MBTALLY_SOURCE_DIR) + "/examples/sample/jam", dir.File("jam"));
+  const std::vector<std::string> areas = {"general FIDO.GENERAL", "sysops SYSOPS.ONLY", "local"};
+  const std::vector<Case> cases = {
+      {"jam-sample-from-10.txt", "FROM", "10", areas},
+      {"jam-sample-subject-255.txt", "SUBJECT", "255", areas},
+      {"jam-sample-to-40.txt", "TO", "40", {"local", "general", "./local LOCAL.AGAIN"}},
+  };
+  for (const Case& c : cases) CompareWithGolden(c.golden, RunReport(dir.File("jam"), c, dir));
 }
 
 TEST(Golden, ReportsOfTheLargestBase) {

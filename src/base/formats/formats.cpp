@@ -70,3 +70,10 @@ BaseLook LookForBase(const std::string& directory, std::optional<BaseFormat> ask
   look.format = BaseFormat::Hudson;
   return look;
 }
+
+bool ReadsAreaLines(const BaseLook& look, std::optional<BaseFormat> asked,
+                    const ControlSettings& settings) {
+  if (look.found == BaseLook::Found::Base) return true;
+  if (asked) return *asked == BaseFormat::Hudson;
+  return HudsonPostLineIsNumber(settings);
+}

@@ -57,3 +57,11 @@ struct BaseLook {
 // directory without a base is read as Hudson's, so that its area lines are
 // checked as they always were before the run says it found no base.
 BaseLook LookForBase(const std::string& directory, std::optional<BaseFormat> asked);
+// Whether the run reads line 2 and the area lines as the format of look
+// before it refuses a directory without a base. A Hudson control file
+// does, so its refusals keep their order (line 2, the board lines, then
+// the base); a JAM run, or a control file whose line 2 is no board number
+// (a JAM area's path under a mistyped line 11), has no areas to find
+// there and is told about the directory instead.
+bool ReadsAreaLines(const BaseLook& look, std::optional<BaseFormat> asked,
+                    const ControlSettings& settings);

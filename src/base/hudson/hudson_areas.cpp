@@ -91,6 +91,11 @@ std::int32_t HudsonPostBoard(const ControlSettings& settings) {
   return ReadBoardLine(settings, settings.postLine).value;
 }
 
+bool HudsonPostLineIsNumber(const ControlSettings& settings) {
+  return settings.postLine.endOfFile ||
+         ParseNumber(NumberToken(settings.postLine.text)).has_value();
+}
+
 std::string NotABoardText(std::int64_t board) {
   return "board " + std::to_string(board) + " is not a board from 1 to " + NumberToText(BoardCount);
 }

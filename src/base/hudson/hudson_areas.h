@@ -22,6 +22,8 @@ AreaTable HudsonBoardTable(const std::vector<std::uint8_t>& boards);
 // Line 2's board as written: a line that is no number ends the run with
 // 106; the end of the file is 0. Its range is checked when posting starts.
 std::int32_t HudsonPostBoard(const ControlSettings& settings);
+// Whether line 2 reads as a board number (or the file ended before it).
+bool HudsonPostLineIsNumber(const ControlSettings& settings);
 // The board to post into, refused before the lock is taken when the info
 // record has no counter for it ("Message not posted: board N is not ...").
 Area HudsonPostArea(const ControlSettings& settings);

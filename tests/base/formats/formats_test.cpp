@@ -307,6 +307,29 @@ TEST(JamRun, RefusalsLeaveBothDirectoriesAsTheyWere) {
        },
        {"--check"},
        "No JAM area [fidonet.stat] found on Line [2] of ["},
+      {"no area listed",
+       [](JamScene& s) { s.lines.boards = {}; },
+       {},
+       "Invalid area list [] found on Line [12] of ["},
+      {"a listed area's header in two spellings",
+       [](JamScene& s) {
+         Touch(s.base + "/local.JHR");
+         Touch(s.base + "/local.Jhr");
+         fs::remove(s.base + "/local.jhr");
+       },
+       {},
+       "Unable to open MessageBase: both ["},
+      {"a listed area's header in two spellings, line 2's area in a check",
+       [](JamScene& s) {
+         s.lines.postOption = "POSTYES";
+         s.lines.postBoard = "local";
+         s.lines.boards = {"fidonet.stats"};
+         Touch(s.base + "/local.JHR");
+         Touch(s.base + "/local.Jhr");
+         fs::remove(s.base + "/local.jhr");
+       },
+       {"--check"},
+       "Unable to open MessageBase: both ["},
       {"JAM asked of a directory without a header",
        [](JamScene& s) {
          s.lines.basePath = s.reports;
@@ -340,6 +363,146 @@ TEST(JamRun, RefusalsLeaveBothDirectoriesAsTheyWere) {
     EXPECT_EQ(Snapshot(s.base), baseBefore);
     EXPECT_EQ(Snapshot(s.reports), reportsBefore);
   }
+}
+
+// A JAM control file whose line 11 is mistyped names a directory with no
+// base at all: the run says so, whether it posts or not, and not that
+// line 2 holds no number (what a Hudson run would say of an area's path).
+// A Hudson control file keeps the order of its refusals: its board lines,
+// the report's directory, then the base.
+TEST(JamRun, AMistypedBaseDirectoryIsNamedNotLineTwo) {
+  struct Case {
+    const char* what;
+    std::function<void(JamScene&)> prepare;
+    std::vector<std::string> options;
+    std::string wanted;
+    int code = 1;
+  };
+  const std::vector<Case> cases = {
+      {"a directory without a base",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {},
+       "No message base found in [<reports>]"},
+      {"the same in a posting run",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postOption = "POSTYES";
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"the same in a check",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--check"},
+       "No message base found in [<reports>]"},
+      {"the same with JAM asked for",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--format", "jam"},
+       "No message base found in [<reports>]"},
+      {"a directory that is not there",
+       [](JamScene& s) { s.lines.basePath = s.base + "x"; },
+       {},
+       "Unable to open MessageBase in [<base>x] (no such file or directory)"},
+      {"a refused line of the first eleven still comes first",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.topN = "many";
+       },
+       {},
+       "Run-time error 106: invalid numeric format [many] on Line [7] of [",
+       106},
+      {"a line 2 that is no number reads as an area's path",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "five";
+         s.lines.boards = {"1"};
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"a Hudson control file: a report directory that is missing comes first",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"1"};
+         s.lines.reportPath = s.dir.File("nowhere/r.txt");
+       },
+       {},
+       "Unable to create ["},
+      {"a Hudson control file: then its board lines",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"general"};
+       },
+       {},
+       "Run-time error 106: invalid numeric format [general] on Line [12] of [",
+       106},
+      {"a Hudson control file: then the base",
+       [](JamScene& s) {
+         s.lines.basePath = s.reports;
+         s.lines.postBoard = "1";
+         s.lines.boards = {"1"};
+       },
+       {},
+       "No message base found in [<reports>]"},
+      {"Hudson asked for: line 2 read as a board number",
+       [](JamScene& s) { s.lines.basePath = s.reports; },
+       {"--format", "hudson"},
+       "Run-time error 106: invalid numeric format [fidonet.stats] on Line [2] of [",
+       106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JamScene s;
+    c.prepare(s);
+    std::string wanted = c.wanted;
+    for (const auto& [mark, path] :
+         {std::pair<std::string, std::string>{"<reports>", s.reports}, {"<base>", s.base}})
+      if (const std::size_t at = wanted.find(mark); at != std::string::npos)
+        wanted.replace(at, mark.size(), path);
+    WriteControlFile(s.ctl, s.lines);
+    const auto baseBefore = Snapshot(s.base);
+    const auto reportsBefore = Snapshot(s.reports);
+    const DetachedRun run = s.Run(c.options);
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    EXPECT_NE(run.err.find(wanted), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Snapshot(s.base), baseBefore);
+    EXPECT_EQ(Snapshot(s.reports), reportsBefore);
+  }
+}
+
+// Damage a counting run meets is stepped over, never mended or refused:
+// the run counts what is whole and leaves the areas byte for byte.
+TEST(JamRun, DamagedAreasAreCountedPastTheDamageAndLeftAsTheyWere) {
+  JamScene s;
+  JamAreaWriter net;
+  for (const char* from : {"Ann", "Bob", "Cy", "Dee"}) {
+    JamTestMessage m;
+    m.from = from;
+    net.Add(m);
+  }
+  net.SetHdrOffset(1, static_cast<std::uint32_t>(net.jhr.size()) - 10);  // past the end
+  net.SetHdrOffset(2, 0x7FFFFFF0u);                                      // far past it
+  net.jdx += "odd";                                                      // a record cut short
+  net.WriteTo(s.base + "/net", JamAreaWriter::Layout{true, {"jlr"}, false});
+  JamAreaWriter cut;
+  cut.Add(JamTestMessage{});
+  cut.jhr.resize(600);  // cut inside its fixed header
+  cut.WriteTo(s.base + "/cut", JamAreaWriter::Layout{false, {}, true});
+  s.lines.boards = {"net", "cut", "local"};
+  WriteControlFile(s.ctl, s.lines);
+  const auto baseBefore = Snapshot(s.base);
+  const DetachedRun check = s.Run({"--check"});
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(check.out.find("\nArea NET: 2 messages\nArea CUT: 0 messages\nArea LOCAL: 1 messages\n"
+                           "Total: 3 messages in 3 areas\n"),
+            std::string::npos)
+      << check.out;
+  const DetachedRun run = s.Run();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Scanned 3 message's in 3 areas"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(s.base), baseBefore);
+  EXPECT_EQ(DirectoryNames(s.reports), std::vector<std::string>{"writers.txt"});
 }
 
 // A JAM run checks lines 1 to 11 before it reads line 2: a refused line

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/jam/jam_read.h"
 #include "base/jam/jam_records.h"
 #include "checker/jam_checker.h"
 #include "gen/jam_gen.h"
+#include "support/base_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,6 +53,37 @@ TEST(JamGeneratedArea, IsSoundAndReadsAsTheCheckerCounts) {
     EXPECT_EQ(c.live + c.removed + c.deleted, 5000);
     EXPECT_LE(sink.longest, JamKeyLength);
     EXPECT_GT(sink.longest, 0u);
+  }
+}
+
+// The JAM areas bundled with the examples are what the generator writes
+// for the arguments examples/README.md gives, file for file, and sound.
+TEST(JamGeneratedArea, TheBundledSampleIsTheGeneratorsOwn) {
+  struct Area {
+    const char* name;
+    std::uint64_t messages;
+    std::uint32_t writers, subjects, seed;
+  };
+  const Area areas[] = {
+      {"general", 400, 40, 90, 11}, {"sysops", 150, 12, 30, 12}, {"local", 80, 20, 25, 13}};
+  const std::string sample = std::string(MBTALLY_SOURCE_DIR) + "/examples/sample/jam/";
+  TempDir dir;
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.name);
+    JamGenOptions o;
+    o.messages = a.messages;
+    o.writers = a.writers;
+    o.subjects = a.subjects;
+    o.seed = a.seed;
+    std::string error;
+    ASSERT_TRUE(WriteJamAreas(dir.Dir(), a.name, o, error)) << error;
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      const std::vector<unsigned char> made = ReadFileBytes(dir.File(a.name + std::string(ext)));
+      EXPECT_EQ(ReadFileBytes(sample + a.name + ext), made) << ext;
+    }
+    const JamCheckResult checked = CheckJamArea(sample + a.name);
+    EXPECT_TRUE(checked.problems.empty()) << checked.problems.front();
+    EXPECT_GT(checked.live, 0);
   }
 }
 

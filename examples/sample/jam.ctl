@@ -1,0 +1,14 @@
+The Example BBS
+general
+Statistics Robot
+All
+2:999/999.0
+FROM
+10
+WRITERS.TXT
+DELNO
+POSTNO
+jam
+general FIDO.GENERAL
+sysops SYSOPS.ONLY
+local
