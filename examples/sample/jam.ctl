@@ -1,5 +1,5 @@
 The Example BBS
-general
+general FIDO.GENERAL
 Statistics Robot
 All
 2:999/999.0
