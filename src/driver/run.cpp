@@ -316,7 +316,7 @@ void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::
   if (checkOnly) CheckSideFileDirectories(ctx.options);
   const BaseAccess access =
       settings.postReport && !checkOnly ? BaseAccess::ReadWrite : BaseAccess::ReadOnly;
-  ctx.base = ctx.format->open(settings.basePath, access, look.listing, ctx.areas);
+  ctx.base = ctx.format->open(settings.basePath, access, look.listing, look.stamp, ctx.areas);
   CheckReportPath(*ctx.base, settings, controlPath);
   CheckSideFilePaths(*ctx.base, settings, ctx.options);
 }

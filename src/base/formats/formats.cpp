@@ -10,12 +10,13 @@ namespace {
 
 std::unique_ptr<BaseInterface> OpenHudson(const std::string& directory, BaseAccess access,
                                           const std::vector<std::string>& listing,
-                                          const AreaTable&) {
-  return std::make_unique<MessageBase>(directory, access, &listing);
+                                          const DirStamp& stamp, const AreaTable&) {
+  return std::make_unique<MessageBase>(directory, access, &listing, &stamp);
 }
 
 std::unique_ptr<BaseInterface> OpenJam(const std::string&, BaseAccess access,
-                                       const std::vector<std::string>&, const AreaTable& areas) {
+                                       const std::vector<std::string>&, const DirStamp&,
+                                       const AreaTable& areas) {
   return std::make_unique<JamBase>(areas, access);
 }
 
@@ -47,7 +48,7 @@ const FormatRow& RowOf(BaseFormat format) {
 
 BaseLook LookForBase(const std::string& directory, std::optional<BaseFormat> asked) {
   BaseLook look;
-  if (!ListDirectory(directory, look.listing, &look.reason)) {
+  if (!ListDirectoryStamped(directory, look.listing, &look.reason, look.stamp)) {
     look.found = BaseLook::Found::DirectoryUnreadable;
     look.format = asked.value_or(BaseFormat::Hudson);
     return look;

@@ -63,8 +63,11 @@ class MessageBase : public BaseInterface {
   // zero record, while an info file cut inside its record is refused; for
   // reading, a missing file reads as empty and a cut info record as padded
   // with zeros. Ends the run (RunEnd) when that fails.
+  // A listing the caller has just taken comes with its stamp (none: the
+  // directory's change since is not known, and IsFileOfBase lists it again).
   explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite,
-                       const std::vector<std::string>* listing = nullptr);
+                       const std::vector<std::string>* listing = nullptr,
+                       const DirStamp* stamp = nullptr);
   ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
@@ -104,11 +107,14 @@ class MessageBase : public BaseInterface {
   // The info record of a base opened for reading: what the file holds of
   // it, the rest zeros.
   void LoadInfoPadded();
+  // Lists the base directory into listing_, with its stamp.
+  void ListOwnDirectory();
 
   HudsonState state_;
   std::string directory_;
   // The directory's names as the open found them (see NamesFileOfBase).
   std::vector<std::string> listing_;
+  DirStamp stamp_;  // that listing's look at the directory
   bool open_ = false;
 };
 
