@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base_interface.h"
@@ -133,6 +136,35 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 // The raw index records, the same way: a vector used again is not cleared.
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
+
+// Leaves a new element as it is: a read buffer is filled by the read, and
+// clearing it first, as a plain vector's growth does, only costs.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  explicit UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// The scan's buffers: what a read leaves in them is what the file holds.
+using ReadBuffer = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out);
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out);
+// The index records the open found, and one more: the first read of the
+// index asks for that many (at most limit), so that it is sized for the
+// file and still sees one record added since.
+std::int32_t IndexRecordsToAsk(const MessageBase& base, std::int32_t limit);
 std::int32_t HeaderRecordCount(MessageBase& base);
 // Reads up to n bytes of f at offset; got is what arrived. The file layer
 // goes on after a short read until the file ends, so less than n means the
