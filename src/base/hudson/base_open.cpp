@@ -16,10 +16,12 @@ namespace {
 
 // The path of name in a listing of the base directory. The exact spelling
 // settles two spellings; any other pair is left to the caller.
+// spellingFrom decides the spelling of a file not there (HudsonFiles: the
+// five's); a check that only asks after the files there passes none.
 BasePathLookup LookUp(const std::vector<std::string>& listing, const std::string& dir,
-                      const std::string& name) {
+                      const std::string& name, FileNames spellingFrom = HudsonFiles()) {
   BasePathLookup found;
-  if (FindInListing(listing, dir, name, found.path, found.other, HudsonFiles()) ==
+  if (FindInListing(listing, dir, name, found.path, found.other, spellingFrom) ==
       NameLookup::Ambiguous) {
     if (LastPathPart(found.path) == name) return {found.path, ""};
     if (LastPathPart(found.other) == name) return {found.other, ""};
@@ -110,7 +112,7 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
   for (const File* f : state_.Files())
     if (target.Is(*f)) return true;
   for (const char* name : HudsonSideFiles) {
-    if (SameAsFound(listing_, LookUp(listing_, directory_, name), target)) return true;
+    if (SameAsFound(listing_, LookUp(listing_, directory_, name, {}), target)) return true;
   }
   return false;
 }
@@ -128,7 +130,7 @@ bool MessageBase::IsFileOfBase(const File& f) const {
     listing = &fresh;
   }
   for (const char* name : HudsonSideFiles) {
-    if (SameAsFound(*listing, LookUp(*listing, directory_, name), f)) return true;
+    if (SameAsFound(*listing, LookUp(*listing, directory_, name, {}), f)) return true;
   }
   return false;
 }
