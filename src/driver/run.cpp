@@ -331,7 +331,7 @@ void ReadControlAndOpenBase(RunContext& ctx, bool (*writable)(std::string, std::
   PostTarget post;
   if (settings.postReport && ctx.postArea) post.area = &*ctx.postArea;
   post.echoToss = ctx.options.echoTossPath;
-  ctx.base = ctx.format->open(settings.basePath, access, look.listing, ctx.areas, post);
+  ctx.base = ctx.format->open(settings.basePath, access, look.listing, look.stamp, ctx.areas, post);
   CheckReportPath(*ctx.base, settings, controlPath);
   CheckSideFilePaths(*ctx.base, settings, ctx.options);
 }

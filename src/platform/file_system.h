@@ -72,6 +72,28 @@ struct File {
 // platform's own POSIX code (a text file's position); -1 for any other.
 int PosixDescriptorOf(const File& f);
 
+// A file's device and inode: two names or open files with the same are one
+// file, whatever links lead there.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+enum class IdentityLook { Found, NotFound, NotTold };
+
+// What a listing's own look at its directory found, to tell later whether
+// the directory may have changed since (DirectoryUnchanged). Unknown when
+// the layer cannot tell, or when the directory's last change came so near
+// the listing that a change within the same tick of the file system's
+// clock would leave its times as they were.
+struct DirStamp {
+  bool known = false;
+  FileId id;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+};
+
 // A path opened as a file that is a directory, a FIFO or a device.
 inline constexpr int NotARegularFile = -1;
 
@@ -144,6 +166,14 @@ class FileSystem {
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool SameFile(const File& f, const std::string& path) = 0;
   virtual bool SameFile(const File& a, const File& b) = 0;
+  // The device and inode of the file path names (links followed), asked
+  // once for comparing it with several open files. NotTold where this
+  // layer does not tell: the caller then asks SameFile.
+  virtual IdentityLook IdentityOf(const std::string& path, FileId& id) {
+    static_cast<void>(path);
+    id = FileId{};
+    return IdentityLook::NotTold;
+  }
   // Whether this process may create files in dir (empty: the current
   // directory), asked without creating one; reason, when given, gets the
   // system's words for a no.
@@ -157,6 +187,21 @@ class FileSystem {
   // words for why in reason when given.
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                              std::string* reason) = 0;
+  // The same, and the listing's look at the directory in stamp (unknown
+  // where this layer does not tell).
+  virtual bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                                    std::string* reason, DirStamp& stamp) {
+    stamp = DirStamp{};
+    return ListDirectory(dir, names, reason);
+  }
+  // Whether dir is, by one look, the directory stamp was taken of, with
+  // the same times: no name in it was made, removed or renamed since. False
+  // when the stamp is unknown or the look fails: list it again.
+  virtual bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) {
+    static_cast<void>(dir);
+    static_cast<void>(stamp);
+    return false;
+  }
   // f's last modification in whole seconds since 1970 UTC, rounded up to
   // the file system's step (two seconds where times are kept that way, as
   // on FAT): the last second in which a write may have landed.
@@ -225,6 +270,9 @@ class ForwardingFileSystem : public FileSystem {
     return inner_->SameFile(f, path);
   }
   bool SameFile(const File& a, const File& b) override { return inner_->SameFile(a, b); }
+  IdentityLook IdentityOf(const std::string& path, FileId& id) override {
+    return inner_->IdentityOf(path, id);
+  }
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override {
     return inner_->DirAllowsCreating(dir, reason);
   }
@@ -234,6 +282,13 @@ class ForwardingFileSystem : public FileSystem {
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override {
     return inner_->ListDirectory(dir, names, reason);
+  }
+  bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                            std::string* reason, DirStamp& stamp) override {
+    return inner_->ListDirectoryStamped(dir, names, reason, stamp);
+  }
+  bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) override {
+    return inner_->DirectoryUnchanged(dir, stamp);
   }
   int ModifiedSecond(File& f, std::int64_t& second) override {
     return inner_->ModifiedSecond(f, second);

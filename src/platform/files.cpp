@@ -254,3 +254,16 @@ std::vector<std::string> DirectoryListing(const std::string& dir) {
   static_cast<void>(ListDirectory(dir, names));
   return names;
 }
+
+IdentityLook IdentityOf(const std::string& path, FileId& id) {
+  return Files().IdentityOf(path, id);
+}
+
+bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                          std::string* reason, DirStamp& stamp) {
+  return Files().ListDirectoryStamped(dir, names, reason, stamp);
+}
+
+bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) {
+  return Files().DirectoryUnchanged(dir, stamp);
+}

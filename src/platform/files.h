@@ -81,3 +81,8 @@ std::string CurrentDirectory();
                                  std::string* reason = nullptr);
 // The same, empty when it cannot be read.
 std::vector<std::string> DirectoryListing(const std::string& dir);
+// FileSystem::IdentityOf, ListDirectoryStamped and DirectoryUnchanged.
+[[nodiscard]] IdentityLook IdentityOf(const std::string& path, FileId& id);
+[[nodiscard]] bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                                        std::string* reason, DirStamp& stamp);
+[[nodiscard]] bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,7 +143,7 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
 
 // An open file's device and inode: what its open found, or asked of the
 // descriptor when the open did not look (a file that reads as empty).
-bool IdentityOf(const File& f, struct stat& st) {
+bool StatOfOpen(const File& f, struct stat& st) {
   if (!f.identityKnown) return ::fstat(PosixDescriptorOf(f), &st) == 0;
   st.st_dev = static_cast<dev_t>(f.device);
   st.st_ino = static_cast<ino_t>(f.inode);
@@ -152,6 +153,19 @@ bool IdentityOf(const File& f, struct stat& st) {
 const char* PathOrHere(const std::string& path) {
   return path.empty() ? "." : path.c_str();
 }
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The kernel stamps files from a clock that runs up to a tick behind the
+// one the program reads, and some file systems keep coarser times still:
+// a change this near a look may leave a directory's times as they were.
+constexpr std::int64_t ClockTickNs = 20'000'000;
+// How long ago a directory's last change must lie for its times to tell a
+// later change apart: a tick, and the two seconds of the coarsest times a
+// file system keeps (FAT's).
+constexpr std::int64_t SettledNs = 2'000'000'000 + ClockTickNs;
 
 class Posix final : public FileSystem {
  public:
@@ -315,7 +329,7 @@ class Posix final : public FileSystem {
     if (HandleOf(f) < 0) return false;
     struct stat sa {
     }, sb{};
-    if (!IdentityOf(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
+    if (!StatOfOpen(f, sa) || ::stat(PathOrHere(path), &sb) != 0) return false;
     return SameIdentity(sa, sb);
   }
 
@@ -323,8 +337,15 @@ class Posix final : public FileSystem {
     if (HandleOf(a) < 0 || HandleOf(b) < 0) return false;
     struct stat sa {
     }, sb{};
-    if (!IdentityOf(a, sa) || !IdentityOf(b, sb)) return false;
+    if (!StatOfOpen(a, sa) || !StatOfOpen(b, sb)) return false;
     return SameIdentity(sa, sb);
+  }
+
+  IdentityLook IdentityOf(const std::string& path, FileId& id) override {
+    struct stat st {};
+    if (::stat(PathOrHere(path), &st) != 0) return IdentityLook::NotFound;
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return IdentityLook::Found;
   }
 
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override {
@@ -373,6 +394,47 @@ class Posix final : public FileSystem {
     return true;
   }
 
+  bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                            std::string* reason, DirStamp& stamp) override {
+    stamp = DirStamp{};
+    names.clear();
+    DIR* d = opendir(PathOrHere(dir));
+    if (d == nullptr) {
+      if (reason) *reason = SystemErrorText(errno);
+      return false;
+    }
+    // Looked at before the names are read: a change while they are read
+    // shows as a change since the stamp.
+    struct stat st {};
+    const bool looked = ::fstat(dirfd(d), &st) == 0;
+    struct timespec now {};
+    const bool timed = ::clock_gettime(CLOCK_REALTIME, &now) == 0;
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    if (looked && timed) {
+      stamp.id =
+          FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      stamp.modifiedNs = Nanoseconds(st.st_mtim);
+      stamp.changedNs = Nanoseconds(st.st_ctim);
+      // A directory changed within a step of its file system's times
+      // before the look may change again without its times moving: such a
+      // stamp tells nothing.
+      const std::int64_t last =
+          stamp.modifiedNs > stamp.changedNs ? stamp.modifiedNs : stamp.changedNs;
+      stamp.known = Nanoseconds(now) - last > SettledNs;
+    }
+    return true;
+  }
+
+  bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) override {
+    if (!stamp.known) return false;
+    struct stat st {};
+    if (::stat(PathOrHere(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return id == stamp.id && Nanoseconds(st.st_mtim) == stamp.modifiedNs &&
+           Nanoseconds(st.st_ctim) == stamp.changedNs;
+  }
+
   int ModifiedSecond(File& f, std::int64_t& second) override {
     if (HandleOf(f) < 0) return DosBadHandle;
     struct stat st {};
@@ -380,10 +442,7 @@ class Posix final : public FileSystem {
     // The kernel stamps files from a clock that runs up to a tick behind
     // the one a serial is read from: a write a few milliseconds before a
     // second's end may have been made in the next one.
-    constexpr std::int64_t TickNs = 20'000'000;
-    second = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec +
-              TickNs) /
-             1'000'000'000;
+    second = (Nanoseconds(st.st_mtim) + ClockTickNs) / 1'000'000'000;
     // A time kept in steps of two seconds stands for both of them.
     struct statfs fs {};
     if (::fstatfs(HandleOf(f), &fs) == 0 && fs.f_type == MsdosSuperMagic && second % 2 == 0)
@@ -399,9 +458,11 @@ class Posix final : public FileSystem {
     const std::string directory = path.substr(0, path.rfind('/') + 1);
     char* real = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
     if (real == nullptr) return "";
-    found = WritableByAllOn(std::string(real) + "/");
+    const std::string resolved = std::string(real) + "/";
     std::free(real);
-    return found;
+    // No link and no dot on the way: the same directories, looked at above.
+    if (resolved == directory) return "";
+    return WritableByAllOn(resolved);
   }
 
   void Release(File& f) noexcept override {

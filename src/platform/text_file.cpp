@@ -19,7 +19,9 @@ int Fill(TextFile& t) {
   t.readOffset += static_cast<std::int64_t>(got);
   t.pos = 0;
   t.len = got;
-  if (got == 0) t.physicalEnd = true;
+  // The file layer reads on after a short read until the file ends: less
+  // than asked is the end, and asking again would only hear it once more.
+  if (got < BufferSize) t.physicalEnd = true;
   return DosOk;
 }
 }  // namespace

@@ -391,7 +391,7 @@ std::vector<std::string> WatchedScan(BaseFormat format, const std::string& dir,
   const FormatRow& row = RowOf(format);
   const AreaTable areas = row.resolveAreas(c);
   const std::unique_ptr<BaseInterface> base =
-      row.open(dir, BaseAccess::ReadOnly, look.listing, areas, PostTarget{});
+      row.open(dir, BaseAccess::ReadOnly, look.listing, look.stamp, areas, PostTarget{});
   TallyTable tally;
   EXPECT_TRUE(ReserveTallyTable(tally));
   const ScanResult scan = ScanBase(

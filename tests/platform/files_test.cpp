@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -64,6 +67,87 @@ TEST(FileErrors, PlannedFaultsHitTheChosenCallOnly) {
   EXPECT_EQ(FileRead(f, buf, 4, got), DosOk);
   EXPECT_EQ(got, 2u) << "the failed write left nothing";
   FileClose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing's stamp tells a later look whether the directory may have
+// changed: any name made, renamed or removed since shows, and a directory
+// changed just before the listing is never taken as unchanged, since a
+// change within the same step of its times would not move them.
+TEST(DirectoryStamp, AChangeSinceTheListingOrJustBeforeItIsNeverTakenForNone) {
+  const struct {
+    const char* name;
+    void (*change)(const std::string& d);
+    bool changes;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, false},
+      {"a file made", [](const std::string& d) { std::ofstream(d + "ECHOMAIL.BBS") << "x"; }, true},
+      {"a file renamed",
+       [](const std::string& d) {
+         ASSERT_EQ(std::rename((d + "MsgInfo.Bbs").c_str(), (d + "NETMAIL.BBS").c_str()), 0);
+       },
+       true},
+      {"a hard link made",
+       [](const std::string& d) {
+         ASSERT_EQ(::link((d + "MsgInfo.Bbs").c_str(), (d + "MbUnLock.Now").c_str()), 0);
+       },
+       true},
+      {"a file removed",
+       [](const std::string& d) { ASSERT_EQ(std::remove((d + "MsgInfo.Bbs").c_str()), 0); }, true},
+      {"a file written", [](const std::string& d) { std::ofstream(d + "MsgInfo.Bbs") << "more"; },
+       false},
+  };
+  TempDir dir;
+  std::vector<std::string> dirs;
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    dirs.push_back(dir.File(c.name) + "/");
+    ASSERT_EQ(::mkdir(dirs.back().c_str(), 0755), 0);
+    std::ofstream(dirs.back() + "MsgInfo.Bbs") << "x";
+    DirStamp fresh;
+    ASSERT_TRUE(ListDirectoryStamped(dirs.back(), names, nullptr, fresh));
+    EXPECT_FALSE(fresh.known) << "changed a moment ago: its times tell nothing yet";
+    EXPECT_FALSE(DirectoryUnchanged(dirs.back(), fresh));
+  }
+  // Settled: every last change is older than the coarsest step of file times.
+  ::sleep(3);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    DirStamp stamp;
+    ASSERT_TRUE(ListDirectoryStamped(dirs[i], names, nullptr, stamp));
+    EXPECT_TRUE(stamp.known);
+    EXPECT_TRUE(DirectoryUnchanged(dirs[i], stamp)) << "nothing changed yet";
+    cases[i].change(dirs[i]);
+    EXPECT_EQ(DirectoryUnchanged(dirs[i], stamp), !cases[i].changes);
+  }
+  DirStamp missing;
+  EXPECT_FALSE(ListDirectoryStamped(dir.File("none/"), names, nullptr, missing));
+  EXPECT_FALSE(missing.known);
+  EXPECT_FALSE(DirectoryUnchanged(dir.File("none/"), DirStamp{}));
+}
+
+// A path's identity is the one its open file has, through any link.
+TEST(DirectoryStamp, APathsIdentityIsItsOpenFilesThroughAnyLink) {
+  TempDir dir;
+  std::ofstream(dir.File("a")) << "x";
+  std::ofstream(dir.File("b")) << "y";
+  ASSERT_EQ(::symlink(dir.File("a").c_str(), dir.File("soft").c_str()), 0);
+  ASSERT_EQ(::link(dir.File("a").c_str(), dir.File("hard").c_str()), 0);
+  File a;
+  ASSERT_EQ(FileOpenRead(a, dir.File("a")), DosOk);
+  const FileId opened{a.device, a.inode};
+  for (const char* name : {"a", "soft", "hard"}) {
+    FileId id;
+    EXPECT_EQ(IdentityOf(dir.File(name), id), IdentityLook::Found) << name;
+    EXPECT_EQ(id, opened) << name;
+  }
+  FileId other;
+  EXPECT_EQ(IdentityOf(dir.File("b"), other), IdentityLook::Found);
+  EXPECT_FALSE(other == opened);
+  EXPECT_EQ(IdentityOf(dir.File("none"), other), IdentityLook::NotFound);
 }
 
 }  // namespace

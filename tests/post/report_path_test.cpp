@@ -208,6 +208,38 @@ TEST(ReportPath, ALinkSwappedInAtTheReportsOpenIsRefusedBeforeWriting) {
   }
 }
 
+// The open's listing of the base directory stands in for a new one only
+// while the directory shows no change: an export list a peer makes there
+// after the open, with the report made a link to it at the report's open,
+// is still found, even when the directory had not changed for a while.
+TEST(ReportPath, AnExportListMadeAfterTheOpenAndLinkedInAtTheReportsOpenIsRefused) {
+  Scene scene(true);
+  const std::string& report = scene.lines.reportPath;
+  WriteFileBytes(report, {'o', 'l', 'd'});
+  // Long enough for the directory's times to tell a later change apart.
+  ::sleep(3);
+  scene.Ready();
+  const std::string netmail = scene.base + "NETMAIL.BBS";
+  bool swapped = false;
+  TestFiles().PlanActionAt(FileOp::Create, "WRITERS.TXT", [&] {
+    WriteFileBytes(netmail, {'n', 'e', 't'});
+    std::remove(report.c_str());
+    ASSERT_EQ(link(netmail.c_str(), report.c_str()), 0);
+    swapped = true;
+  });
+  const int code = RunProgramInProcess({scene.control});
+  const std::string screen = WholeScreenText();
+
+  ASSERT_TRUE(swapped) << "the report was never opened";
+  EXPECT_EQ(code, 1) << screen;
+  EXPECT_NE(screen.find("Unable to create [" + report + "]: it names a file of the message base"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(ReadFileBytes(netmail), (std::vector<unsigned char>{'n', 'e', 't'}));
+  for (std::size_t i = 0; i < scene.names.size(); ++i)
+    EXPECT_TRUE(ReadFileBytes(scene.base + scene.names[i]) == scene.before[i]) << scene.names[i];
+}
+
 }  // namespace
 
 namespace {

@@ -298,6 +298,10 @@ int MemoryFiles::Open(File& f, const std::string& path, OpenMode mode) {
   handles_[fd] = std::move(h);
   Adopt(f, fd);
   f.sizeAtOpen = static_cast<std::int64_t>(node->data.size());
+  // The node stands for the inode: the same node, the same file.
+  f.identityKnown = true;
+  f.device = MemoryDevice;
+  f.inode = reinterpret_cast<std::uintptr_t>(node.get());
   return DosOk;
 }
 
@@ -379,6 +383,7 @@ int MemoryFiles::Truncate(File& f, std::int64_t size) {
 int MemoryFiles::Close(File& f) {
   const int fd = FileSystem::HandleOf(f);
   Forget(f);
+  f.identityKnown = false;
   if (fd < 0) return DosBadHandle;
   DropHandle(fd);
   return DosOk;
@@ -464,6 +469,13 @@ bool MemoryFiles::SameFile(const File& a, const File& b) {
   const Handle* ha = HandleOf(a);
   const Handle* hb = HandleOf(b);
   return ha != nullptr && hb != nullptr && ha->node == hb->node;
+}
+
+IdentityLook MemoryFiles::IdentityOf(const std::string& path, FileId& id) {
+  const auto node = off_ ? nullptr : Find(Normal(path));
+  if (!node) return IdentityLook::NotFound;
+  id = FileId{MemoryDevice, reinterpret_cast<std::uintptr_t>(node.get())};
+  return IdentityLook::Found;
 }
 
 bool MemoryFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {

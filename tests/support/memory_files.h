@@ -116,6 +116,8 @@ class MemoryFiles final : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool SameFile(const File& f, const std::string& path) override;
   bool SameFile(const File& a, const File& b) override;
+  // A node's address is its inode, on a device of its own.
+  IdentityLook IdentityOf(const std::string& path, FileId& id) override;
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
   // There is no size limit in memory: room whenever a file may be made.
   bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
@@ -127,6 +129,7 @@ class MemoryFiles final : public FileSystem {
                      std::string* reason) override;
 
  private:
+  static constexpr std::uint64_t MemoryDevice = 0x4d454d;
   struct Node {
     bool dir = false;
     std::uint64_t inode = 0;

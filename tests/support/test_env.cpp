@@ -194,6 +194,12 @@ bool FaultInjectionFiles::SameFile(const File& a, const File& b) {
   return Inner().SameFile(a, b);
 }
 
+IdentityLook FaultInjectionFiles::IdentityOf(const std::string& path, FileId& id) {
+  // Failed as SameFile fails: the path is then not the file it is compared with.
+  if (Planned(FileOp::Stat, path) != 0) return IdentityLook::NotFound;
+  return Inner().IdentityOf(path, id);
+}
+
 bool FaultInjectionFiles::DirAllowsCreating(const std::string& dir, std::string* reason) {
   if (const int e = Planned(FileOp::Stat, dir)) {
     if (reason) *reason = SystemErrorText(e);
@@ -218,6 +224,19 @@ bool FaultInjectionFiles::ListDirectory(const std::string& dir, std::vector<std:
   // a plan names the files the listing finds.
   Count(FileOp::Stat, dir);
   return Inner().ListDirectory(dir, names, reason);
+}
+
+bool FaultInjectionFiles::ListDirectoryStamped(const std::string& dir,
+                                               std::vector<std::string>& names, std::string* reason,
+                                               DirStamp& stamp) {
+  Count(FileOp::Stat, dir);
+  return Inner().ListDirectoryStamped(dir, names, reason, stamp);
+}
+
+// A failed look says nothing of the directory: it is listed again.
+bool FaultInjectionFiles::DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) {
+  if (Planned(FileOp::Stat, dir) != 0) return false;
+  return Inner().DirectoryUnchanged(dir, stamp);
 }
 
 // Passed on uncounted: the call numbers the plans of the other tests name

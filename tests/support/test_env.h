@@ -80,10 +80,14 @@ class FaultInjectionFiles final : public ForwardingFileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool SameFile(const File& f, const std::string& path) override;
   bool SameFile(const File& a, const File& b) override;
+  IdentityLook IdentityOf(const std::string& path, FileId& id) override;
   bool DirAllowsCreating(const std::string& dir, std::string* reason) override;
   bool DirTakesNewFile(const std::string& dir, std::string* reason) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names,
                      std::string* reason) override;
+  bool ListDirectoryStamped(const std::string& dir, std::vector<std::string>& names,
+                            std::string* reason, DirStamp& stamp) override;
+  bool DirectoryUnchanged(const std::string& dir, const DirStamp& stamp) override;
   // With the fake clock on, the fake second of the last write or cut
   // through this layer to the file's path, 0 when there was none or the
   // file was changed since by other means: the system keeps the real time,

@@ -9,14 +9,15 @@
 namespace {
 
 std::unique_ptr<BaseInterface> OpenHudson(const std::string& directory, BaseAccess access,
-                                          const std::vector<std::string>& listing, const AreaTable&,
+                                          const std::vector<std::string>& listing,
+                                          const DirStamp& stamp, const AreaTable&,
                                           const PostTarget&) {
-  return std::make_unique<MessageBase>(directory, access, &listing);
+  return std::make_unique<MessageBase>(directory, access, &listing, &stamp);
 }
 
 std::unique_ptr<BaseInterface> OpenJam(const std::string& directory, BaseAccess access,
-                                       const std::vector<std::string>&, const AreaTable& areas,
-                                       const PostTarget& post) {
+                                       const std::vector<std::string>&, const DirStamp&,
+                                       const AreaTable& areas, const PostTarget& post) {
   return std::make_unique<JamBase>(areas, access, directory, post);
 }
 
@@ -48,7 +49,7 @@ const FormatRow& RowOf(BaseFormat format) {
 
 BaseLook LookForBase(const std::string& directory, std::optional<BaseFormat> asked) {
   BaseLook look;
-  if (!ListDirectory(directory, look.listing, &look.reason)) {
+  if (!ListDirectoryStamped(directory, look.listing, &look.reason, look.stamp)) {
     look.found = BaseLook::Found::DirectoryUnreadable;
     look.format = asked.value_or(BaseFormat::Hudson);
     return look;

@@ -12,6 +12,7 @@
 
 #include "base/base_interface.h"
 #include "control/control.h"
+#include "platform/file_system.h"
 
 enum class BaseFormat { Hudson, Jam };
 
@@ -32,11 +33,13 @@ struct FormatRow {
   // report is written (else when posting starts).
   bool postAreaFirst;
   // Opens the base of the table's areas in directory, read-only for
-  // counting; listing is the directory's names as the look found them;
-  // post, for a posting run, what it will post into.
+  // counting; listing is the directory's names as the look found them,
+  // stamp that look's own at the directory; post, for a posting run, what
+  // it will post into.
   std::unique_ptr<BaseInterface> (*open)(const std::string& directory, BaseAccess access,
                                          const std::vector<std::string>& listing,
-                                         const AreaTable& areas, const PostTarget& post);
+                                         const DirStamp& stamp, const AreaTable& areas,
+                                         const PostTarget& post);
 };
 
 // The format --format names ("hudson", "jam"), or nothing.
@@ -50,6 +53,7 @@ struct BaseLook {
   BaseFormat format = BaseFormat::Hudson;  // what the run reads its areas as
   std::string reason;
   std::vector<std::string> listing;
+  DirStamp stamp;  // the listing's look at the directory
 };
 
 // Looks at directory: with a format asked for, that format, if its base is

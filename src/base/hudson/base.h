@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base_interface.h"
@@ -63,8 +66,11 @@ class MessageBase : public BaseInterface {
   // zero record, while an info file cut inside its record is refused; for
   // reading, a missing file reads as empty and a cut info record as padded
   // with zeros. Ends the run (RunEnd) when that fails.
+  // A listing the caller has just taken comes with its stamp (none: the
+  // directory's change since is not known, and IsFileOfBase lists it again).
   explicit MessageBase(const std::string& directory, BaseAccess access = BaseAccess::ReadWrite,
-                       const std::vector<std::string>* listing = nullptr);
+                       const std::vector<std::string>* listing = nullptr,
+                       const DirStamp* stamp = nullptr);
   ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
@@ -104,11 +110,14 @@ class MessageBase : public BaseInterface {
   // The info record of a base opened for reading: what the file holds of
   // it, the rest zeros.
   void LoadInfoPadded();
+  // Lists the base directory into listing_, with its stamp.
+  void ListOwnDirectory();
 
   HudsonState state_;
   std::string directory_;
   // The directory's names as the open found them (see NamesFileOfBase).
   std::vector<std::string> listing_;
+  DirStamp stamp_;  // that listing's look at the directory
   bool open_ = false;
 };
 
@@ -127,6 +136,35 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 // The raw index records, the same way: a vector used again is not cleared.
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
+
+// Leaves a new element as it is: a read buffer is filled by the read, and
+// clearing it first, as a plain vector's growth does, only costs.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  explicit UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// The scan's buffers: what a read leaves in them is what the file holds.
+using ReadBuffer = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out);
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out);
+// The index records the open found, and one more: the first read of the
+// index asks for that many (at most limit), so that it is sized for the
+// file and still sees one record added since.
+std::int32_t IndexRecordsToAsk(const MessageBase& base, std::int32_t limit);
 std::int32_t HeaderRecordCount(MessageBase& base);
 // Reads up to n bytes of f at offset; got is what arrived. The file layer
 // goes on after a short read until the file ends, so less than n means the

@@ -16,10 +16,12 @@ namespace {
 
 // The path of name in a listing of the base directory. The exact spelling
 // settles two spellings; any other pair is left to the caller.
+// spellingFrom decides the spelling of a file not there (HudsonFiles: the
+// five's); a check that only asks after the files there passes none.
 BasePathLookup LookUp(const std::vector<std::string>& listing, const std::string& dir,
-                      const std::string& name) {
+                      const std::string& name, FileNames spellingFrom = HudsonFiles()) {
   BasePathLookup found;
-  if (FindInListing(listing, dir, name, found.path, found.other, HudsonFiles()) ==
+  if (FindInListing(listing, dir, name, found.path, found.other, spellingFrom) ==
       NameLookup::Ambiguous) {
     if (LastPathPart(found.path) == name) return {found.path, ""};
     if (LastPathPart(found.other) == name) return {found.other, ""};
@@ -33,11 +35,33 @@ bool Listed(const std::vector<std::string>& listing, const std::string& path) {
   return std::find(listing.begin(), listing.end(), LastPathPart(path)) != listing.end();
 }
 
-// Whether path is the same file as the one found, in either spelling.
+// A path about to be compared with several files: its device and inode
+// asked once, where the file layer tells them.
+struct Target {
+  const std::string& path;
+  IdentityLook look = IdentityLook::NotTold;
+  FileId id;
+  explicit Target(const std::string& p) : path(p) { look = IdentityOf(path, id); }
+
+  bool Is(const File& f) const {
+    if (look == IdentityLook::NotTold || !f.identityKnown) return SameFile(f, path);
+    return look == IdentityLook::Found && f.IsOpen() && FileId{f.device, f.inode} == id;
+  }
+  bool Is(const std::string& other) const {
+    if (look == IdentityLook::NotFound) return false;
+    FileId otherId;
+    if (look == IdentityLook::NotTold) return SameFile(path, other);
+    const IdentityLook there = IdentityOf(other, otherId);
+    if (there == IdentityLook::NotTold) return SameFile(path, other);
+    return there == IdentityLook::Found && otherId == id;
+  }
+};
+
+// Whether target is the same file as the one found, in either spelling.
 bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
-                 const std::string& path) {
-  return (Listed(listing, found.path) && SameFile(path, found.path)) ||
-         (found.Ambiguous() && Listed(listing, found.other) && SameFile(path, found.other));
+                 const Target& target) {
+  return (Listed(listing, found.path) && target.Is(found.path)) ||
+         (found.Ambiguous() && Listed(listing, found.other) && target.Is(found.other));
 }
 
 bool SameAsFound(const std::vector<std::string>& listing, const BasePathLookup& found,
@@ -73,19 +97,22 @@ BasePathLookup MessageBase::FilePath(const std::string& name) const {
 bool MessageBase::NamesFileOfBase(const std::string& path) const {
   // In the base directory the name decides, in any letter case: a file
   // not there yet (an export list, the semaphore) would be made under it,
-  // and the report would take its place.
-  if (SameFile(DirectoryPart(path), directory_)) {
-    const std::string last = LastPathPart(path);
-    if (IsOneOf(last, HudsonBaseFiles) || IsOneOf(last, HudsonSideFiles)) return true;
-  }
-  // Under another name only a link leads to one of them. The files a
-  // peer may make later are looked up in the listing of the open: a check
-  // of what the run is about to write comes right after it, and the
-  // report's open asks again (IsFileOfBase).
+  // and the report would take its place. Only such a name needs the look
+  // at its directory.
+  const std::string last = LastPathPart(path);
+  if ((IsOneOf(last, HudsonBaseFiles) || IsOneOf(last, HudsonSideFiles)) &&
+      SameFile(DirectoryPart(path), directory_))
+    return true;
+  // Under another name only a link leads to one of them: the path is
+  // looked at once and compared with what the opens of the five found.
+  // The files a peer may make later are looked up in the listing of the
+  // open: a check of what the run is about to write comes right after it,
+  // and the report's open asks again (IsFileOfBase).
+  const Target target(path);
   for (const File* f : state_.Files())
-    if (SameFile(*f, path)) return true;
+    if (target.Is(*f)) return true;
   for (const char* name : HudsonSideFiles) {
-    if (SameAsFound(listing_, LookUp(listing_, directory_, name), path)) return true;
+    if (SameAsFound(listing_, LookUp(listing_, directory_, name, {}), target)) return true;
   }
   return false;
 }
@@ -93,9 +120,17 @@ bool MessageBase::NamesFileOfBase(const std::string& path) const {
 bool MessageBase::IsFileOfBase(const File& f) const {
   for (const File* base : state_.Files())
     if (SameFile(f, *base)) return true;
-  const std::vector<std::string> listing = DirectoryListing(directory_);
+  // The names the directory holds now: the open's listing while the
+  // directory shows no change since, else a new one. Either way the files
+  // found are looked at now, so a link renamed over one since is seen.
+  std::vector<std::string> fresh;
+  const std::vector<std::string>* listing = &listing_;
+  if (!DirectoryUnchanged(directory_, stamp_)) {
+    fresh = DirectoryListing(directory_);
+    listing = &fresh;
+  }
   for (const char* name : HudsonSideFiles) {
-    if (SameAsFound(listing, LookUp(listing, directory_, name), f)) return true;
+    if (SameAsFound(*listing, LookUp(*listing, directory_, name, {}), f)) return true;
   }
   return false;
 }
@@ -115,7 +150,7 @@ int MessageBase::LastChangeSecond(std::int64_t& second) {
 }
 
 MessageBase::MessageBase(const std::string& directory, BaseAccess access,
-                         const std::vector<std::string>* listing) {
+                         const std::vector<std::string>* listing, const DirStamp* stamp) {
   // DOS kept "C:" and "C:\" as they were; here any directory text names
   // a directory, so it always gets its separator. The whole text is kept:
   // the semaphore and the export lists must land beside the base files.
@@ -124,7 +159,12 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access,
 
   // One look at the directory finds all five names: the caller's, when it
   // has just taken one.
-  listing_ = listing != nullptr ? *listing : DirectoryListing(directory_);
+  if (listing != nullptr) {
+    listing_ = *listing;
+    if (stamp != nullptr) stamp_ = *stamp;
+  } else {
+    ListOwnDirectory();
+  }
   constexpr std::size_t Five = HudsonBaseFileCount;
   std::array<std::string, Five> paths;
   std::array<bool, Five> there{};
@@ -166,7 +206,7 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access,
     created = created || !there[i];
   }
   // The names of the files made here decide how later ones are spelled.
-  if (created) listing_ = DirectoryListing(directory_);
+  if (created) ListOwnDirectory();
 
   std::int64_t size = 0;
   CheckIo(FileSize(state_.infoFile, size), state_.infoFile.path);
@@ -177,6 +217,14 @@ MessageBase::MessageBase(const std::string& directory, BaseAccess access,
     ReadInfo();
   }
   open_ = true;
+}
+
+void MessageBase::ListOwnDirectory() {
+  // A directory that cannot be read lists nothing, which is what is asked.
+  if (!ListDirectoryStamped(directory_, listing_, nullptr, stamp_)) {
+    listing_.clear();
+    stamp_ = DirStamp{};
+  }
 }
 
 void MessageBase::LoadInfoPadded() {

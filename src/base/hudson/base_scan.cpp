@@ -41,21 +41,26 @@ bool LiveAndListed(const unsigned char* record, const BoardPlaces& places) {
 
 // The live slots of listed boards that have a header: at most that many
 // keys will come, so the receiver can make room for them before the first.
-// An index that fits in one block stays in index for the read.
-std::size_t SlotsToRead(MessageBase& base, const BoardPlaces& places,
-                        std::vector<unsigned char>& index, bool& wholeIndexRead) {
+// An index that fits in the first read stays in index for the scan; that
+// read asks for the records the open found and one more (a record added
+// since shows as a read not cut short, and the reads go on), so a small
+// base takes a small buffer.
+std::size_t SlotsToRead(MessageBase& base, const BoardPlaces& places, ReadBuffer& index,
+                        std::int32_t& firstBlock, bool& wholeIndexRead) {
   const std::int64_t headers = HeaderRecordCount(base);
   std::size_t n = 0;
   wholeIndexRead = false;
-  for (std::int64_t first = 0; first < headers && first + IndexBlock <= INT32_MAX;
-       first += IndexBlock) {
-    ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+  firstBlock = IndexRecordsToAsk(base, IndexBlock);
+  std::int32_t block = firstBlock;
+  for (std::int64_t first = 0; first < headers && first + block <= INT32_MAX;
+       first += block, block = IndexBlock) {
+    ReadIndexBytes(base, static_cast<std::int32_t>(first), block, index);
     const std::size_t records = index.size() / MsgIdxSize;
     const auto upTo = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(records), headers - first));
     for (std::size_t i = 0; i < upTo; ++i)
       n += LiveAndListed(index.data() + i * MsgIdxSize, places);
-    if (records < static_cast<std::size_t>(IndexBlock)) {
+    if (records < static_cast<std::size_t>(block)) {
       wholeIndexRead = first == 0;
       break;
     }
@@ -70,10 +75,11 @@ std::size_t SlotsToRead(MessageBase& base, const BoardPlaces& places,
 template <bool Windowed>
 void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& places,
                      DateWindow window, KeyReceiver& to, ListedCounts& c) {
-  std::vector<unsigned char> index, headers;
+  ReadBuffer index, headers;
   bool wholeIndexRead = false;
+  std::int32_t block = IndexBlock;
   // No more keys can come than there are headers to read.
-  const std::size_t expected = SlotsToRead(base, places, index, wholeIndexRead);
+  const std::size_t expected = SlotsToRead(base, places, index, block, wholeIndexRead);
   to.Expect(expected);
   headers.reserve(std::min<std::size_t>(HeaderBlock, expected) * MsgHdrSize);
   PrepareForWriting(headers.data(), headers.capacity());
@@ -84,9 +90,9 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
   std::int64_t* const pastEnd = c.pastEnd.data();
   // A key is handed over cut to what the tally keeps.
   const auto capacity = static_cast<std::uint32_t>(std::min(key.capacity, KeyTextMax));
-  for (std::int64_t first = 0; first + IndexBlock <= INT32_MAX; first += IndexBlock) {
+  for (std::int64_t first = 0; first + block <= INT32_MAX; first += block, block = IndexBlock) {
     if (!(first == 0 && wholeIndexRead))
-      ReadIndexBytes(base, static_cast<std::int32_t>(first), IndexBlock, index);
+      ReadIndexBytes(base, static_cast<std::int32_t>(first), block, index);
     const std::size_t records = index.size() / MsgIdxSize;
     const auto listedBoard = [&](std::size_t i) -> std::int32_t {
       const unsigned char* r = index.data() + i * MsgIdxSize;
@@ -136,7 +142,7 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
       c.keys += static_cast<std::int64_t>(present);
       i += span;
     }
-    if (records < static_cast<std::size_t>(IndexBlock)) break;
+    if (records < static_cast<std::size_t>(block)) break;
   }
 }
 

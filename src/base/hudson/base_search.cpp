@@ -38,8 +38,8 @@ namespace {
 // Whole records of size bytes from record first on, into out: the bytes
 // kept from an earlier call are overwritten by the read; only growth is
 // cleared, so a buffer used again is not zeroed every time.
-void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count,
-                     std::vector<unsigned char>& out) {
+template <class Buffer>
+void ReadRecordBytes(File& f, int size, std::int32_t first, std::int32_t count, Buffer& out) {
   if (first < 0 || count <= 0) {
     out.clear();
     return;
@@ -61,6 +61,21 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out) {
   ReadRecordBytes(BaseState(base).idxFile, MsgIdxSize, first, count, out);
+}
+
+void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out) {
+  ReadRecordBytes(BaseState(base).hdrFile, MsgHdrSize, first, count, out);
+}
+
+void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count, ReadBuffer& out) {
+  ReadRecordBytes(BaseState(base).idxFile, MsgIdxSize, first, count, out);
+}
+
+std::int32_t IndexRecordsToAsk(const MessageBase& base, std::int32_t limit) {
+  const File& f = BaseState(base).idxFile;
+  if (!f.identityKnown || f.sizeAtOpen < 0) return limit;
+  const std::int64_t records = f.sizeAtOpen / MsgIdxSize + 1;
+  return records < limit ? static_cast<std::int32_t>(records) : limit;
 }
 
 std::int32_t HeaderRecordCount(MessageBase& base) {

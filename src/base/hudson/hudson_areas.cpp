@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "base/hudson/records.h"
 #include "platform/run_end.h"
@@ -31,7 +32,8 @@ BoardLine ReadBoardLine(const ControlSettings& settings, const ControlLine& read
 }
 
 Area BoardArea(std::uint32_t place, std::int32_t board) {
-  return Area{place, NumberToText(board), NumberToText(board)};
+  std::string text = NumberToText(board);
+  return Area{place, text, std::move(text)};
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ Area BoardArea(std::uint32_t place, std::int32_t board) {
 AreaTable HudsonBoardTable(const std::vector<std::uint8_t>& boards) {
   AreaTable table;
   table.words = HudsonWords;
+  table.areas.reserve(boards.size() + 1);
   for (std::uint8_t board : boards)
     table.areas.push_back(BoardArea(static_cast<std::uint32_t>(table.areas.size()), board));
   table.listed = table.areas.size();
@@ -83,6 +86,15 @@ AreaTable HudsonAreaTable(const ControlSettings& settings) {
 }
 
 std::int32_t HudsonBoardOf(const Area& area) {
+  // The table's own locations are a board's number in up to three digits:
+  // read as such without the general reading of a number.
+  const std::string& text = area.location;
+  if (!text.empty() && text.size() <= 3 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int32_t n = 0;
+    for (const char c : text) n = n * 10 + (c - '0');
+    return n;
+  }
   const std::optional<std::int32_t> board = ParseNumber(area.location);
   return board ? *board : -1;
 }
