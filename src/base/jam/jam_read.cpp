@@ -22,8 +22,13 @@ constexpr std::int64_t SecondsPerDay = 86400;
 // file, read again where a header falls outside it.
 class HeaderWindow {
  public:
-  HeaderWindow(File& file, std::int64_t size) : file_(file), end_(size) {
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(WindowSize);
+  HeaderWindow(File& file, std::int64_t size, JamReadBuffers& buffers)
+      : file_(file), end_(size), buffers_(buffers) {
+    if (!buffers_.window) {
+      buffers_.window = std::make_unique_for_overwrite<unsigned char[]>(WindowSize + KeyReadAhead);
+      std::memset(buffers_.window.get() + WindowSize, 0, KeyReadAhead);
+    }
+    buffer_ = buffers_.window.get();
   }
 
   std::int64_t End() const { return end_; }
@@ -31,7 +36,7 @@ class HeaderWindow {
   bool Holds(std::int64_t offset, std::size_t n) const {
     return offset >= start_ && offset - start_ + static_cast<std::int64_t>(n) <= length_;
   }
-  const unsigned char* At(std::int64_t offset) const { return buffer_.get() + (offset - start_); }
+  const unsigned char* At(std::int64_t offset) const { return buffer_ + (offset - start_); }
   // Reads from offset on: the rest of the window's size when the index
   // goes on where the buffer ends (headers are mostly in index order), a
   // page when it jumps elsewhere, at least want bytes either way (want
@@ -43,12 +48,12 @@ class HeaderWindow {
     std::size_t n = std::max(want, along ? WindowSize : JumpRead);
     n = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(n), end_ - offset));
-    if (!prepared_ && n == WindowSize) {
-      PrepareForWriting(buffer_.get(), WindowSize);
-      prepared_ = true;
+    if (!buffers_.prepared && n == WindowSize) {
+      PrepareForWriting(buffer_, WindowSize);
+      buffers_.prepared = true;
     }
     std::size_t got = 0;
-    CheckIo(FileReadAt(file_, offset, buffer_.get(), n, got), file_.path);
+    CheckIo(FileReadAt(file_, offset, buffer_, n, got), file_.path);
     start_ = offset;
     length_ = static_cast<std::int64_t>(got);
     if (got < n) end_ = offset + length_;
@@ -57,9 +62,9 @@ class HeaderWindow {
  private:
   File& file_;
   std::int64_t end_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  JamReadBuffers& buffers_;
+  unsigned char* buffer_;
   std::int64_t start_ = 0, length_ = 0;
-  bool prepared_ = false;
 };
 
 // The first subfield keyId of a header whose subfields do not fit in the
@@ -95,18 +100,22 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
 
 template <bool Windowed>
 void ReadKeys(File& index, File& headers, std::uint16_t keyId, JamSecondsWindow seconds,
-              JamKeySink& sink, JamReadCounts& c) {
+              JamKeySink& sink, JamReadBuffers& buffers, JamReadCounts& c) {
   std::int64_t indexSize = 0, headerSize = 0;
   CheckIo(FileSize(index, indexSize), index.path);
   CheckIo(FileSize(headers, headerSize), headers.path);
   c.partialRecord = indexSize % static_cast<std::int64_t>(JamIndexRecordSize) != 0;
   const std::int64_t records = indexSize / static_cast<std::int64_t>(JamIndexRecordSize);
 
-  HeaderWindow w(headers, headerSize);
-  auto chunk = std::make_unique_for_overwrite<unsigned char[]>(IndexChunk * JamIndexRecordSize);
+  HeaderWindow w(headers, headerSize, buffers);
+  if (!buffers.index)
+    buffers.index =
+        std::make_unique_for_overwrite<unsigned char[]>(IndexChunk * JamIndexRecordSize);
+  if (!buffers.outside) buffers.outside = std::make_unique<unsigned char[]>(KeyReadAhead);
+  unsigned char* const chunk = buffers.index.get();
+  unsigned char* const outside = buffers.outside.get();
   std::array<JamKey, Batch> keys;
   std::size_t pending = 0;
-  unsigned char outside[JamKeyLength];
   const auto flush = [&] {
     if (pending > 0) sink.Take(std::span<const JamKey>(keys.data(), pending));
     pending = 0;
@@ -116,13 +125,13 @@ void ReadKeys(File& index, File& headers, std::uint16_t keyId, JamSecondsWindow 
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(IndexChunk), records - first));
     std::size_t got = 0;
-    CheckIo(FileReadAt(index, first * static_cast<std::int64_t>(JamIndexRecordSize), chunk.get(),
+    CheckIo(FileReadAt(index, first * static_cast<std::int64_t>(JamIndexRecordSize), chunk,
                        want * JamIndexRecordSize, got),
             index.path);
     // An index found shorter than its size ends where the read ended.
     const std::size_t n = got / JamIndexRecordSize;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t where = JamGet32(chunk.get() + i * JamIndexRecordSize + 4);
+      const std::uint32_t where = JamGet32(chunk + i * JamIndexRecordSize + 4);
       if (where == JamNoHeader) {
         ++c.removed;
         continue;
@@ -198,10 +207,17 @@ JamSecondsWindow JamSecondsOf(const DateWindow& window) {
 
 JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
                           const std::optional<DateWindow>& window, JamKeySink& sink) {
+  JamReadBuffers buffers;
+  return ReadJamKeys(index, headers, keyId, window, sink, buffers);
+}
+
+JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
+                          const std::optional<DateWindow>& window, JamKeySink& sink,
+                          JamReadBuffers& buffers) {
   JamReadCounts counts;
   if (window)
-    ReadKeys<true>(index, headers, keyId, JamSecondsOf(*window), sink, counts);
+    ReadKeys<true>(index, headers, keyId, JamSecondsOf(*window), sink, buffers, counts);
   else
-    ReadKeys<false>(index, headers, keyId, {}, sink, counts);
+    ReadKeys<false>(index, headers, keyId, {}, sink, buffers, counts);
   return counts;
 }
