@@ -49,30 +49,43 @@ class SeenHeaders {
  public:
   // Whether header is one seen before; if not, it is seen from now on.
   bool Again(const std::string& header) {
-    bool known = false;
-    std::pair<std::uint64_t, std::uint64_t> id;
-    {
-      File f;
-      if (FileOpenRead(f, header) == 0 && f.identityKnown) {
-        known = true;
-        id = {f.device, f.inode};
-      }
+    // A list of one area needs no look at its file.
+    if (seen_.empty()) {
+      seen_.push_back(Seen{header, false, {}});
+      return false;
     }
-    if (known && known_.contains(id)) return true;
-    for (const std::string& seen : (known ? unknown_ : all_))
-      if (seen == header || SameFile(seen, header)) return true;
-    if (known)
-      known_.insert(id);
-    else
-      unknown_.push_back(header);
-    all_.push_back(header);
+    if (!firstLooked_) {
+      LookAt(seen_[0]);
+      if (seen_[0].known) ids_.insert(seen_[0].id);
+      firstLooked_ = true;
+    }
+    Seen next{header, false, {}};
+    LookAt(next);
+    if (next.known && ids_.contains(next.id)) return true;
+    for (const Seen& s : seen_)
+      if (!(s.known && next.known) && (s.path == header || SameFile(s.path, header))) return true;
+    if (next.known) ids_.insert(next.id);
+    seen_.push_back(next);
     return false;
   }
 
  private:
-  std::set<std::pair<std::uint64_t, std::uint64_t>> known_;
-  std::vector<std::string> unknown_;  // the headers whose identity is not known
-  std::vector<std::string> all_;
+  struct Seen {
+    std::string path;
+    bool known = false;
+    std::pair<std::uint64_t, std::uint64_t> id{};  // device, inode
+  };
+  void LookAt(Seen& s) {
+    File f;
+    if (FileOpenRead(f, s.path) == 0 && f.identityKnown) {
+      s.known = true;
+      s.id = {f.device, f.inode};
+    }
+  }
+
+  std::vector<Seen> seen_;
+  bool firstLooked_ = false;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> ids_;  // of the known ones
 };
 
 }  // namespace

@@ -24,9 +24,15 @@ class HeaderWindow {
  public:
   HeaderWindow(File& file, std::int64_t size, JamReadBuffers& buffers)
       : file_(file), end_(size), buffers_(buffers) {
-    if (!buffers_.window) {
-      buffers_.window = std::make_unique_for_overwrite<unsigned char[]>(WindowSize + KeyReadAhead);
-      std::memset(buffers_.window.get() + WindowSize, 0, KeyReadAhead);
+    // No read is longer than the file: a small area needs no window of
+    // the full size.
+    const auto needed = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(WindowSize)));
+    if (!buffers_.window || buffers_.windowSize < needed) {
+      buffers_.window = std::make_unique_for_overwrite<unsigned char[]>(needed + KeyReadAhead);
+      std::memset(buffers_.window.get() + needed, 0, KeyReadAhead);
+      buffers_.windowSize = needed;
+      buffers_.prepared = false;
     }
     buffer_ = buffers_.window.get();
   }

@@ -54,6 +54,7 @@ struct JamReadCounts {
 // key handed to a sink can be read that far (JamKeySink::Take).
 struct JamReadBuffers {
   std::unique_ptr<unsigned char[]> window;
+  std::size_t windowSize = 0;  // without the room past its end
   std::unique_ptr<unsigned char[]> index;
   std::unique_ptr<unsigned char[]> outside;  // a key copied from outside the window
   bool prepared = false;                     // the window's pages are mapped
