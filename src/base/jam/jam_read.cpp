@@ -13,9 +13,13 @@
 namespace {
 
 constexpr std::size_t IndexChunk = 8192;     // records per read of .jdx (64 KiB)
-constexpr std::size_t WindowSize = 1 << 20;  // bytes of .jhr per read along a run
-constexpr std::size_t JumpRead = 4096;       // bytes read where the index jumps
-constexpr std::size_t Batch = 1024;          // keys per call of the sink
+constexpr std::size_t WindowSize = 1 << 20;  // the window: the longest read of .jhr
+// Bytes of .jhr per read along a run of headers: small enough that the
+// window's part in use stays in the processor's cache between the read
+// and the walk of its headers.
+constexpr std::size_t AlongRead = 1 << 18;
+constexpr std::size_t JumpRead = 4096;  // bytes read where the index jumps
+constexpr std::size_t Batch = 1024;     // keys per call of the sink
 constexpr std::int64_t SecondsPerDay = 86400;
 
 // The .jhr through one buffer: a window [start, start + length) of the
@@ -32,7 +36,7 @@ class HeaderWindow {
       buffers_.window = std::make_unique_for_overwrite<unsigned char[]>(needed + KeyReadAhead);
       std::memset(buffers_.window.get() + needed, 0, KeyReadAhead);
       buffers_.windowSize = needed;
-      buffers_.prepared = false;
+      buffers_.prepared = 0;
     }
     buffer_ = buffers_.window.get();
   }
@@ -43,20 +47,20 @@ class HeaderWindow {
     return offset >= start_ && offset - start_ + static_cast<std::int64_t>(n) <= length_;
   }
   const unsigned char* At(std::int64_t offset) const { return buffer_ + (offset - start_); }
-  // Reads from offset on: the rest of the window's size when the index
-  // goes on where the buffer ends (headers are mostly in index order), a
-  // page when it jumps elsewhere, at least want bytes either way (want
-  // <= WindowSize). A file found shorter than its size is taken to end
-  // where the read ended.
-  void Fill(std::int64_t offset, std::size_t want) {
+  // Reads from offset on: alongRead bytes when the index goes on where the
+  // buffer ends (headers are mostly in index order), a page when it jumps
+  // elsewhere, at least want bytes either way (want and alongRead <=
+  // WindowSize). A file found shorter than its size is taken to end where
+  // the read ended.
+  void Fill(std::int64_t offset, std::size_t want, std::size_t alongRead = AlongRead) {
     const bool along =
         offset >= start_ && offset <= start_ + length_ + static_cast<std::int64_t>(JumpRead);
-    std::size_t n = std::max(want, along ? WindowSize : JumpRead);
+    std::size_t n = std::max(want, along ? alongRead : JumpRead);
     n = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(n), end_ - offset));
-    if (!buffers_.prepared && n == WindowSize) {
-      PrepareForWriting(buffer_, WindowSize);
-      buffers_.prepared = true;
+    if (n >= AlongRead && n > buffers_.prepared) {
+      PrepareForWriting(buffer_, n);
+      buffers_.prepared = n;
     }
     std::size_t got = 0;
     CheckIo(FileReadAt(file_, offset, buffer_, n, got), file_.path);
@@ -82,7 +86,7 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
                                 std::uint16_t keyId, unsigned char* out) {
   while (to - from >= static_cast<std::int64_t>(JamSubfieldHeadSize)) {
     if (!w.Holds(from, JamSubfieldHeadSize)) {
-      w.Fill(from, JamSubfieldHeadSize);
+      w.Fill(from, JamSubfieldHeadSize, WindowSize);
       if (!w.Holds(from, JamSubfieldHeadSize)) return {};  // the file ended sooner
     }
     const unsigned char* head = w.At(from);
@@ -93,7 +97,7 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
     if (id == keyId) {
       const auto n = static_cast<std::size_t>(std::min<std::int64_t>(datLen, JamKeyLength));
       if (!w.Holds(from, n)) {
-        w.Fill(from, n);
+        w.Fill(from, n, WindowSize);
         if (!w.Holds(from, n)) return {};
       }
       std::memcpy(out, w.At(from), n);

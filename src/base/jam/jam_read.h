@@ -57,7 +57,7 @@ struct JamReadBuffers {
   std::size_t windowSize = 0;  // without the room past its end
   std::unique_ptr<unsigned char[]> index;
   std::unique_ptr<unsigned char[]> outside;  // a key copied from outside the window
-  bool prepared = false;                     // the window's pages are mapped
+  std::size_t prepared = 0;                  // bytes of the window whose pages are mapped
 };
 
 // Reads every record of index (the area's open .jdx) and the headers it
