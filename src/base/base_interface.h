@@ -77,7 +77,9 @@ inline constexpr std::size_t KeyReadAhead = 40;
 // Takes the keys of a read, batch by batch, in the order of a walk.
 class KeyReceiver {
  public:
-  // Once, before the first batch: at most this many keys will come.
+  // Once, before the first batch: the keys to make room for at once. A
+  // base of bounded size says at most how many will come; one without a
+  // bound says fewer, and the receiver grows past them as keys come.
   virtual void Expect(std::size_t keys) = 0;
   // readable: how many bytes from each key's start may be read (at least
   // its size; KeyReadAhead or more lets the tally read it in words).

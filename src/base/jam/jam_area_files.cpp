@@ -67,3 +67,10 @@ JamAreaFiles FindJamAreaFilesInListing(const std::vector<std::string>& listing,
 JamAreaFiles FindJamAreaFiles(const std::string& area) {
   return FindJamAreaFilesInListing(DirectoryListing(JamAreaDir(area)), area);
 }
+
+JamAreaFiles JamAreaFinder::Find(const std::string& area) {
+  const std::string dir = JamAreaDir(area);
+  auto listed = listings_.find(dir);
+  if (listed == listings_.end()) listed = listings_.emplace(dir, DirectoryListing(dir)).first;
+  return FindJamAreaFilesInListing(listed->second, area);
+}

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,16 @@ JamAreaFiles FindJamAreaFilesInListing(const std::vector<std::string>& listing,
                                        const std::string& area);
 // The same, listing the directory itself.
 JamAreaFiles FindJamAreaFiles(const std::string& area);
+
+// The areas of a run, found with one listing of each directory they lie
+// in: a run over a hundred areas of one directory reads it once, not a
+// hundred times.
+class JamAreaFinder {
+ public:
+  JamAreaFiles Find(const std::string& area);
+
+ private:
+  std::map<std::string, std::vector<std::string>> listings_;  // by directory
+};
 // The directory part of an area's path, empty or ending in '/'.
 std::string JamAreaDir(const std::string& area);

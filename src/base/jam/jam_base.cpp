@@ -1,6 +1,8 @@
 #include "base/jam/jam_base.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <map>
 #include <span>
 
 #include "base/jam/jam_area_files.h"
@@ -13,6 +15,9 @@
 #include "util/text.h"
 
 namespace {
+
+// The keys the tally makes room for before a read (see ReadListedKeys).
+constexpr std::int64_t ReservedKeys = 16384;
 
 std::uint16_t SubfieldOf(MsgField field) {
   switch (field) {
@@ -37,8 +42,8 @@ class AreaKeys : public JamKeySink {
       batch_.push_back(KeyAt{reinterpret_cast<const unsigned char*>(k.key.data()),
                              static_cast<std::uint32_t>(k.key.size()), place_,
                              static_cast<std::uint64_t>(k.index)});
-    // The views end with their subfields: nothing past them is read.
-    to_.Take(batch_.data(), batch_.size(), 0);
+    // The views lie in the read's window, which has room past its end.
+    to_.Take(batch_.data(), batch_.size(), KeyReadAhead);
   }
 
  private:
@@ -62,10 +67,11 @@ JamBase::JamBase(const AreaTable& areas, BaseAccess access, const std::string& d
     : directory_(directory), echoToss_(post.echoToss) {
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
   areas_.reserve(areas.areas.size());
+  JamAreaFinder finder;
   for (const Area& area : areas.areas) {
     OpenArea& open = areas_.emplace_back();
     open.location = area.location;
-    const JamAreaFiles files = FindJamAreaFiles(area.location);
+    const JamAreaFiles files = finder.Find(area.location);
     for (const JamAreaFile& f : files.files) open.paths.push_back(PathOrRefuse(f));
     const std::string& header = files[JamFile::Header].path;
     CheckIo(FileOpenRead(open.header, header), header);
@@ -84,10 +90,8 @@ JamBase::JamBase(const AreaTable& areas, BaseAccess access, const std::string& d
   }
 }
 
-std::vector<std::string> JamBase::OwnPaths() const {
+std::vector<std::string> JamBase::PostingPaths() const {
   std::vector<std::string> own;
-  for (const OpenArea& area : areas_) own.insert(own.end(), area.paths.begin(), area.paths.end());
-  // A posting run also writes its area's files and the lists.
   if (post_) {
     for (const JamAreaFile& f : post_->Files().files) own.push_back(f.path);
     own.push_back(directory_ + JamEchomailLower);
@@ -97,12 +101,43 @@ std::vector<std::string> JamBase::OwnPaths() const {
 }
 
 bool JamBase::NamesFileOfBase(const std::string& path) const {
-  for (const std::string& own : OwnPaths()) {
-    // A file not made yet is the area's by its name, in any letter case;
+  const std::string name = LowerCase(LastPathPart(path));
+  const std::string dir = DirectoryPart(path);
+  // The path itself, opened once: compared with the open files of every
+  // area by what its open found, and with their other files by one look
+  // at each. One that cannot be opened is looked at for each file.
+  File opened;
+  const bool open = FileOpenRead(opened, path) == 0 && opened.identityKnown;
+  // Whether a directory of the base is path's, asked once for each.
+  std::map<std::string, bool> sameDir;
+  for (const OpenArea& area : areas_) {
+    for (const std::string& own : area.paths) {
+      // A file not made yet is the area's by its name, in any letter case
+      // of the extension; one that exists, under any link.
+      if (name == LowerCase(LastPathPart(own))) {
+        const std::string ownDir = DirectoryPart(own);
+        auto known = sameDir.find(ownDir);
+        if (known == sameDir.end())
+          known = sameDir.emplace(ownDir, dir == ownDir || SameFile(dir, ownDir)).first;
+        if (known->second) return true;
+      }
+      if (!open) {
+        if (SameFile(path, own)) return true;
+      } else if (own == area.header.path || own == area.index.path) {
+        const File& f = own == area.header.path ? area.header : area.index;
+        if (SameFile(opened, f)) return true;
+        if (!f.IsOpen() && SameFile(opened, own)) return true;
+      } else if (SameFile(opened, own)) {
+        return true;
+      }
+    }
+  }
+  // A posting run also writes its area's files and the lists.
+  for (const std::string& own : PostingPaths()) {
+    // A file not made yet is the run's by its name, in any letter case;
     // one that exists, under any link.
-    const std::string dir = DirectoryPart(path), ownDir = DirectoryPart(own);
-    if ((dir == ownDir || SameFile(dir, ownDir)) &&
-        LowerCase(LastPathPart(path)) == LowerCase(LastPathPart(own)))
+    const std::string ownDir = DirectoryPart(own);
+    if ((dir == ownDir || SameFile(dir, ownDir)) && name == LowerCase(LastPathPart(own)))
       return true;
     if (SameFile(path, own)) return true;
   }
@@ -110,10 +145,19 @@ bool JamBase::NamesFileOfBase(const std::string& path) const {
 }
 
 bool JamBase::IsFileOfBase(const File& f) const {
-  for (const OpenArea& area : areas_)
+  for (const OpenArea& area : areas_) {
     if (SameFile(f, area.header) || SameFile(f, area.index)) return true;
+    // The open ones are known by what their open found; the others by a
+    // look at their names.
+    for (const std::string& own : area.paths) {
+      if ((own == area.header.path && area.header.IsOpen()) ||
+          (own == area.index.path && area.index.IsOpen()))
+        continue;
+      if (SameFile(f, own)) return true;
+    }
+  }
   if (post_ && SameFile(f, post_->HeaderFile())) return true;
-  for (const std::string& own : OwnPaths())
+  for (const std::string& own : PostingPaths())
     if (SameFile(f, own)) return true;
   return false;
 }
@@ -146,20 +190,23 @@ void JamBase::Close() {
 ListedCounts JamBase::ReadListedKeys(MsgField field, const AreaTable& areas,
                                      const std::optional<DateWindow>& window, KeyReceiver& to) {
   ListedCounts counts(areas.areas.size());
-  // No more keys than index records can come; the tally takes the room
-  // as it goes, so only the distinct keys cost memory.
+  // No more keys than index records can come, but an area's messages are
+  // mostly written by far fewer people about far fewer subjects: room is
+  // made for at most ReservedKeys at once, and past them the tally grows
+  // with the distinct keys it meets, never with the messages.
   std::int64_t records = 0;
   for (std::size_t p = 0; p < areas.areas.size() && p < areas_.size(); ++p) {
     std::int64_t size = 0;
     CheckIo(FileSize(areas_[p].index, size), areas_[p].index.path);
     records += size / static_cast<std::int64_t>(JamIndexRecordSize);
   }
-  to.Expect(static_cast<std::size_t>(records));
+  to.Expect(static_cast<std::size_t>(std::min(records, ReservedKeys)));
   const std::uint16_t subfield = SubfieldOf(field);
+  JamReadBuffers buffers;
   for (std::size_t p = 0; p < areas.areas.size() && p < areas_.size(); ++p) {
     AreaKeys sink(to, areas.areas[p].place);
     const JamReadCounts read =
-        ReadJamKeys(areas_[p].index, areas_[p].header, subfield, window, sink);
+        ReadJamKeys(areas_[p].index, areas_[p].header, subfield, window, sink, buffers);
     counts.live[p] = read.live;
     counts.keys += read.live;
   }

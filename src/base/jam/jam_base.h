@@ -50,7 +50,9 @@ class JamBase : public BaseInterface {
  private:
   // Every file the base reads or a post writes: the areas' files, and for
   // a posting run its area's and the export lists.
-  std::vector<std::string> OwnPaths() const;
+  // What a posting run writes besides the listed areas: its area's files
+  // and the export lists.
+  std::vector<std::string> PostingPaths() const;
 
   struct OpenArea {
     std::string location;            // the path without extension

@@ -13,17 +13,32 @@
 namespace {
 
 constexpr std::size_t IndexChunk = 8192;     // records per read of .jdx (64 KiB)
-constexpr std::size_t WindowSize = 1 << 20;  // bytes of .jhr per read along a run
-constexpr std::size_t JumpRead = 4096;       // bytes read where the index jumps
-constexpr std::size_t Batch = 1024;          // keys per call of the sink
+constexpr std::size_t WindowSize = 1 << 20;  // the window: the longest read of .jhr
+// Bytes of .jhr per read along a run of headers: small enough that the
+// window's part in use stays in the processor's cache between the read
+// and the walk of its headers.
+constexpr std::size_t AlongRead = 1 << 18;
+constexpr std::size_t JumpRead = 4096;  // bytes read where the index jumps
+constexpr std::size_t Batch = 1024;     // keys per call of the sink
 constexpr std::int64_t SecondsPerDay = 86400;
 
 // The .jhr through one buffer: a window [start, start + length) of the
 // file, read again where a header falls outside it.
 class HeaderWindow {
  public:
-  HeaderWindow(File& file, std::int64_t size) : file_(file), end_(size) {
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(WindowSize);
+  HeaderWindow(File& file, std::int64_t size, JamReadBuffers& buffers)
+      : file_(file), end_(size), buffers_(buffers) {
+    // No read is longer than the file: a small area needs no window of
+    // the full size.
+    const auto needed = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(WindowSize)));
+    if (!buffers_.window || buffers_.windowSize < needed) {
+      buffers_.window = std::make_unique_for_overwrite<unsigned char[]>(needed + KeyReadAhead);
+      std::memset(buffers_.window.get() + needed, 0, KeyReadAhead);
+      buffers_.windowSize = needed;
+      buffers_.prepared = 0;
+    }
+    buffer_ = buffers_.window.get();
   }
 
   std::int64_t End() const { return end_; }
@@ -31,24 +46,24 @@ class HeaderWindow {
   bool Holds(std::int64_t offset, std::size_t n) const {
     return offset >= start_ && offset - start_ + static_cast<std::int64_t>(n) <= length_;
   }
-  const unsigned char* At(std::int64_t offset) const { return buffer_.get() + (offset - start_); }
-  // Reads from offset on: the rest of the window's size when the index
-  // goes on where the buffer ends (headers are mostly in index order), a
-  // page when it jumps elsewhere, at least want bytes either way (want
-  // <= WindowSize). A file found shorter than its size is taken to end
-  // where the read ended.
-  void Fill(std::int64_t offset, std::size_t want) {
+  const unsigned char* At(std::int64_t offset) const { return buffer_ + (offset - start_); }
+  // Reads from offset on: alongRead bytes when the index goes on where the
+  // buffer ends (headers are mostly in index order), a page when it jumps
+  // elsewhere, at least want bytes either way (want and alongRead <=
+  // WindowSize). A file found shorter than its size is taken to end where
+  // the read ended.
+  void Fill(std::int64_t offset, std::size_t want, std::size_t alongRead = AlongRead) {
     const bool along =
         offset >= start_ && offset <= start_ + length_ + static_cast<std::int64_t>(JumpRead);
-    std::size_t n = std::max(want, along ? WindowSize : JumpRead);
+    std::size_t n = std::max(want, along ? alongRead : JumpRead);
     n = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(n), end_ - offset));
-    if (!prepared_ && n == WindowSize) {
-      PrepareForWriting(buffer_.get(), WindowSize);
-      prepared_ = true;
+    if (n >= AlongRead && n > buffers_.prepared) {
+      PrepareForWriting(buffer_, n);
+      buffers_.prepared = n;
     }
     std::size_t got = 0;
-    CheckIo(FileReadAt(file_, offset, buffer_.get(), n, got), file_.path);
+    CheckIo(FileReadAt(file_, offset, buffer_, n, got), file_.path);
     start_ = offset;
     length_ = static_cast<std::int64_t>(got);
     if (got < n) end_ = offset + length_;
@@ -57,9 +72,9 @@ class HeaderWindow {
  private:
   File& file_;
   std::int64_t end_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  JamReadBuffers& buffers_;
+  unsigned char* buffer_;
   std::int64_t start_ = 0, length_ = 0;
-  bool prepared_ = false;
 };
 
 // The first subfield keyId of a header whose subfields do not fit in the
@@ -71,7 +86,7 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
                                 std::uint16_t keyId, unsigned char* out) {
   while (to - from >= static_cast<std::int64_t>(JamSubfieldHeadSize)) {
     if (!w.Holds(from, JamSubfieldHeadSize)) {
-      w.Fill(from, JamSubfieldHeadSize);
+      w.Fill(from, JamSubfieldHeadSize, WindowSize);
       if (!w.Holds(from, JamSubfieldHeadSize)) return {};  // the file ended sooner
     }
     const unsigned char* head = w.At(from);
@@ -82,7 +97,7 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
     if (id == keyId) {
       const auto n = static_cast<std::size_t>(std::min<std::int64_t>(datLen, JamKeyLength));
       if (!w.Holds(from, n)) {
-        w.Fill(from, n);
+        w.Fill(from, n, WindowSize);
         if (!w.Holds(from, n)) return {};
       }
       std::memcpy(out, w.At(from), n);
@@ -95,18 +110,22 @@ std::string_view FindKeyOutside(HeaderWindow& w, std::int64_t from, std::int64_t
 
 template <bool Windowed>
 void ReadKeys(File& index, File& headers, std::uint16_t keyId, JamSecondsWindow seconds,
-              JamKeySink& sink, JamReadCounts& c) {
+              JamKeySink& sink, JamReadBuffers& buffers, JamReadCounts& c) {
   std::int64_t indexSize = 0, headerSize = 0;
   CheckIo(FileSize(index, indexSize), index.path);
   CheckIo(FileSize(headers, headerSize), headers.path);
   c.partialRecord = indexSize % static_cast<std::int64_t>(JamIndexRecordSize) != 0;
   const std::int64_t records = indexSize / static_cast<std::int64_t>(JamIndexRecordSize);
 
-  HeaderWindow w(headers, headerSize);
-  auto chunk = std::make_unique_for_overwrite<unsigned char[]>(IndexChunk * JamIndexRecordSize);
+  HeaderWindow w(headers, headerSize, buffers);
+  if (!buffers.index)
+    buffers.index =
+        std::make_unique_for_overwrite<unsigned char[]>(IndexChunk * JamIndexRecordSize);
+  if (!buffers.outside) buffers.outside = std::make_unique<unsigned char[]>(KeyReadAhead);
+  unsigned char* const chunk = buffers.index.get();
+  unsigned char* const outside = buffers.outside.get();
   std::array<JamKey, Batch> keys;
   std::size_t pending = 0;
-  unsigned char outside[JamKeyLength];
   const auto flush = [&] {
     if (pending > 0) sink.Take(std::span<const JamKey>(keys.data(), pending));
     pending = 0;
@@ -116,13 +135,13 @@ void ReadKeys(File& index, File& headers, std::uint16_t keyId, JamSecondsWindow 
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(IndexChunk), records - first));
     std::size_t got = 0;
-    CheckIo(FileReadAt(index, first * static_cast<std::int64_t>(JamIndexRecordSize), chunk.get(),
+    CheckIo(FileReadAt(index, first * static_cast<std::int64_t>(JamIndexRecordSize), chunk,
                        want * JamIndexRecordSize, got),
             index.path);
     // An index found shorter than its size ends where the read ended.
     const std::size_t n = got / JamIndexRecordSize;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t where = JamGet32(chunk.get() + i * JamIndexRecordSize + 4);
+      const std::uint32_t where = JamGet32(chunk + i * JamIndexRecordSize + 4);
       if (where == JamNoHeader) {
         ++c.removed;
         continue;
@@ -198,10 +217,17 @@ JamSecondsWindow JamSecondsOf(const DateWindow& window) {
 
 JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
                           const std::optional<DateWindow>& window, JamKeySink& sink) {
+  JamReadBuffers buffers;
+  return ReadJamKeys(index, headers, keyId, window, sink, buffers);
+}
+
+JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
+                          const std::optional<DateWindow>& window, JamKeySink& sink,
+                          JamReadBuffers& buffers) {
   JamReadCounts counts;
   if (window)
-    ReadKeys<true>(index, headers, keyId, JamSecondsOf(*window), sink, counts);
+    ReadKeys<true>(index, headers, keyId, JamSecondsOf(*window), sink, buffers, counts);
   else
-    ReadKeys<false>(index, headers, keyId, {}, sink, counts);
+    ReadKeys<false>(index, headers, keyId, {}, sink, buffers, counts);
   return counts;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,7 +26,8 @@ struct JamKey {
 };
 
 // Takes the keys of a read, batch by batch, in index order. The views of a
-// batch are valid until Take returns.
+// batch are valid until Take returns; each can be read KeyReadAhead bytes
+// from its start (whatever lies past its end).
 class JamKeySink {
  public:
   virtual void Take(std::span<const JamKey> keys) = 0;
@@ -46,6 +48,18 @@ struct JamReadCounts {
   bool partialRecord = false;
 };
 
+// The buffers of a read, kept from one area to the next: a run over a
+// hundred areas maps them once. Made empty; the first read sizes them.
+// The window has KeyReadAhead bytes of room past its end, so that every
+// key handed to a sink can be read that far (JamKeySink::Take).
+struct JamReadBuffers {
+  std::unique_ptr<unsigned char[]> window;
+  std::size_t windowSize = 0;  // without the room past its end
+  std::unique_ptr<unsigned char[]> index;
+  std::unique_ptr<unsigned char[]> outside;  // a key copied from outside the window
+  std::size_t prepared = 0;                  // bytes of the window whose pages are mapped
+};
+
 // Reads every record of index (the area's open .jdx) and the headers it
 // points to in headers (its open .jhr), and hands the key of subfield
 // keyId (JamSenderName, JamReceiverName or JamSubject) of each live
@@ -54,6 +68,10 @@ struct JamReadCounts {
 // its numbered error (RunEnd), as every read of the base does.
 JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
                           const std::optional<DateWindow>& window, JamKeySink& sink);
+// The same through buffers kept between reads.
+JamReadCounts ReadJamKeys(File& index, File& headers, std::uint16_t keyId,
+                          const std::optional<DateWindow>& window, JamKeySink& sink,
+                          JamReadBuffers& buffers);
 
 // The DateWritten seconds (local time counted as UTC) of the window's
 // first and last second, both included: what ReadJamKeys compares with.

@@ -189,6 +189,38 @@ TEST(JamAreaLines, BecomeAreasWithTheirTagsEachOnce) {
   }
 }
 
+// Two lines name one area when they reach one .jhr, whatever path leads
+// there: each area is looked at once, not against every other.
+TEST(JamAreaLines, AnAreaReachedThroughALinkIsCountedOnce) {
+  JamAreas a;
+  const std::string b = a.base + "/";
+  fs::create_directory_symlink(a.base, a.dir.File("alias"));
+  fs::create_hard_link(b + "local.jhr", b + "twin.jhr");
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"a linked directory",
+       {"local", "fidonet.stats", a.dir.File("alias/local") + " AGAIN"},
+       {"LOCAL", "FIDONET.STATS"}},
+      {"a second name of the .jhr", {"fidonet.stats", "twin", "local"}, {"FIDONET.STATS", "TWIN"}},
+      {"the link first",
+       {a.dir.File("alias/fidonet.stats"), "sub/net.mail", "fidonet.stats"},
+       {"FIDONET.STATS", "NET.MAIL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartInProcessRun();
+    AreaTable table;
+    ASSERT_EQ(ExitCodeOf([&] { table = JamAreaTable(a.Settings(c.lines)); }), -1);
+    std::vector<std::string> labels;
+    for (const Area& area : table.areas) labels.push_back(area.label);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
 TEST(JamAreaLines, AnAreaWithoutItsHeaderOrNoAreaAtAllIsRefused) {
   JamAreas a;
   fs::remove(a.base + "/local.jhr");
