@@ -152,24 +152,8 @@ for b in base one "${scale_sizes[@]/#/s}"; do
   done
 done
 
-# The ranking and the totals of a report or of sol's output, one line each
-# ("rank|text|count", then "total|scanned|selected"), to compare the two.
-ranking() {
-  tr -d '\r' < "$1" | LC_ALL=C awk '
-    /^ *[0-9]+: / {
-      p = index($0, ": "); rest = substr($0, p + 2)
-      text = substr(rest, 1, 35); sub(/ +$/, "", text)
-      split(substr(rest, 36), f, " ")
-      print substr($0, 1, p - 1) + 0 "|" text "|" f[1]
-    }
-    /Total Scanned:/ {
-      for (i = 1; i < NF; i++) {
-        if ($i == "Scanned:") s = $(i + 1)
-        if ($i == "Selected:") t = $(i + 1)
-      }
-      print "total|" s "|" t
-    }'
-}
+# ranking FILE: the ranking and totals of a report or of the yardstick's output.
+. bench/ranking.sh
 
 # sol is only a yardstick if it did the same work: its ranking and totals
 # must be those of mbtally's report, for every case timed below.

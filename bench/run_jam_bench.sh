@@ -84,24 +84,8 @@ control() {  # cell kind
 }
 for c in "${cells[@]}"; do for k in "${kinds[@]}"; do control "$c" "$k"; done; done
 
-# The ranking and the totals of a report or of sol_jam's output, one line
-# each ("rank|text|count", then "total|scanned|selected"), to compare them.
-ranking() {
-  tr -d '\r' < "$1" | LC_ALL=C awk '
-    /^ *[0-9]+: / {
-      p = index($0, ": "); rest = substr($0, p + 2)
-      text = substr(rest, 1, 35); sub(/ +$/, "", text)
-      split(substr(rest, 36), f, " ")
-      print substr($0, 1, p - 1) + 0 "|" text "|" f[1]
-    }
-    /Total Scanned:/ {
-      for (i = 1; i < NF; i++) {
-        if ($i == "Scanned:") s = $(i + 1)
-        if ($i == "Selected:") t = $(i + 1)
-      }
-      print "total|" s "|" t
-    }'
-}
+# ranking FILE: the ranking and totals of a report or of the yardstick's output.
+. bench/ranking.sh
 
 with_mbtally=1
 if ! setsid "$mbtally" "$work/one_from10.ctl" < /dev/null > /dev/null 2> "$work/probe.err"; then

@@ -47,17 +47,7 @@ struct CrashScene {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
       std::filesystem::remove_all(e.path());
     mkdir(base.c_str(), 0755);
-    BaseFixture b(base);
-    for (int n = 1; n <= 14; ++n) {
-      if (n == 7) {
-        b.AddDeleted(2, -7);
-        continue;
-      }
-      b.Add(1 + n % 3, n, "All", "Writer " + std::to_string(n % 4), "Hello",
-            std::string(static_cast<std::size_t>(100 + 200 * (n % 3)), static_cast<char>('a' + n)));
-    }
-    b.Write();
-    if (listThere) WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
+    WriteCrashSweepBase(base, listThere);
     ControlLines lines;
     lines.postBoard = std::to_string(PostBoard);
     lines.postOption = "POSTYES";

@@ -42,17 +42,7 @@ class PowerLossScene {
   explicit PowerLossScene(bool withList) {
     const std::string base = built_.File("msgbase") + "/";
     std::filesystem::create_directories(base);
-    BaseFixture b(base);
-    for (int n = 1; n <= 14; ++n) {
-      if (n == 7) {
-        b.AddDeleted(2, -7);
-        continue;
-      }
-      b.Add(1 + n % 3, n, "All", "Writer " + std::to_string(n % 4), "Hello",
-            std::string(static_cast<std::size_t>(100 + 200 * (n % 3)), static_cast<char>('a' + n)));
-    }
-    b.Write();
-    if (withList) WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
+    WriteCrashSweepBase(base, withList);
     ControlLines lines;
     lines.postBoard = std::to_string(PostBoard);
     lines.postOption = "POSTYES";

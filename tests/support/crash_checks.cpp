@@ -7,6 +7,20 @@
 #include "checker/base_checker.h"
 #include "support/base_fixture.h"
 
+void WriteCrashSweepBase(const std::string& base, bool withList) {
+  BaseFixture b(base);
+  for (int n = 1; n <= 14; ++n) {
+    if (n == 7) {
+      b.AddDeleted(2, -7);
+      continue;
+    }
+    b.Add(1 + n % 3, n, "All", "Writer " + std::to_string(n % 4), "Hello",
+          std::string(static_cast<std::size_t>(100 + 200 * (n % 3)), static_cast<char>('a' + n)));
+  }
+  b.Write();
+  if (withList) WriteExportList(base + "ECHOMAIL.BBS", {0, 1, 2});
+}
+
 namespace {
 
 enum : std::size_t { InfoFile, Idx, Hdr, ToIdx, Txt };

@@ -11,6 +11,11 @@
 #include "base/hudson/records.h"
 #include "checker/base_checker.h"
 
+// The base the crash sweeps post into: fourteen messages over three
+// boards, one of them deleted, texts of one to three blocks; with
+// withList, an ECHOMAIL.BBS that lists the first three slots.
+void WriteCrashSweepBase(const std::string& base, bool withList);
+
 // The base's five files and its echomail list, byte for byte.
 struct BaseSnapshot {
   std::array<std::vector<unsigned char>, 5> files;  // info, index, headers, receivers, text
