@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "support/base_fixture.h"
 #include "support/both_formats.h"
 #include "support/control_writer.h"
 #include "support/in_process.h"
@@ -22,18 +23,6 @@
 #include "support/test_env.h"
 
 namespace {
-
-std::vector<std::string> ReportLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 const std::string LongName = "A Writer Whose Name Runs Past Thirty-Five Bytes";
 

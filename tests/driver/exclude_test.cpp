@@ -18,18 +18,6 @@
 
 namespace {
 
-std::vector<std::string> ReportLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 // Receivers: All 5, Sysop 4, Statistics Robot 3 (the name a robot might
 // have in full: a Hudson header cuts it to 35, a JAM subfield keeps it
 // whole and the tally cuts it), Jürgen 2 (0x81 in code page 437), Joe 2,

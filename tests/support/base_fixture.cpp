@@ -239,3 +239,16 @@ std::vector<std::string> OpenDescriptorsUnder(const std::string& dir) {
   }
   return open;
 }
+
+std::vector<std::string> ReportLines(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadFileBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}

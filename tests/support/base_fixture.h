@@ -53,6 +53,8 @@ class BaseFixture {
 
 // Raw files (empty when missing).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
+// A report's lines, each without its CR LF.
+std::vector<std::string> ReportLines(const std::string& path);
 // Whether whole begins with part: a file that may only grow kept its old bytes.
 template <typename T>
 bool StartsWith(const std::vector<T>& whole, const std::vector<T>& part) {
