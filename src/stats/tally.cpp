@@ -240,22 +240,31 @@ std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t 
   return index;
 }
 
-// Counts k met at place in slot; the room is made already.
+// Counts k met at place in slot; the room is made already. The probe of
+// CellOf, with the entry it finds counted where it is found.
 inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint64_t slot) {
-  const std::size_t cell = CellOf(t, k);
-  if (const std::int32_t found = EntryAt(t, cell)) {
-    TallyEntry& e = t.entries[static_cast<std::size_t>(found)];
+  const TallyCell* const cells = t.cells.data();
+  const std::size_t mask = t.cells.size() - 1;
+  for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
+    const TallyCell c = cells[i];
+    if (c == 0) {
+      Insert(t, i, k, 1, place, slot);
+      return;
+    }
+    if (!SameHashTag(c, k.hash, mask)) continue;
+    const auto found = static_cast<std::size_t>(IndexIn(c, mask));
+    TallyEntry& e = t.entries[found];
+    if (!SameText(e.name, k)) continue;
     ++e.count;
     // Met in an earlier place than before: that spelling is the one kept.
     // In the same place the slot is always a later one.
     if (place < e.place) {
       e.place = place;
       e.name = k.raw;
-      t.firstMet[static_cast<std::size_t>(found)] = slot;
+      t.firstMet[found] = slot;
     }
     return;
   }
-  Insert(t, cell, k, 1, place, slot);
 }
 
 }  // namespace
