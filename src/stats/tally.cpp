@@ -1,6 +1,7 @@
 #include "stats/tally.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -42,41 +43,56 @@ constexpr std::size_t PreparedCellBytes = 65536;
 constexpr std::uint64_t Ones = 0x0101010101010101ull;
 constexpr std::uint64_t Highs = 0x8080808080808080ull;
 
-// A-Z to a-z in each byte of w, every other byte as it was: the letters are
-// found by adding to the seven low bits, which cannot carry into the next
-// byte, and by the high bit of the byte itself.
-inline std::uint64_t Fold8(std::uint64_t w) {
+// The high bit of each byte of w that is a small letter, every other bit
+// clear: the letters are found by adding to the seven low bits, which
+// cannot carry into the next byte, and by the high bit of the byte itself.
+inline std::uint64_t SmallLetters(std::uint64_t w) {
   const std::uint64_t low = w & ~Highs;
-  const std::uint64_t fromA = low + (0x80 - 'A') * Ones;
-  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * Ones;
-  return w ^ ((fromA & ~pastZ & ~w & Highs) >> 2);
+  const std::uint64_t fromA = low + (0x80 - 'a') * Ones;
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * Ones;
+  // A byte past 'z' is past 'a' too, so the high bits that differ are the
+  // letters'.
+  return (fromA ^ pastZ) & ~w & Highs;
 }
 
-// The first n bytes (0 to 8) of a word as it lies in memory.
-inline std::uint64_t PrefixMask(std::size_t n) {
-  if (n >= 8) return ~0ull;
-  if (n == 0) return 0;
-  if constexpr (std::endian::native == std::endian::little)
-    return (1ull << (8 * n)) - 1;
-  else
-    return ~0ull << (8 * (8 - n));
-}
+// The key's bytes kept, then those cleared: the mask of a key's first n
+// bytes is the KeyBytes from n bytes before the middle, read without a
+// branch on n (the lengths met vary from key to key).
+constexpr std::array<unsigned char, 2 * KeyBytes> KeepThenClear = [] {
+  std::array<unsigned char, 2 * KeyBytes> a{};
+  for (std::size_t i = 0; i < KeyBytes; ++i) a[i] = 0xFF;
+  return a;
+}();
+
+// The length byte's place in the last word, as a shift.
+constexpr unsigned LengthShift = std::endian::native == std::endian::little
+                                     ? 8 * (TallyName::LengthByte % 8)
+                                     : 8 * (7 - TallyName::LengthByte % 8);
+static_assert(TallyName::LengthByte / 8 == 4, "the length byte lies in the last word");
 
 // A text as the tally keeps it (cut, blanks taken off) in the spelling met,
-// the same lower-case, and the hash of the lower-case words.
+// and a hash that is the same for every spelling of it.
 struct Key {
   TallyName raw;
-  std::uint64_t folded[5];
   std::uint32_t hash;
 };
 
-// The lower-case words of k.raw and their hash.
-inline void FoldAndHash(Key& k) {
-  // The length byte is below 'A', so folding keeps it.
-  for (std::size_t i = 0; i < 5; ++i) k.folded[i] = Fold8(k.raw.words[i]);
-  std::uint64_t h = k.folded[0] * 0x9E3779B97F4A7C15ull ^ k.folded[1] * 0xC2B2AE3D27D4EB4Full ^
-                    k.folded[2] * 0x165667B19E3779F9ull ^ k.folded[3] * 0x27D4EB2F165667C5ull ^
-                    k.folded[4] * 0x85EBCA77C2B2AE63ull;
+// Each byte's 0x20 bit: the only bit in which a capital and its small
+// letter differ.
+constexpr std::uint64_t CaseBits = 0x2020202020202020ull;
+
+// The hash of k.raw's words with every byte's case bit cleared: two
+// spellings of a text hash alike without folding them. Other bytes that
+// differ only in that bit (a space and a zero, '@' and '`') hash alike
+// too; that only costs a comparison, which folds exactly (SameText). The
+// length byte is hashed whole.
+inline void HashKey(Key& k) {
+  constexpr std::uint64_t LastCaseBits = CaseBits & ~(0xFFull << LengthShift);
+  const std::uint64_t* w = k.raw.words;
+  std::uint64_t h =
+      (w[0] & ~CaseBits) * 0x9E3779B97F4A7C15ull ^ (w[1] & ~CaseBits) * 0xC2B2AE3D27D4EB4Full ^
+      (w[2] & ~CaseBits) * 0x165667B19E3779F9ull ^ (w[3] & ~CaseBits) * 0x27D4EB2F165667C5ull ^
+      (w[4] & ~LastCaseBits) * 0x85EBCA77C2B2AE63ull;
   h ^= h >> 31;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
@@ -97,14 +113,14 @@ inline void MakeKey(const unsigned char* s, std::size_t n, Key& k) {
     std::memcpy(moved, s + begin, n);
     s = moved;
   }
-  std::memcpy(k.raw.words, s, KeyBytes);
-  for (std::size_t i = 0; i < 5; ++i) {
-    const std::size_t kept = n > 8 * i ? n - 8 * i : 0;
-    k.raw.words[i] &= PrefixMask(kept);
-  }
-  reinterpret_cast<unsigned char*>(k.raw.words)[TallyName::LengthByte] =
-      static_cast<unsigned char>(n);
-  FoldAndHash(k);
+  std::uint64_t text[5], keep[5];
+  std::memcpy(text, s, KeyBytes);
+  std::memcpy(keep, KeepThenClear.data() + (KeyBytes - n), KeyBytes);
+  for (std::size_t i = 0; i < 5; ++i) k.raw.words[i] = text[i] & keep[i];
+  // n is at most 35, so the length byte was cleared; written as part of its
+  // word, the hash below reads the word back whole.
+  k.raw.words[4] |= static_cast<std::uint64_t>(n) << LengthShift;
+  HashKey(k);
 }
 
 // A text given whole: cut to 35 first, into a buffer that can be read for
@@ -119,12 +135,19 @@ inline void MakeKey(std::string_view text, Key& k) {
 inline bool SameText(const TallyName& stored, const Key& k) {
   const std::uint64_t* w = stored.words;
   const std::uint64_t* r = k.raw.words;
+  const std::uint64_t d[5] = {w[0] ^ r[0], w[1] ^ r[1], w[2] ^ r[2], w[3] ^ r[3], w[4] ^ r[4]};
+  const std::uint64_t any = d[0] | d[1] | d[2] | d[3] | d[4];
   // Most texts come back in the spelling they were first met in.
-  if (((w[0] ^ r[0]) | (w[1] ^ r[1]) | (w[2] ^ r[2]) | (w[3] ^ r[3]) | (w[4] ^ r[4])) == 0)
-    return true;
-  const std::uint64_t* f = k.folded;
-  return ((Fold8(w[0]) ^ f[0]) | (Fold8(w[1]) ^ f[1]) | (Fold8(w[2]) ^ f[2]) |
-          (Fold8(w[3]) ^ f[3]) | (Fold8(w[4]) ^ f[4])) == 0;
+  if (any == 0) return true;
+  // The same text in another case differs only in the case bits (the
+  // length byte included, which has to be equal)...
+  if ((any & ~CaseBits) != 0) return false;
+  // ...and only in letters: a byte that differs in its case bit is the
+  // same letter in both when, that bit set, it is a small letter. Shifted
+  // by two, a differing byte's case bit is its high bit.
+  std::uint64_t notLetters = 0;
+  for (std::size_t i = 0; i < 5; ++i) notLetters |= (d[i] << 2) & ~SmallLetters(w[i] | CaseBits);
+  return notLetters == 0;
 }
 
 // The parts of a cell of a lookup of mask + 1 cells (see TallyCell).
@@ -172,7 +195,7 @@ void Grow(TallyTable& t, std::size_t entries) {
   for (std::int32_t e = 1; e < t.nextIndex; ++e) {
     Key k;
     k.raw = t.entries[static_cast<std::size_t>(e)].name;
-    FoldAndHash(k);
+    HashKey(k);
     std::size_t i = k.hash & mask;
     while (t.cells[i] != 0) i = (i + 1) & mask;
     t.cells[i] = MakeCell(k.hash, e, mask);
@@ -217,22 +240,31 @@ std::int32_t Insert(TallyTable& t, std::size_t cell, const Key& k, std::int32_t 
   return index;
 }
 
-// Counts k met at place in slot; the room is made already.
+// Counts k met at place in slot; the room is made already. The probe of
+// CellOf, with the entry it finds counted where it is found.
 inline void Count(TallyTable& t, const Key& k, std::uint32_t place, std::uint64_t slot) {
-  const std::size_t cell = CellOf(t, k);
-  if (const std::int32_t found = EntryAt(t, cell)) {
-    TallyEntry& e = t.entries[static_cast<std::size_t>(found)];
+  const TallyCell* const cells = t.cells.data();
+  const std::size_t mask = t.cells.size() - 1;
+  for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
+    const TallyCell c = cells[i];
+    if (c == 0) {
+      Insert(t, i, k, 1, place, slot);
+      return;
+    }
+    if (!SameHashTag(c, k.hash, mask)) continue;
+    const auto found = static_cast<std::size_t>(IndexIn(c, mask));
+    TallyEntry& e = t.entries[found];
+    if (!SameText(e.name, k)) continue;
     ++e.count;
     // Met in an earlier place than before: that spelling is the one kept.
     // In the same place the slot is always a later one.
     if (place < e.place) {
       e.place = place;
       e.name = k.raw;
-      t.firstMet[static_cast<std::size_t>(found)] = slot;
+      t.firstMet[found] = slot;
     }
     return;
   }
-  Insert(t, cell, k, 1, place, slot);
 }
 
 }  // namespace
@@ -269,7 +301,7 @@ std::int32_t TallyAdd(TallyTable& t, std::string_view text, std::int32_t count) 
   MakeRoom(t, 1);
   Key k;
   k.raw = TallyName(text);
-  FoldAndHash(k);
+  HashKey(k);
   const auto index = static_cast<std::uint32_t>(t.nextIndex);
   return Insert(t, CellOf(t, k), k, count, 0, index);
 }
