@@ -130,3 +130,23 @@ void JamAreaWriter::WriteTo(MemoryFiles& files, const std::string& area,
                             const Layout& layout) const {
   for (const auto& [path, bytes] : Files(area, layout)) files.PutFile(path, bytes);
 }
+
+void WriteStatsAndLocalAreas(const std::string& dir, std::uint32_t baseMsgNum,
+                             const std::string& localFrom) {
+  JamAreaWriter stats(baseMsgNum);
+  for (const char* from : {"Ann", "Bob", "Ann"}) {
+    JamTestMessage m;
+    m.from = from;
+    stats.Add(m);
+  }
+  JamTestMessage gone;
+  gone.from = "Gone";
+  gone.attribute |= JamAttrDeleted;
+  stats.Add(gone);
+  stats.WriteTo(dir + "/fidonet.stats");
+  JamAreaWriter local;
+  JamTestMessage m;
+  m.from = localFrom;
+  local.Add(m);
+  local.WriteTo(dir + "/local");
+}

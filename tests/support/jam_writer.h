@@ -80,3 +80,9 @@ class JamAreaWriter {
   std::vector<std::pair<std::string, std::string>> Files(const std::string& area,
                                                          const Layout& layout) const;
 };
+
+// The two areas the JAM run tests count, in dir: fidonet.stats, where Ann
+// writes twice and Bob once beside a deleted message of Gone, numbered from
+// baseMsgNum, and local, with one message of localFrom.
+void WriteStatsAndLocalAreas(const std::string& dir, std::uint32_t baseMsgNum,
+                             const std::string& localFrom);

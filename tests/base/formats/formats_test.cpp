@@ -263,22 +263,7 @@ struct JamScene {
   JamScene() {
     fs::create_directories(base);
     fs::create_directories(reports);
-    JamAreaWriter stats;
-    for (const char* from : {"Ann", "Bob", "Ann"}) {
-      JamTestMessage m;
-      m.from = from;
-      stats.Add(m);
-    }
-    JamTestMessage gone;
-    gone.from = "Gone";
-    gone.attribute |= JamAttrDeleted;
-    stats.Add(gone);
-    stats.WriteTo(base + "/fidonet.stats");
-    JamAreaWriter local;
-    JamTestMessage m;
-    m.from = "ann";
-    local.Add(m);
-    local.WriteTo(base + "/local");
+    WriteStatsAndLocalAreas(base, 1, "ann");
     lines.basePath = base;
     lines.reportPath = reports + "/writers.txt";
     lines.postBoard = "fidonet.stats";

@@ -51,20 +51,7 @@ struct PostScene {
   void Prepare() {
     for (const auto& e : fs::directory_iterator(dir.Path())) fs::remove_all(e.path());
     fs::create_directories(jam);
-    JamAreaWriter stats(200);
-    for (const char* from : {"Ann", "Bob", "Ann"}) {
-      JamTestMessage m;
-      m.from = from;
-      stats.Add(m);
-    }
-    JamTestMessage gone;
-    gone.from = "Gone";
-    gone.attribute |= JamAttrDeleted;
-    stats.Add(gone);
-    stats.WriteTo(area);
-    JamAreaWriter local;
-    local.Add(JamTestMessage{});
-    local.WriteTo(jam + "/local");
+    WriteStatsAndLocalAreas(jam, 200, "Sender");
     lines.basePath = jam;
     lines.reportPath = dir.File("writers.txt");
     lines.postBoard = "fidonet.stats FIDO.STATS";
