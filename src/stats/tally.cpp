@@ -15,14 +15,16 @@
 
 template <typename T>
 T* ZeroedAllocator<T>::allocate(std::size_t n) {
-  // calloc knows which memory is fresh and zero already and leaves it.
+  if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+  // Both know which memory is fresh and zero already and leave it.
+  if (void* p = TakeBulkMemory(n * sizeof(T), true)) return static_cast<T*>(p);
   if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
   throw std::bad_alloc();
 }
 
 template <typename T>
-void ZeroedAllocator<T>::deallocate(T* p, std::size_t) noexcept {
-  std::free(p);
+void ZeroedAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
+  if (!GiveBackBulkMemory(p, n * sizeof(T))) std::free(p);
 }
 
 template struct ZeroedAllocator<TallyCell>;
@@ -314,6 +316,8 @@ std::int32_t TallyFind(const TallyTable& t, std::string_view text) {
 }
 
 void TallyReserve(TallyTable& t, std::size_t entries) {
+  // What the tables below take at most, cells included.
+  ExpectBulkMemory(entries * (sizeof(TallyEntry) + sizeof(std::uint64_t) + 4 * sizeof(TallyCell)));
   try {
     MakeRoom(t, 0);
     const auto held = static_cast<std::size_t>(t.nextIndex) - 1;

@@ -12,6 +12,7 @@
 
 #include "base/base_interface.h"
 #include "control/control.h"
+#include "platform/memory.h"
 
 inline constexpr int TallyCapacity = 1820;  // reserved at start; tables grow past it
 inline constexpr int TallyTextMax = KeyTextMax;
@@ -54,8 +55,8 @@ struct TallyEntry {
 // cell.
 using TallyCell = std::uint32_t;
 
-// Memory for the lookup that comes zeroed from the heap: pages of a large
-// table that no entry lands in are never touched.
+// Memory for the lookup that comes zeroed (bulk memory, or the heap's):
+// pages of a large table that no entry lands in are never touched.
 template <typename T>
 struct ZeroedAllocator {
   using value_type = T;
@@ -75,14 +76,14 @@ struct ZeroedAllocator {
 };
 
 struct TallyTable {
-  std::vector<TallyEntry> entries;  // 1-based: [0] unused
+  std::vector<TallyEntry, BulkAllocator<TallyEntry>> entries;  // 1-based: [0] unused
   // 1-based, with each entry's place: where it was first met, earlier first.
   // The ranking breaks ties on it and the name keeps the spelling met there.
   // A table counted one text after the other has place 0 and its index
   // here; the scan, which counts in slot order, gives the position of the
   // board in the list and the slot, which is the order of a walk board by
   // board.
-  std::vector<std::uint64_t> firstMet;
+  std::vector<std::uint64_t, BulkAllocator<std::uint64_t>> firstMet;
   std::int32_t nextIndex = 1;
   std::vector<TallyCell, ZeroedAllocator<TallyCell>> cells;  // a power of two in size
   // Entries whose memory is mapped already (see TallyReserve).

@@ -242,4 +242,25 @@ TEST_F(TallyTest, ClearingEmptiesTheTableAndItsLookups) {
   EXPECT_EQ(EntriesOf(toTally), (TallyEntries{{"ann", 1}}));
 }
 
+// A large table lives in bulk memory, which the next table takes again: its
+// lookup must start out empty there, whatever the one before left in it.
+TEST(TallyBulkTest, ATableMadeWhereAnotherWasCountsFromNothing) {
+  constexpr int Keys = 20000;  // a reserve large enough for bulk memory
+  for (const char* prefix : {"first ", "second "}) {
+    TallyTable t;
+    ASSERT_TRUE(ReserveTallyTable(t));
+    TallyReserve(t, Keys);
+    for (int i = 0; i < Keys; ++i) TallyKey(t, prefix + std::to_string(i % 5000));
+    ASSERT_EQ(t.nextIndex, 5001) << prefix;
+    for (int i : {1, 2500, 5000}) {
+      EXPECT_EQ(t.entries[static_cast<std::size_t>(i)].name, prefix + std::to_string(i - 1));
+      EXPECT_EQ(t.entries[static_cast<std::size_t>(i)].count, 4);
+    }
+    EXPECT_EQ(TallyFind(t, "first 7"), std::string(prefix) == "first " ? 8 : 0);
+    // Each entry has its one cell, and no cell is left over from before.
+    EXPECT_EQ(std::count_if(t.cells.begin(), t.cells.end(), [](TallyCell c) { return c != 0; }),
+              5000);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/hudson/names.h"
 #include "base/hudson/records.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 // A store that has begun to write and is not yet counted in the info
 // record: the four files' sizes and the info as they were before it, and
@@ -137,10 +138,10 @@ void ReadHeaderBytes(MessageBase& base, std::int32_t first, std::int32_t count,
 void ReadIndexBytes(MessageBase& base, std::int32_t first, std::int32_t count,
                     std::vector<unsigned char>& out);
 
-// Leaves a new element as it is: a read buffer is filled by the read, and
+// Bulk memory that leaves a new element as it is: a read buffer is filled by the read, and
 // clearing it first, as a plain vector's growth does, only costs.
 template <class T>
-struct UnclearedAllocator : std::allocator<T> {
+struct UnclearedAllocator : BulkAllocator<T> {
   template <class U>
   struct rebind {
     using other = UnclearedAllocator<U>;
