@@ -81,7 +81,10 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
   // No more keys can come than there are headers to read.
   const std::size_t expected = SlotsToRead(base, places, index, block, wholeIndexRead);
   to.Expect(expected);
-  headers.reserve(std::min<std::size_t>(HeaderBlock, expected) * MsgHdrSize);
+  // A smaller base reads in smaller blocks: fewer fresh pages to fill,
+  // for a few more reads.
+  const std::size_t headerBlock = std::clamp<std::size_t>(expected / 8, 64, HeaderBlock);
+  headers.reserve(std::min(headerBlock, expected) * MsgHdrSize);
   PrepareForWriting(headers.data(), headers.capacity());
   std::array<std::uint16_t, HeaderBlock> picked;  // offsets in the run of headers
   std::array<KeyAt, HeaderBlock> keys;
@@ -105,7 +108,7 @@ void ReadInSlotOrder(MessageBase& base, HdrTextField key, const BoardPlaces& pla
         continue;
       }
       // The headers from this slot to the last one wanted within a block.
-      const std::size_t end = std::min(records, i + HeaderBlock);
+      const std::size_t end = std::min(records, i + headerBlock);
       std::size_t picks = 0;
       for (std::size_t j = i; j < end; ++j)
         if (listedBoard(j) >= 0) picked[picks++] = static_cast<std::uint16_t>(j - i);
