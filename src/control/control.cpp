@@ -125,28 +125,49 @@ struct NumberLine {
 // characters are passed over, so it is taken from the next line that has
 // something; then up to 32 characters to the first blank, and the rest of
 // the line.
+// The same for lines read ahead whole, without the byte-by-byte reading.
+bool TakeTokenLine(ControlReader& r, ControlLine& read) {
+  for (;;) {
+    const int line = r.text.line;
+    std::string_view whole;
+    if (!TextTakeLine(r.text, whole)) return false;
+    std::size_t first = 0;
+    while (first < whole.size() && static_cast<unsigned char>(whole[first]) <= ' ') ++first;
+    if (first == whole.size()) continue;  // a blank line, passed over
+    std::size_t token = first;
+    while (token < whole.size() &&
+           token - first<NumberCapacity&& static_cast<unsigned char>(whole[token])> ' ')
+      ++token;
+    r.lastLine = line;
+    read.line = line;
+    read.text.assign(whole.data() + first, token - first);
+    read.text.append(whole.data() + token, std::min(whole.size() - token, LineCapacity));
+    return true;
+  }
+}
+
 ControlLine ReadTokenLine(ControlReader& r) {
+  ControlLine read;
+  if (TakeTokenLine(r, read)) return read;
   int ch;
   Check(r, TextPeek(r.text, ch));
   while (ch != EndOfFile && ch <= ' ') {
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  ControlLine read;
   read.line = NextLine(r);
   if (ch == EndOfFile) {
     read.endOfFile = true;
     return read;
   }
-  std::string token;
-  while (ch != EndOfFile && ch > ' ' && token.size() < NumberCapacity) {
-    token += static_cast<char>(ch);
+  // The token, then the rest of the line after it.
+  std::string& text = read.text;
+  while (ch != EndOfFile && ch > ' ' && text.size() < NumberCapacity) {
+    text += static_cast<char>(ch);
     Check(r, TextSkip(r.text));
     Check(r, TextPeek(r.text, ch));
   }
-  std::string rest;
-  if (ch != EndOfFile) Check(r, TextReadLine(r.text, rest, LineCapacity));
-  read.text = token + rest;
+  if (ch != EndOfFile) Check(r, TextAppendLine(r.text, text, LineCapacity));
   return read;
 }
 

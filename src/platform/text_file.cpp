@@ -1,7 +1,9 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 constexpr std::size_t BufferSize = 16384;
@@ -54,8 +56,38 @@ int TextSkipFilling(TextFile& t) {
   return DosOk;
 }
 
+bool TextTakeLine(TextFile& t, std::string_view& line) {
+  if (t.pos >= t.len) return false;
+  const char* const begin = t.buf.get() + t.pos;
+  const char* const end = t.buf.get() + t.len;
+  const char* c = begin;
+  while (c != end && *c != '\r' && *c != '\n' && static_cast<unsigned char>(*c) != EndOfFileMark)
+    ++c;
+  // A CR as the buffer's last byte may be the first half of a CR LF.
+  if (c == end || static_cast<unsigned char>(*c) == EndOfFileMark || (*c == '\r' && c + 1 == end))
+    return false;
+  const auto n = static_cast<std::size_t>(c - begin);
+  line = std::string_view(begin, n);
+  // The line end: LF, CR, or CR LF, each one line of the count.
+  std::size_t taken = n + 1;
+  if (*c == '\r' && c[1] == '\n') ++taken;
+  if (!(n == 0 && *c == '\n' && t.afterCr)) ++t.line;
+  t.afterCr = false;  // a CR alone is followed by something else
+  t.pos += taken;
+  return true;
+}
+
 int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen) {
   line.clear();
+  return TextAppendLine(t, line, maxLen);
+}
+
+int TextAppendLine(TextFile& t, std::string& line, std::size_t maxLen) {
+  if (std::string_view whole; TextTakeLine(t, whole)) {
+    line.append(whole.data(), std::min(whole.size(), maxLen));
+    return DosOk;
+  }
+  const std::size_t limit = line.size() + maxLen;
   for (;;) {
     int ch = 0;
     if (int e = TextPeek(t, ch)) return e;
@@ -67,7 +99,7 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen) {
       if (ch == '\n') return TextSkip(t);
       return DosOk;
     }
-    if (line.size() < maxLen) line.push_back(static_cast<char>(ch));
+    if (line.size() < limit) line.push_back(static_cast<char>(ch));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -56,6 +57,12 @@ inline constexpr int TextEndOfFileMark = 0x1A;
 // Reads up to the line end, keeps at most maxLen bytes, skips the rest and
 // the line end.
 [[nodiscard]] int TextReadLine(TextFile& t, std::string& line, std::size_t maxLen);
+// The next line, when it ends within what was read ahead (and before an
+// end-of-file mark), taken as TextReadLine would take it: line shows it
+// without its end, until the next call on t. False: nothing was taken.
+bool TextTakeLine(TextFile& t, std::string_view& line);
+// The same as TextReadLine, appended to what line holds already.
+[[nodiscard]] int TextAppendLine(TextFile& t, std::string& line, std::size_t maxLen);
 // True at the end of the file; may read ahead.
 [[nodiscard]] int TextAtEof(TextFile& t, bool& eof);
 

@@ -76,6 +76,57 @@ TEST(TextFile, LineEndsAndTheEndOfFileMark) {
   EXPECT_EQ(TextClose(t), DosOk);
 }
 
+// Lines and their count, read a byte at a time as the control file's
+// number lines start: the reference for the reading of whole lines.
+std::vector<std::pair<std::string, int>> LinesByteByByte(TextFile& t) {
+  std::vector<std::pair<std::string, int>> lines;
+  for (int ch = 0; TextPeek(t, ch) == DosOk && ch >= 0;) {
+    std::string line;
+    for (;;) {
+      EXPECT_EQ(TextPeek(t, ch), DosOk);
+      if (ch < 0) break;
+      EXPECT_EQ(TextSkip(t), DosOk);
+      if (ch == '\n') break;
+      if (ch == '\r') {
+        EXPECT_EQ(TextPeek(t, ch), DosOk);
+        if (ch == '\n') EXPECT_EQ(TextSkip(t), DosOk);
+        break;
+      }
+      line.push_back(static_cast<char>(ch));
+    }
+    lines.emplace_back(line, t.line);
+  }
+  return lines;
+}
+
+TEST(TextFile, WholeLinesReadAsByteByByteWithTheSameLineCount) {
+  // A CR as the last byte of a read-ahead buffer (16384 bytes), its LF the
+  // next read's first; blank lines of every kind; a line cut by the mark.
+  const std::string filler(16384 - 3, 'f');
+  const std::vector<std::string> texts = {
+      "a\r\n\r\nb\r\rc\n\nd\n\re",
+      "x" + filler + "\r\ny\rz\r",
+      "\n\r\n\r\r\n1\n2 two\r3\x1Alost\n",
+      filler + "ab\r\nnext\n",
+  };
+  TempDir dir;
+  for (const std::string& text : texts) {
+    std::ofstream(dir.File("t"), std::ios::binary | std::ios::trunc) << text;
+    TextFile byBytes, byLines;
+    ASSERT_EQ(TextOpenRead(byBytes, dir.File("t")), DosOk);
+    ASSERT_EQ(TextOpenRead(byLines, dir.File("t")), DosOk);
+    const auto expected = LinesByteByByte(byBytes);
+    std::vector<std::pair<std::string, int>> lines;
+    for (bool eof = false; TextAtEof(byLines, eof) == DosOk && !eof;) {
+      std::string line;
+      ASSERT_EQ(TextReadLine(byLines, line, 1u << 20), DosOk);
+      lines.emplace_back(line, byLines.line);
+    }
+    EXPECT_EQ(lines, expected) << text.substr(0, 20);
+    EXPECT_GE(expected.size(), 2u);
+  }
+}
+
 TEST(TextFile, WrittenLinesEndWithCrLf) {
   TempDir dir;
   TextFile t;

@@ -20,10 +20,25 @@ struct BoardLine {
   int line = 0;
 };
 
+// The usual board line, one to three digits and nothing or a blank after
+// them, read without the general reading of a number: a list of 200
+// boards is read on every run.
+bool ReadShortBoardLine(const std::string& text, BoardLine& board) {
+  std::size_t n = 0;
+  std::int32_t value = 0;
+  while (n < text.size() && n <= 3 && text[n] >= '0' && text[n] <= '9')
+    value = value * 10 + (text[n++] - '0');
+  if (n == 0 || n > 3 || (n < text.size() && static_cast<unsigned char>(text[n]) > ' '))
+    return false;
+  board.value = value;
+  board.written.assign(text, 0, n);
+  return true;
+}
+
 BoardLine ReadBoardLine(const ControlSettings& settings, const ControlLine& read) {
   BoardLine board;
   board.line = read.line;
-  if (read.endOfFile) return board;
+  if (read.endOfFile || ReadShortBoardLine(read.text, board)) return board;
   board.written = NumberToken(read.text);
   const std::optional<std::int32_t> value = ParseNumber(board.written);
   if (!value) RefuseMalformedNumber(settings.controlPath, read.text, read.line);
@@ -31,9 +46,26 @@ BoardLine ReadBoardLine(const ControlSettings& settings, const ControlLine& read
   return board;
 }
 
+void FillBoardArea(Area& area, std::uint32_t place, std::int32_t board) {
+  area.place = place;
+  if (board >= 0 && board <= 999) {
+    // A board's number, written as NumberToText would.
+    char digits[3];
+    std::size_t n = 0;
+    if (board >= 100) digits[n++] = static_cast<char>('0' + board / 100);
+    if (board >= 10) digits[n++] = static_cast<char>('0' + board / 10 % 10);
+    digits[n++] = static_cast<char>('0' + board % 10);
+    area.label.assign(digits, n);
+  } else {
+    area.label = NumberToText(board);
+  }
+  area.location = area.label;
+}
+
 Area BoardArea(std::uint32_t place, std::int32_t board) {
-  std::string text = NumberToText(board);
-  return Area{place, text, std::move(text)};
+  Area area;
+  FillBoardArea(area, place, board);
+  return area;
 }
 
 }  // namespace
@@ -42,8 +74,10 @@ AreaTable HudsonBoardTable(const std::vector<std::uint8_t>& boards) {
   AreaTable table;
   table.words = HudsonWords;
   table.areas.reserve(boards.size() + 1);
-  for (std::uint8_t board : boards)
-    table.areas.push_back(BoardArea(static_cast<std::uint32_t>(table.areas.size()), board));
+  for (std::uint8_t board : boards) {
+    const auto place = static_cast<std::uint32_t>(table.areas.size());
+    FillBoardArea(table.areas.emplace_back(), place, board);
+  }
   table.listed = table.areas.size();
   // The list is visited up to and with its terminating 0, which is scanned
   // like a board (a valid base has no live message there).
