@@ -1,5 +1,8 @@
 #include "platform/memory.h"
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +23,14 @@ void PrepareForWriting(void* p, std::size_t n) {
 #else
   (void)p;
   (void)n;
+#endif
+}
+
+void KeepHeapForTheRun() noexcept {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  // Where the heap cannot be told, it works as it always does.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 

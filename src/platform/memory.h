@@ -11,6 +11,13 @@
 // not given for a range of one or two pages.
 void PrepareForWriting(void* p, std::size_t n);
 
+// Tells the heap that the process is one short run: blocks up to a few
+// MiB come from its own memory rather than mappings of their own, and what
+// is freed stays with it, since handing a block's pages back to the system
+// costs more than the process's end, which gives them all back at once.
+// Process-wide; called once, first thing in main.
+void KeepHeapForTheRun() noexcept;
+
 // Bulk memory: once a run says it will fill large tables (the tally's, the
 // scan's buffers), they come from one stretch of address space the process
 // keeps for them, taken from its start on, instead of from the heap. Filled

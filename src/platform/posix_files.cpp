@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -451,8 +452,12 @@ class Posix final : public FileSystem {
   }
 
   std::string DirectoryWritableByAll(const std::string& path) override {
-    std::string found = WritableByAllOn(path);
+    bool plain = true;
+    std::string found = WritableByAllOn(path, &plain);
     if (!found.empty()) return found;
+    // No link and no dot on the way: the path names its directories
+    // already, and they were looked at above.
+    if (plain) return "";
     // Where the links on the way lead: a link planted in a directory of
     // the path may lead through one the path does not name.
     const std::string directory = path.substr(0, path.rfind('/') + 1);
@@ -476,8 +481,9 @@ class Posix final : public FileSystem {
   static constexpr long MsdosSuperMagic = 0x4d44;
 
   // Each directory of path as written, from the root (the current
-  // directory's own way for a relative path) down to the last one.
-  static std::string WritableByAllOn(const std::string& path) {
+  // directory's own way for a relative path) down to the last one. plain,
+  // when asked, tells whether none of them is a link or a dot.
+  static std::string WritableByAllOn(const std::string& path, bool* plain = nullptr) {
     std::string full = path;
     if (full.empty() || full[0] != '/') {
       char* here = ::getcwd(nullptr, 0);
@@ -490,7 +496,19 @@ class Posix final : public FileSystem {
          end = full.find('/', end + 1)) {
       const std::string dir = end == 0 ? "/" : full.substr(0, end);
       struct stat st {};
-      if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (plain != nullptr) {
+        // The directory itself, and where it leads only when it is a link.
+        const std::string_view part = std::string_view(dir).substr(dir.rfind('/') + 1);
+        if (part == "." || part == "..") *plain = false;
+        if (::lstat(dir.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+          *plain = false;
+          if (::stat(dir.c_str(), &st) != 0) continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+      } else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        continue;
+      }
       if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return dir;
     }
     return "";

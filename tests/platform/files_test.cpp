@@ -150,4 +150,31 @@ TEST(DirectoryStamp, APathsIdentityIsItsOpenFilesThroughAnyLink) {
   EXPECT_EQ(IdentityOf(dir.File("none"), other), IdentityLook::NotFound);
 }
 
+// A directory every user may write on the way to a file, as the path names
+// it and as its links lead; a plain path is looked at as written only.
+TEST(SharedDirectories, FoundAsWrittenAndWhereTheLinksLead) {
+  TempDir dir;
+  const std::string shared = dir.File("shared"), safe = dir.File("safe");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((shared + "/inner").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(safe.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(symlink((shared + "/inner").c_str(), dir.File("into").c_str()), 0);
+  ASSERT_EQ(symlink(shared.c_str(), dir.File("toshared").c_str()), 0);
+  struct Case {
+    std::string path, found;
+  };
+  const std::vector<Case> cases = {
+      {safe + "/report.txt", ""},
+      {shared + "/report.txt", shared},
+      {shared + "/inner/report.txt", shared},
+      {dir.File("toshared") + "/report.txt", dir.File("toshared")},
+      // Only the link's target lies in the shared directory.
+      {dir.File("into") + "/report.txt", shared},
+      {safe + "/../shared/inner/report.txt", safe + "/../shared"},
+      {safe + "/./report.txt", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DirectoryWritableByAll(c.path), c.found) << c.path;
+}
+
 }  // namespace
