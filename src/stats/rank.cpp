@@ -10,56 +10,60 @@ void ReserveRankTable(RankTable& rank) {
 
 namespace {
 
-// Higher count first, then the entry met first.
-struct Better {
-  const TallyTable& t;
-  bool operator()(std::int32_t a, std::int32_t b) const {
-    const std::int32_t ca = t.entries[static_cast<std::size_t>(a)].count;
-    const std::int32_t cb = t.entries[static_cast<std::size_t>(b)].count;
-    if (ca != cb) return ca > cb;
-    return t.OrderOf(static_cast<std::size_t>(a)) < t.OrderOf(static_cast<std::size_t>(b));
-  }
+// An entry as the ranking compares it, kept beside its index: the
+// comparisons of a heap of 256 then read no table.
+struct Candidate {
+  std::int32_t count;
+  std::int32_t j;
+  TallyTable::Order order;
 };
+
+// Higher count first, then the entry met first.
+inline bool BetterCandidate(const Candidate& a, const Candidate& b) {
+  if (a.count != b.count) return a.count > b.count;
+  return a.order < b.order;
+}
 
 // The best few entries of one run, best first. Only the first few are ever
 // taken, so only those are kept: a heap of the best so far, its worst on
 // top, instead of every index of the table.
 struct Candidates {
-  std::vector<std::int32_t> order;
+  std::vector<Candidate> order;
   std::vector<char> taken;
   std::size_t head = 0;
   std::size_t wanted = 0;
 
-  void Offer(std::int32_t j, const Better& better) {
+  void Offer(const Candidate& c) {
     if (wanted == 0) return;
     if (order.size() < wanted) {
-      order.push_back(j);
-      std::push_heap(order.begin(), order.end(), better);
-    } else if (better(j, order.front())) {
-      std::pop_heap(order.begin(), order.end(), better);
-      order.back() = j;
-      std::push_heap(order.begin(), order.end(), better);
+      // Kept as they come until there are enough, then made a heap once.
+      order.push_back(c);
+      if (order.size() == wanted) std::make_heap(order.begin(), order.end(), BetterCandidate);
+    } else if (BetterCandidate(c, order.front())) {
+      std::pop_heap(order.begin(), order.end(), BetterCandidate);
+      order.back() = c;
+      std::push_heap(order.begin(), order.end(), BetterCandidate);
     }
   }
   // The count an entry needs at least to be kept: below the worst of a
   // full heap it can never be; an equal count may still be met earlier.
-  std::int32_t Bar(const TallyTable& t) const {
+  std::int32_t Bar() const {
     if (wanted == 0) return INT32_MAX;
     if (order.size() < wanted) return INT32_MIN;
-    return t.entries[static_cast<std::size_t>(order.front())].count;
+    return order.front().count;
   }
-  void Finish(const Better& better) {
-    std::sort_heap(order.begin(), order.end(), better);
+  void Finish() {
+    std::sort(order.begin(), order.end(), BetterCandidate);
     taken.assign(order.size(), 0);
   }
   std::int32_t Head() {
     while (head < order.size() && taken[head]) ++head;
-    return head < order.size() ? order[head] : 0;
+    return head < order.size() ? order[head].j : 0;
   }
   // An entry is kept once at most; a winner is mostly the head itself.
   void Take(std::int32_t j) {
     for (std::size_t i = head; i < order.size(); ++i)
-      if (order[i] == j) {
+      if (order[i].j == j) {
         taken[i] = 1;
         return;
       }
@@ -101,7 +105,6 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank,
   for (std::size_t filled : {t.entries.size(), t.firstMet.size()})
     n = std::min<std::int32_t>(n, static_cast<std::int32_t>(filled) - 1);
   n = std::max<std::int32_t>(n, 0);
-  const Better better{t};
   auto countOf = [&t](std::int32_t j) { return t.entries[static_cast<std::size_t>(j)].count; };
   auto orderOf = [&t](std::int32_t j) { return t.OrderOf(static_cast<std::size_t>(j)); };
 
@@ -130,6 +133,8 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank,
   std::uint32_t firstPlace = UINT32_MAX;
   Candidates before, after;
   before.wanted = after.wanted = static_cast<std::size_t>(slots) + 1;
+  before.order.reserve(before.wanted);
+  after.order.reserve(after.wanted);
   auto runOf = [&](std::int32_t j) -> Candidates& {
     return emptyEntry == 0 || orderOf(j) < emptyMet ? before : after;
   };
@@ -145,10 +150,10 @@ void RankInto(const TallyTable& t, int topN, RankTable& rank,
     }
     if (j == emptyEntry) continue;
     Candidates& run = runOf(j);
-    if (e.count >= run.Bar(t)) run.Offer(j, better);
+    if (e.count >= run.Bar()) run.Offer(Candidate{e.count, j, orderOf(j)});
   }
-  before.Finish(better);
-  after.Finish(better);
+  before.Finish();
+  after.Finish();
 
   bool emptyHeld = false;  // an earlier slot holds the empty text
   for (int r = 1; r <= slots; ++r) {

@@ -1,6 +1,8 @@
 #include "stats/report.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "platform/run_end.h"
@@ -32,30 +34,74 @@ std::string ReportNameText(const std::string& name) {
 
 namespace {
 
+// ReportNameText's text appended to line, without copies of its own: the
+// report writes up to 255 of them.
+void AppendReportName(std::string& line, std::string_view name) {
+  const std::size_t at = line.size();
+  line.append(name);
+  bool wordStart = true;
+  for (auto it = line.begin() + static_cast<std::ptrdiff_t>(at); it != line.end(); ++it) {
+    char c = *it;
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (wordStart && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      wordStart = false;
+    } else if (!wordStart && c == ' ') {
+      wordStart = true;
+    }
+    *it = c;
+  }
+}
+
+// A number right-aligned in width, as AppendPadded would put its text.
+void AppendNumber(std::string& line, std::int64_t n, std::size_t width) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  static_cast<void>(error);  // 24 places hold any 64-bit number
+  const auto size = static_cast<std::size_t>(end - digits);
+  if (size < width) line.append(width - size, ' ');
+  line.append(digits, size);
+}
+
 void AppendPadded(std::string& line, const std::string& s, std::size_t width) {
   if (s.size() < width) line.append(width - s.size(), ' ');
   line += s;
 }
 
-// One line built in place: up to 255 of them a report.
-std::string EntryLine(int position, const std::string& text, std::int32_t count,
-                      std::int32_t scanned) {
+// PercentText's text right-aligned in width, built in place where it is
+// exact (see there).
+void AppendPercent(std::string& line, std::int32_t count, std::int32_t total, std::size_t width) {
+  constexpr std::int32_t ExactUpTo = 1000000;
+  if (total == 0 || count < 0 || total < 0 || count > total || total > ExactUpTo) {
+    AppendPadded(line, PercentText(count, total), width);
+    return;
+  }
+  const std::int64_t t = total;
+  const std::int64_t tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
+  AppendNumber(line, tenths / 10, width > 2 ? width - 2 : 0);
+  line += '.';
+  line += static_cast<char>('0' + tenths % 10);
+}
+
+// One line built in place, into a buffer used again: up to 255 of them a
+// report.
+void EntryLine(std::string& line, int position, const std::string& text, std::int32_t count,
+               std::int32_t scanned) {
   // The column holds the longest text a tally keeps.
   constexpr auto NameWidth = static_cast<std::size_t>(TallyTextMax);
-  std::string line;
-  line.reserve(64);
-  AppendPadded(line, NumberToText(position), 2);
+  line.clear();
+  AppendNumber(line, position, 2);
   line += ": ";
   // Capitals only start words, so the padding may come after them.
   const std::size_t nameAt = line.size();
-  line += ReportNameText(text);
+  AppendReportName(line, text);
   if (line.size() - nameAt < NameWidth) line.append(NameWidth - (line.size() - nameAt), ' ');
   line += ' ';
-  AppendPadded(line, NumberToText(count), 5);
+  AppendNumber(line, count, 5);
   line += "     ";
-  AppendPadded(line, PercentText(count, scanned), 4);
+  AppendPercent(line, count, scanned, 4);
   line += '%';
-  return line;
 }
 
 struct ReportWriter {
@@ -144,9 +190,13 @@ std::int32_t WriteReport(const std::string& path, const ReportFacts& facts, cons
   const auto selected = static_cast<std::int32_t>(total);
 
   const std::int32_t scanned = facts.messagesScanned;
+  std::string line;
+  line.reserve(80);
   for (int p = 1; p <= positions; ++p) {
     const std::int32_t count = countAt(p);
-    if (count != 0) out.Line(EntryLine(p, rank.names[static_cast<std::size_t>(p)], count, scanned));
+    if (count == 0) continue;
+    EntryLine(line, p, rank.names[static_cast<std::size_t>(p)], count, scanned);
+    out.Line(line);
   }
 
   out.Line(rule);
