@@ -43,7 +43,7 @@ const std::vector<std::string>& Subjects() {
 const TallyTable& TalliedSubjects() {
   static const TallyTable t = [] {
     TallyTable table;
-    ReserveTallyTable(table);
+    if (!ReserveTallyTable(table)) std::abort();
     for (const std::string& s : Subjects()) TallyKey(table, s);
     return table;
   }();
@@ -53,7 +53,10 @@ const TallyTable& TalliedSubjects() {
 void BM_TallyKey32767Headers(benchmark::State& state) {
   const std::vector<std::string>& subjects = Subjects();
   TallyTable t;
-  ReserveTallyTable(t);
+  if (!ReserveTallyTable(t)) {
+    state.SkipWithError("no memory for the table");
+    return;
+  }
   for (auto _ : state) {
     ClearTallyTable(t);
     for (const std::string& s : subjects) TallyKey(t, s);
@@ -85,7 +88,10 @@ void BM_TallyFields32767Headers(benchmark::State& state) {
   }
   TallyTable t;
   for (auto _ : state) {
-    ReserveTallyTable(t);
+    if (!ReserveTallyTable(t)) {
+      state.SkipWithError("no memory for the table");
+      return;
+    }
     TallyReserve(t, at.size());
     for (std::size_t first = 0; first < at.size(); first += Block)
       TallyFields(t, at.data() + first, std::min(Block, at.size() - first), KeyReadAhead);

@@ -89,7 +89,9 @@ std::vector<std::pair<std::string, int>> LinesByteByByte(TextFile& t) {
       if (ch == '\n') break;
       if (ch == '\r') {
         EXPECT_EQ(TextPeek(t, ch), DosOk);
-        if (ch == '\n') EXPECT_EQ(TextSkip(t), DosOk);
+        if (ch == '\n') {
+          EXPECT_EQ(TextSkip(t), DosOk);
+        }
         break;
       }
       line.push_back(static_cast<char>(ch));
