@@ -19,7 +19,20 @@ int ShownWidth(const ScreenModel& s, int row) {
 }
 
 void AppendGlyphs(std::string& line, const ScreenModel& s, int row, int width) {
-  for (int c = 0; c < width; ++c) line.append(Cp437ToUtf8(s.cells[row - 1][c].ch));
+  // Printable ASCII is its own glyph: a run of it goes on in one piece.
+  char plain[ScreenCols];
+  std::size_t n = 0;
+  for (int c = 0; c < width; ++c) {
+    const unsigned char ch = s.cells[row - 1][c].ch;
+    if (ch >= 0x20 && ch < 0x7F) {
+      plain[n++] = static_cast<char>(ch);
+      continue;
+    }
+    line.append(plain, n);
+    n = 0;
+    line.append(Cp437ToUtf8(ch));
+  }
+  line.append(plain, n);
 }
 
 void TrimBlanks(std::string& line) {

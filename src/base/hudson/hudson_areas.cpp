@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/hudson/records.h"
@@ -13,10 +14,11 @@
 namespace {
 
 // A board line as a number line is read: its value and the number as
-// written; the end of the file (no line) is 0, written as nothing.
+// written (a view of the control line's text, kept by the settings); the
+// end of the file (no line) is 0, written as nothing.
 struct BoardLine {
   std::int32_t value = 0;
-  std::string written;
+  std::string_view written;
   int line = 0;
 };
 
@@ -31,7 +33,7 @@ bool ReadShortBoardLine(const std::string& text, BoardLine& board) {
   if (n == 0 || n > 3 || (n < text.size() && static_cast<unsigned char>(text[n]) > ' '))
     return false;
   board.value = value;
-  board.written.assign(text, 0, n);
+  board.written = std::string_view(text).substr(0, n);
   return true;
 }
 
@@ -39,8 +41,9 @@ BoardLine ReadBoardLine(const ControlSettings& settings, const ControlLine& read
   BoardLine board;
   board.line = read.line;
   if (read.endOfFile || ReadShortBoardLine(read.text, board)) return board;
-  board.written = NumberToken(read.text);
-  const std::optional<std::int32_t> value = ParseNumber(board.written);
+  const std::string token = NumberToken(read.text);
+  board.written = std::string_view(read.text).substr(0, token.size());
+  const std::optional<std::int32_t> value = ParseNumber(token);
   if (!value) RefuseMalformedNumber(settings.controlPath, read.text, read.line);
   board.value = *value;
   return board;
@@ -104,7 +107,8 @@ AreaTable HudsonAreaTable(const ControlSettings& settings) {
   for (std::size_t index = 0; index < lines; ++index) {
     const BoardLine number = ReadBoardLine(settings, settings.areaLines[index]);
     if (number.value < 0 || number.value > BoardCount)
-      RefuseControlLine(settings.controlPath, "Invalid number ", number.written, number.line);
+      RefuseControlLine(settings.controlPath, "Invalid number ", std::string(number.written),
+                        number.line);
     if (index == 0) firstBoard = number;
     const auto board = static_cast<std::size_t>(number.value);
     if (board == 0) listEnded = true;
@@ -114,7 +118,7 @@ AreaTable HudsonAreaTable(const ControlSettings& settings) {
   // A statistic over no board counts nothing, and posted it is an empty
   // message the whole network sees.
   if (boards.empty())
-    RefuseControlLine(settings.controlPath, "Invalid board list ", firstBoard.written,
+    RefuseControlLine(settings.controlPath, "Invalid board list ", std::string(firstBoard.written),
                       firstBoard.line);
   return HudsonBoardTable(boards);
 }
