@@ -121,22 +121,19 @@ struct NumberLine {
   int line = 0;
 };
 
-// A line read as a number line is: blank lines and leading control
-// characters are passed over, so it is taken from the next line that has
-// something; then up to 32 characters to the first blank, and the rest of
-// the line.
-// The same for lines read ahead whole, without the byte-by-byte reading.
+// A number line (see ReadTokenLine) that ends within what was read ahead,
+// taken without the byte-by-byte reading; false when none does.
 bool TakeTokenLine(ControlReader& r, ControlLine& read) {
+  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   for (;;) {
     const int line = r.text.line;
     std::string_view whole;
     if (!TextTakeLine(r.text, whole)) return false;
     std::size_t first = 0;
-    while (first < whole.size() && static_cast<unsigned char>(whole[first]) <= ' ') ++first;
+    while (first < whole.size() && isBlank(whole[first])) ++first;
     if (first == whole.size()) continue;  // a blank line, passed over
     std::size_t token = first;
-    while (token < whole.size() &&
-           token - first<NumberCapacity&& static_cast<unsigned char>(whole[token])> ' ')
+    while (token < whole.size() && token - first < NumberCapacity && !isBlank(whole[token]))
       ++token;
     r.lastLine = line;
     read.line = line;
@@ -146,6 +143,10 @@ bool TakeTokenLine(ControlReader& r, ControlLine& read) {
   }
 }
 
+// A line read as a number line is: blank lines and leading control
+// characters are passed over, so it is taken from the next line that has
+// something; then up to 32 characters to the first blank, and the rest of
+// the line.
 ControlLine ReadTokenLine(ControlReader& r) {
   ControlLine read;
   if (TakeTokenLine(r, read)) return read;

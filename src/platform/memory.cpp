@@ -47,7 +47,9 @@ constexpr bool BulkMemoryUsed = true;
 // refused at the block's take (and taken from the heap, which may refuse it
 // as the run's heap error) rather than at its first write.
 constexpr std::size_t ReservedBytes = std::size_t{256} << 20;
-constexpr std::size_t CommitStep = BulkPageBytes;
+// The size of the big pages the stretch is laid out for.
+constexpr std::size_t BigPageBytes = std::size_t{2} << 20;
+constexpr std::size_t CommitStep = BigPageBytes;
 constexpr std::size_t Alignment = 64;
 // Below this, small pages cost less than one big one.
 constexpr std::size_t BigPagesWorth = std::size_t{512} << 10;
@@ -110,22 +112,17 @@ class BulkStretch {
       return;
     }
     // One big page more, to start the stretch on a boundary of them.
-    void* raw = mmap(nullptr, ReservedBytes + BulkPageBytes, PROT_NONE,
+    void* raw = mmap(nullptr, ReservedBytes + BigPageBytes, PROT_NONE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) {
       failed_ = true;
       return;
     }
-    base_ = reinterpret_cast<char*>(RoundUp(reinterpret_cast<std::uintptr_t>(raw), BulkPageBytes));
+    base_ = reinterpret_cast<char*>(RoundUp(reinterpret_cast<std::uintptr_t>(raw), BigPageBytes));
 #ifdef MADV_HUGEPAGE
     // Nothing of it was touched yet, so every page of it may be a big one.
     madvise(base_, ReservedBytes, MADV_HUGEPAGE);
 #endif
-  }
-
-  std::size_t Top() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return top_;
   }
 
  private:
@@ -158,8 +155,4 @@ bool GiveBackBulkMemory(void* p, std::size_t bytes) noexcept {
 
 void ExpectBulkMemory(std::size_t bytes) noexcept {
   Stretch().Expect(bytes);
-}
-
-std::size_t BulkMemoryTop() noexcept {
-  return Stretch().Top();
 }

@@ -42,10 +42,6 @@ bool GiveBackBulkMemory(void* p, std::size_t bytes) noexcept;
 // Tables of about bytes in all come next: from a size on where the big
 // pages cost less than small ones, bulk memory is used from now on.
 void ExpectBulkMemory(std::size_t bytes) noexcept;
-// Where the next block would start, as an offset in the stretch (for
-// tests).
-std::size_t BulkMemoryTop() noexcept;
-inline constexpr std::size_t BulkPageBytes = std::size_t{2} << 20;
 
 // An allocator for containers of bulk memory.
 template <typename T>

@@ -17,42 +17,30 @@ constexpr std::size_t HeadingMax = 80;
 constexpr std::size_t RuleMin = 55;
 constexpr char RuleChar = '\xC4';
 
-// A control byte in a name would break the report's lines, end the file
-// early when it is read back (0x1A) or forge a control line (0x01) in the
-// posted echomail.
-std::string PrintableText(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  return s;
+// A name as the report shows it (see ReportNameText), appended to line
+// without copies of its own: the report writes up to 255 of them. A control
+// byte in a name would break the report's lines, end the file early when it
+// is read back (0x1A) or forge a control line (0x01) in the posted
+// echomail.
+void AppendReportName(std::string& line, std::string_view name) {
+  const std::size_t at = line.size();
+  line.append(name);
+  char* const first = line.data() + at;
+  char* const last = line.data() + line.size();
+  for (char* p = first; p != last; ++p)
+    if (static_cast<unsigned char>(*p) < 32) *p = '?';
+  ProperCaseInPlace(first, last);
 }
 
 }  // namespace
 
 std::string ReportNameText(const std::string& name) {
-  return ProperCase(PrintableText(name));
+  std::string text;
+  AppendReportName(text, name);
+  return text;
 }
 
 namespace {
-
-// ReportNameText's text appended to line, without copies of its own: the
-// report writes up to 255 of them.
-void AppendReportName(std::string& line, std::string_view name) {
-  const std::size_t at = line.size();
-  line.append(name);
-  bool wordStart = true;
-  for (auto it = line.begin() + static_cast<std::ptrdiff_t>(at); it != line.end(); ++it) {
-    char c = *it;
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (wordStart && c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-      wordStart = false;
-    } else if (!wordStart && c == ' ') {
-      wordStart = true;
-    }
-    *it = c;
-  }
-}
 
 // A number right-aligned in width, as AppendPadded would put its text.
 void AppendNumber(std::string& line, std::int64_t n, std::size_t width) {
@@ -69,16 +57,28 @@ void AppendPadded(std::string& line, const std::string& s, std::size_t width) {
   line += s;
 }
 
-// PercentText's text right-aligned in width, built in place where it is
-// exact (see there).
-void AppendPercent(std::string& line, std::int32_t count, std::int32_t total, std::size_t width) {
+// A report of 255 positions would otherwise spend more on the decimal
+// rendering of its percentages than on the rest of the run. Up to a total
+// of a million the tenths are those of the exact fraction rounded half away
+// from zero: a fraction that is no half lies at least 1 / (20 * total) from
+// one, far more than what the twelve digits RealToText works from lose, and
+// an exact half keeps its digits there too. Past that, RealToText decides.
+bool ExactPercentTenths(std::int32_t count, std::int32_t total, std::int64_t& tenths) {
   constexpr std::int32_t ExactUpTo = 1000000;
-  if (total == 0 || count < 0 || total < 0 || count > total || total > ExactUpTo) {
+  if (total <= 0 || count < 0 || count > total || total > ExactUpTo) return false;
+  const std::int64_t t = total;
+  tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
+  return true;
+}
+
+// PercentText's text right-aligned in width, built in place where it is
+// exact.
+void AppendPercent(std::string& line, std::int32_t count, std::int32_t total, std::size_t width) {
+  std::int64_t tenths = 0;
+  if (!ExactPercentTenths(count, total, tenths)) {
     AppendPadded(line, PercentText(count, total), width);
     return;
   }
-  const std::int64_t t = total;
-  const std::int64_t tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
   AppendNumber(line, tenths / 10, width > 2 ? width - 2 : 0);
   line += '.';
   line += static_cast<char>('0' + tenths % 10);
@@ -121,19 +121,10 @@ double PercentOf(std::int32_t count, std::int32_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100.0;
 }
 
-// A report of 255 positions would otherwise spend more on the decimal
-// rendering of its percentages than on the rest of the run. Up to a total
-// of a million the tenths are those of the exact fraction rounded half away
-// from zero: a fraction that is no half lies at least 1 / (20 * total) from
-// one, far more than what the twelve digits RealToText works from lose, and
-// an exact half keeps its digits there too. Past that, RealToText decides.
 std::string PercentText(std::int32_t count, std::int32_t total) {
-  constexpr std::int32_t ExactUpTo = 1000000;
   if (total == 0) return "0.0";
-  if (count < 0 || total < 0 || count > total || total > ExactUpTo)
-    return RealToText(PercentOf(count, total), 1);
-  const std::int64_t t = total;
-  const std::int64_t tenths = (2000 * static_cast<std::int64_t>(count) + t) / (2 * t);
+  std::int64_t tenths = 0;
+  if (!ExactPercentTenths(count, total, tenths)) return RealToText(PercentOf(count, total), 1);
   return NumberToText(static_cast<std::int32_t>(tenths / 10)) + "." +
          static_cast<char>('0' + tenths % 10);
 }

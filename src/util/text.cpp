@@ -19,17 +19,23 @@ std::string LowerCase(std::string s) {
 // Only a space starts a word, so "1st" becomes "1St" and "o'brien" "O'brien":
 // one plain rule gives a name the same spelling in every report, so readers
 // who compare this week's ranking with last week's find the same text.
-std::string ProperCase(std::string s) {
-  s = LowerCase(std::move(s));
+void ProperCaseInPlace(char* first, char* last) {
   bool wordStart = true;
-  for (char& c : s) {
+  for (char* p = first; p != last; ++p) {
+    char c = *p;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (wordStart && c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
       wordStart = false;
     } else if (!wordStart && c == ' ') {
       wordStart = true;
     }
+    *p = c;
   }
+}
+
+std::string ProperCase(std::string s) {
+  ProperCaseInPlace(s.data(), s.data() + s.size());
   return s;
 }
 

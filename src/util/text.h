@@ -8,6 +8,8 @@
 std::string UpperCase(std::string s);
 std::string LowerCase(std::string s);
 std::string ProperCase(std::string s);
+// The same, in place over [first, last).
+void ProperCaseInPlace(char* first, char* last);
 std::string NumberToText(std::int32_t n);
 std::string PadToTwoDigits(std::uint16_t n);
 // The digits of n, and "0" for a negative n (a version part or an address
