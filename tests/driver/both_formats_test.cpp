@@ -59,6 +59,11 @@ class RunInBothFormats : public testing::TestWithParam<FormatParam> {
            AreaLabel(format, board);
   }
   std::string Plural() const { return format == BaseFormat::Hudson ? "boards" : "areas"; }
+  // What the check prints of the scene's three areas, listed 3, 1, 2.
+  std::string CheckedCounts() const {
+    return "\n" + Named(3) + ": 1 messages\n" + Named(1) + ": 2 messages\n" + Named(2) +
+           ": 4 messages\nTotal: 7 messages in 3 " + Plural() + "\n";
+  }
 };
 INSTANTIATE_TEST_SUITE_P(, RunInBothFormats, testing::ValuesIn(BothFormats), FormatParamName);
 
@@ -122,10 +127,7 @@ TEST_P(RunInBothFormats, TheCheckNamesEachAreaWithItsCount) {
   Start();
   const InProcessRun run = RunCapturingStandardStreams({"--check", dir.File("run.ctl")});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\n" + Named(3) + ": 1 messages\n" + Named(1) + ": 2 messages\n" +
-                         Named(2) + ": 4 messages\nTotal: 7 messages in 3 " + Plural() + "\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find(CheckedCounts()), std::string::npos) << run.out;
 }
 
 // An area listed twice is counted once, at its first place, as a board is.
@@ -134,10 +136,7 @@ TEST_P(RunInBothFormats, AnAreaListedTwiceIsCountedOnce) {
   Start();
   const InProcessRun run = RunCapturingStandardStreams({"--check", dir.File("run.ctl")});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\n" + Named(3) + ": 1 messages\n" + Named(1) + ": 2 messages\n" +
-                         Named(2) + ": 4 messages\nTotal: 7 messages in 3 " + Plural() + "\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find(CheckedCounts()), std::string::npos) << run.out;
 }
 
 }  // namespace
